@@ -1,0 +1,15 @@
+#include "settings.h"
+
+SamplerSettings settings = {
+    .comSpec = "baud=8192 parity=N data=8 stop=1",
+    .requestText = "f4 56 01",
+    .portNumber = 1,
+    .devicePath = "",
+    .waitMs = DEFAULT_WAIT_MS,
+    .sampleCount = 1,
+    .echoExpected = 1,
+    .logPath = "",
+    .timeoutText = "",
+    .exactReplies = 0,
+    .listenMode = 0,
+};

@@ -1,0 +1,31 @@
+// The settings of one run, filled from the command line and read by the sampling loop.
+#pragma once
+
+// Bytes asked for a reply when replies are not read by their length byte, and the size of the
+// request byte buffer (the request's own bytes plus its checksum).
+inline constexpr int FRAME_MAX = 80;
+inline constexpr int DEFAULT_WAIT_MS = 200;
+
+// Longest text each field holds, terminator not counted.
+inline constexpr int COM_SPEC_MAX = 64;
+inline constexpr int REQUEST_TEXT_MAX = 240;
+inline constexpr int LOG_PATH_MAX = 260;
+inline constexpr int TIMEOUT_TEXT_MAX = 64;
+inline constexpr int DEVICE_PATH_MAX = 260;
+
+struct SamplerSettings {
+    char comSpec[COM_SPEC_MAX + 1];
+    char requestText[REQUEST_TEXT_MAX + 1];
+    int portNumber;
+    char devicePath[DEVICE_PATH_MAX + 1]; // set by -p when its argument names a device path
+    int waitMs;
+    int sampleCount;
+    int echoExpected;
+    char logPath[LOG_PATH_MAX + 1];
+    char timeoutText[TIMEOUT_TEXT_MAX + 1];
+    int exactReplies;
+    int listenMode;
+};
+
+// The one settings record of the process, initialised with the defaults.
+extern SamplerSettings settings;

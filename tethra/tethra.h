@@ -1,0 +1,91 @@
+/* tethra: a serial link for the ALDL diagnostic bus.
+ *
+ * Principles of operation
+ * - One port per process. thInit() or thInitDevice() opens it, thDone() closes it. Every other
+ *   port call (thBuffers, thTimeOut, thRead, thWrite) works on that port and fails with
+ *   TH_ERR_NOT_INITIALISED while none is open. Opening again closes the earlier port first.
+ * - Results: 0 or a byte count on success, -1 on failure. A failing call records its cause
+ *   once in errCode and errText (the code's message, then "\nWindows error: " and the system's
+ *   own description when it has one, the name kept from the platform this tool began on).
+ *   Successful calls leave the record alone, so it always holds the last failure.
+ * - Reads are bounded by three timeouts set with thTimeOut(interval, multiplier, constant), in
+ *   milliseconds. A read of n bytes returns as soon as n bytes are in; otherwise it returns what
+ *   came when no byte follows the previous one within `interval` (the gap is measured from the
+ *   first byte on; 0 means no gap limit), or when multiplier * n + constant have passed since the
+ *   read began (both 0 means no total limit). A read that ends by a timeout is no failure.
+ *   A write of n bytes is bounded by 10 * n + 100 ms.
+ * - A port that goes away (an unplugged USB adapter) fails the read or write at once.
+ * - The checksum calls need no port: the 8-bit sum of a whole ALDL frame is 0.
+ * - Not thread-safe: one port and one error record per process.
+ */
+#ifndef TETHRA_TETHRA_H
+#define TETHRA_TETHRA_H
+
+#include "tethra_export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Error codes; errText begins with the message shown for each. */
+enum {
+    TH_ERR_NOT_INITIALISED = 20000, /* "Com port is not initialised, call thInit() first." */
+    TH_ERR_READ = 20001,            /* "Can't read from COM port." */
+    TH_ERR_WRITE = 20002,           /* "Can't write to COM port." */
+    TH_ERR_OPEN = 20003,            /* "Can't create connection to com port." */
+    TH_ERR_BUFFERS = 20004,         /* "Can't setup buffers for com port." */
+    TH_ERR_GET_SETTINGS = 20005,    /* "Can't read com port settings." */
+    TH_ERR_SET_SETTINGS = 20006,    /* "Can't write com port settings." */
+    TH_ERR_SETTINGS_TEXT = 20007,   /* "Can't build Device Control Block." */
+    TH_ERR_GET_TIMEOUTS = 20008,    /* "Can't read com port timeout settings." */
+    TH_ERR_SET_TIMEOUTS = 20009     /* "Can't write com port timeout settings." */
+};
+
+enum { TH_ERR_TEXT_SIZE = 1024 };
+
+/* The last error: 0 and "" until the first failure. Read directly or through the calls below. */
+TETHRA_EXPORT extern int errCode;
+TETHRA_EXPORT extern char errText[TH_ERR_TEXT_SIZE];
+
+/* Opens serial port number `port` (1 is the first port: COM1 on Windows, /dev/ttyS0 on Linux)
+ * and gives it the line settings in `settingsText`, for example
+ * "baud=8192 parity=N data=8 stop=1" (also the positional "8192,n,8,1"). Flow control is always
+ * off, DTR and RTS raised, and the starting timeouts are 5, 1, 10. Fails with TH_ERR_OPEN,
+ * TH_ERR_BUFFERS, TH_ERR_GET_SETTINGS, TH_ERR_SETTINGS_TEXT, TH_ERR_SET_SETTINGS or a timeout
+ * error; a failure after the device opened leaves the port open (thDone releases it). If the
+ * starting timeouts cannot be set, also prints "Error %d: %s" on standard output. */
+TETHRA_EXPORT int thInit(int port, const char* settingsText);
+
+/* As thInit, naming the device by its path ("/dev/ttyUSB0", "/dev/serial/by-id/...", "COM3"). */
+TETHRA_EXPORT int thInitDevice(const char* device, const char* settingsText);
+
+/* Closes the open port. Fails with TH_ERR_NOT_INITIALISED when none is open. */
+TETHRA_EXPORT int thDone(void);
+
+/* Asks the driver for receive and transmit queues (a no-op where the driver has none). */
+TETHRA_EXPORT int thBuffers(int inSize, int outSize);
+
+/* Sets the read timeouts described above, in milliseconds. */
+TETHRA_EXPORT int thTimeOut(int interval, int multiplier, int constant);
+
+/* Reads up to `count` bytes into `buffer`; returns how many came (0 to count) or -1. */
+TETHRA_EXPORT int thRead(unsigned char* buffer, int count);
+
+/* Writes `count` bytes from `buffer`; returns how many the driver took (0 to count) or -1. */
+TETHRA_EXPORT int thWrite(const unsigned char* buffer, int count);
+
+/* 1 when the 8-bit sum of the `count` bytes is 0 (a valid ALDL frame), else 0. */
+TETHRA_EXPORT int thChkSum(const unsigned char* bytes, int count);
+
+/* Stores the checksum of the `count` bytes at bytes[count] (room for count + 1 bytes needed)
+ * and returns count + 1. */
+TETHRA_EXPORT int thAddChkSum(unsigned char* bytes, int count);
+
+TETHRA_EXPORT int thErrCode(void);
+TETHRA_EXPORT const char* thErrText(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
