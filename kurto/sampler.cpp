@@ -1,4 +1,4 @@
 #include "sampler.h"
 
 // The sampling loop arrives with the serial link; until then a run ends after the options.
-void runSampling() {}
+int runSampling() { return 0; }
