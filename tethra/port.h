@@ -1,0 +1,60 @@
+#pragma once
+
+// The seam between the link logic and the operating system: one backend file per OS
+// (port_posix.cpp, port_win32.cpp) implements these. The backend also keeps the port's line
+// settings record between reading it, changing it and writing it back, since its shape is the
+// platform's own. A call that fails returns false (or -1, or `none`) and leaves the cause as
+// the system's last error, for lastErrorText().
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// An fd on POSIX, a HANDLE on Windows; both fit.
+using Handle = std::intptr_t;
+inline constexpr Handle none = -1;
+
+// The read and write timeouts, in milliseconds, as thTimeOut describes them.
+struct Timeouts {
+    int readInterval;
+    int readMultiplier;
+    int readConstant;
+    int writeMultiplier;
+    int writeConstant;
+};
+
+// The name of numbered port `number` (1 is the first port), cut to fit `size`.
+void deviceName(int number, char* name, std::size_t size);
+
+// Opens `device` for exclusive blocking use with empty queues.
+Handle open(const char* device);
+
+bool setupQueues(Handle port, int inSize, int outSize);
+
+// Reads the port's current line settings into the backend's record.
+bool readLineSettings(Handle port);
+
+// Changes the record as the device-control text says; keys absent from it keep their value.
+// A null text (one the library could not take) fails like an unreadable one.
+bool applySettingsText(const char* text);
+
+// Flow control off, DTR and RTS raised while the port is open, whatever the text said.
+void fixFlowControl();
+
+// Writes the record to the port, raising the modem lines where the device has them.
+bool writeLineSettings(Handle port);
+
+bool readTimeouts(Handle port, Timeouts& timeouts);
+bool writeTimeouts(Handle port, const Timeouts& timeouts);
+
+// One transfer bounded by the timeouts: the byte count (0 to count), or -1 on failure.
+int read(Handle port, unsigned char* buffer, int count);
+int write(Handle port, const unsigned char* buffer, int count);
+
+void close(Handle port);
+
+// The system's text of its last error, cut to fit `size`; false when no error is recorded.
+bool lastErrorText(char* text, std::size_t size);
+
+} // namespace platform

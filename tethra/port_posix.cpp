@@ -1,0 +1,316 @@
+// The POSIX (Linux) backend: a tty in raw mode set through termios2, so that any speed (8192
+// baud has no B-constant) is set exactly; all waiting is done with poll() on a non-blocking
+// descriptor against a monotonic clock, since VMIN/VTIME count in 100 ms steps.
+//
+// <termios.h> must stay out of this file: its struct termios clashes with the kernel's
+// <asm/termbits.h>, which termios2 needs.
+#include "port.h"
+#include "settings_text.h"
+
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The record read, changed and written back by thInit, and the timeouts thTimeOut sets; Linux
+// keeps no timeouts of its own.
+struct termios2 line {};
+LineSettings wanted{};
+Timeouts timeouts{};
+
+int fdOf(Handle port) {
+    return static_cast<int>(port);
+}
+
+// A device without modem lines (a pseudo-terminal) answers these; that is no fault.
+bool noModemLines(int error) {
+    return error == ENOTTY || error == EINVAL;
+}
+
+tcflag_t sizeFlag(int dataBits) {
+    switch (dataBits) {
+    case 5:
+        return CS5;
+    case 6:
+        return CS6;
+    case 7:
+        return CS7;
+    default:
+        return CS8;
+    }
+}
+
+int dataBitsOf(tcflag_t cflag) {
+    switch (cflag & CSIZE) {
+    case CS5:
+        return 5;
+    case CS6:
+        return 6;
+    case CS7:
+        return 7;
+    default:
+        return 8;
+    }
+}
+
+Parity parityOf(tcflag_t cflag) {
+    if (!(cflag & PARENB)) return Parity::none;
+    if (cflag & CMSPAR) return (cflag & PARODD) ? Parity::mark : Parity::space;
+    return (cflag & PARODD) ? Parity::odd : Parity::even;
+}
+
+// Milliseconds from now to `deadline`, rounded up so poll() never wakes before it.
+int msUntil(Clock::time_point deadline) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms);
+}
+
+enum class Wait { ready, timedOut, interrupted, failed };
+
+// Waits for `events` up to `timeoutMs` (-1: no limit). A hang-up or error without the events
+// asked for is an unplugged adapter or a closed far end: failed, with EIO as its cause.
+Wait waitFor(int fd, short events, int timeoutMs) {
+    struct pollfd watch {
+        fd, events, 0
+    };
+    const int ready = ::poll(&watch, 1, timeoutMs);
+    if (ready < 0) return errno == EINTR ? Wait::interrupted : Wait::failed;
+    if (ready == 0) return Wait::timedOut;
+    if (watch.revents & events) return Wait::ready;
+    errno = (watch.revents & POLLNVAL) ? EBADF : EIO;
+    return Wait::failed;
+}
+
+} // namespace
+
+void deviceName(int number, char* name, std::size_t size) {
+    std::snprintf(name, size, "/dev/ttyS%d", number - 1);
+}
+
+Handle open(const char* device) {
+    const int fd = ::open(device, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return none;
+    // Not shared, like a Windows port: TIOCEXCL stops other openers except root, the advisory
+    // lock stops other users of this library, root included.
+    if (::flock(fd, LOCK_EX | LOCK_NB) < 0 || (::ioctl(fd, TIOCEXCL) < 0 && !noModemLines(errno))) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return none;
+    }
+    // A fresh Windows port starts with empty queues; bytes left from an earlier user do not count.
+    ::ioctl(fd, TCFLSH, TCIFLUSH);
+    timeouts = Timeouts{};
+    errno = 0;
+    return fd;
+}
+
+bool setupQueues(Handle port, int, int) {
+    // Linux sizes its tty buffers itself; only check the descriptor is there.
+    return ::fcntl(fdOf(port), F_GETFD) >= 0;
+}
+
+bool readLineSettings(Handle port) {
+    if (::ioctl(fdOf(port), TCGETS2, &line) < 0) return false;
+    wanted.baud = line.c_ospeed;
+    wanted.parity = parityOf(line.c_cflag);
+    wanted.dataBits = dataBitsOf(line.c_cflag);
+    wanted.stopBits = (line.c_cflag & CSTOPB) ? StopBits::two : StopBits::one;
+    wanted.xonXoff = (line.c_iflag & (IXON | IXOFF)) != 0;
+    wanted.outCtsFlow = (line.c_cflag & CRTSCTS) != 0;
+    wanted.rts = wanted.outCtsFlow ? RtsControl::handshake : RtsControl::on;
+    wanted.outDsrFlow = false;
+    wanted.dsrSensitivity = false;
+    wanted.infiniteTimeout = false;
+    wanted.dtr = DtrControl::on;
+    return true;
+}
+
+bool applySettingsText(const char* text) {
+    if (text != nullptr && ::applySettingsText(text, wanted)) return true;
+    errno = EINVAL;
+    return false;
+}
+
+void fixFlowControl() {
+    wanted.outCtsFlow = false;
+    wanted.outDsrFlow = false;
+    wanted.dtr = DtrControl::on;
+    wanted.dsrSensitivity = false;
+    wanted.xonXoff = false;
+    wanted.rts = RtsControl::on;
+}
+
+bool writeLineSettings(Handle port) {
+    const int fd = fdOf(port);
+    // Linux has 1.5 stop bits only with 5 data bits (CSTOPB then means 1.5).
+    if (wanted.stopBits == StopBits::oneAndHalf && wanted.dataBits != 5) {
+        errno = EINVAL;
+        return false;
+    }
+    // A raw, transparent line: every byte value passes unchanged both ways, nothing is echoed,
+    // translated or turned into a signal, and the modem lines are not waited for.
+    line.c_iflag = wanted.xonXoff ? (IXON | IXOFF) : 0;
+    line.c_oflag = 0;
+    line.c_lflag = 0;
+    line.c_cflag = CREAD | CLOCAL | BOTHER | sizeFlag(wanted.dataBits);
+    if (wanted.stopBits != StopBits::one) line.c_cflag |= CSTOPB;
+    if (wanted.outCtsFlow) line.c_cflag |= CRTSCTS;
+    switch (wanted.parity) {
+    case Parity::none:
+        break;
+    case Parity::even:
+        line.c_cflag |= PARENB;
+        break;
+    case Parity::odd:
+        line.c_cflag |= PARENB | PARODD;
+        break;
+    case Parity::mark:
+        line.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case Parity::space:
+        line.c_cflag |= PARENB | CMSPAR;
+        break;
+    }
+    line.c_ispeed = wanted.baud;
+    line.c_ospeed = wanted.baud;
+    line.c_cc[VMIN] = 1;
+    line.c_cc[VTIME] = 0;
+    if (::ioctl(fd, TCSETS2, &line) < 0) return false;
+
+    int lines = 0;
+    if (wanted.dtr == DtrControl::on) lines |= TIOCM_DTR;
+    if (wanted.rts == RtsControl::on) lines |= TIOCM_RTS;
+    if (lines != 0 && ::ioctl(fd, TIOCMBIS, &lines) < 0 && !noModemLines(errno)) return false;
+    errno = 0;
+    return true;
+}
+
+bool readTimeouts(Handle port, Timeouts& out) {
+    if (::fcntl(fdOf(port), F_GETFD) < 0) return false;
+    out = timeouts;
+    return true;
+}
+
+bool writeTimeouts(Handle port, const Timeouts& in) {
+    if (::fcntl(fdOf(port), F_GETFD) < 0) return false;
+    if (in.readInterval < 0 || in.readMultiplier < 0 || in.readConstant < 0 ||
+        in.writeMultiplier < 0 || in.writeConstant < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    timeouts = in;
+    return true;
+}
+
+int read(Handle port, unsigned char* buffer, int count) {
+    if (count < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = fdOf(port);
+    const auto start = Clock::now();
+    const bool totalLimit = timeouts.readMultiplier != 0 || timeouts.readConstant != 0;
+    const auto totalEnd =
+        start + std::chrono::milliseconds(static_cast<long long>(timeouts.readMultiplier) * count +
+                                          timeouts.readConstant);
+    const auto gap = std::chrono::milliseconds(timeouts.readInterval);
+    auto lastByte = start;
+    int got = 0;
+    while (got < count) {
+        // The gap limit starts with the first byte; before it only the total limit counts.
+        bool limited = totalLimit;
+        auto deadline = totalEnd;
+        if (got > 0 && timeouts.readInterval != 0 && (!limited || lastByte + gap < deadline)) {
+            deadline = lastByte + gap;
+            limited = true;
+        }
+        const Wait wait = waitFor(fd, POLLIN, limited ? msUntil(deadline) : -1);
+        if (wait == Wait::failed) return -1;
+        if (wait == Wait::interrupted)
+            break; // a signal ends the read with what came, so the program can stop cleanly
+        if (wait == Wait::timedOut) {
+            if (Clock::now() >= deadline) break;
+            continue;
+        }
+        const ssize_t n = ::read(fd, buffer + got, static_cast<std::size_t>(count - got));
+        if (n > 0) {
+            got += static_cast<int>(n);
+            lastByte = Clock::now();
+            continue;
+        }
+        if (n == 0) {
+            // Readable yet nothing to read: the device is gone.
+            errno = EIO;
+            return -1;
+        }
+        if (errno == EINTR) break;
+        if (errno != EAGAIN) return -1;
+    }
+    return got;
+}
+
+int write(Handle port, const unsigned char* buffer, int count) {
+    if (count < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = fdOf(port);
+    const bool limited = timeouts.writeMultiplier != 0 || timeouts.writeConstant != 0;
+    const auto deadline =
+        Clock::now() +
+        std::chrono::milliseconds(static_cast<long long>(timeouts.writeMultiplier) * count +
+                                  timeouts.writeConstant);
+    int sent = 0;
+    while (sent < count) {
+        const ssize_t n = ::write(fd, buffer + sent, static_cast<std::size_t>(count - sent));
+        if (n > 0) {
+            sent += static_cast<int>(n);
+            continue;
+        }
+        if (n == 0) {
+            // The driver takes nothing while saying it has room: treat it as gone, never spin.
+            errno = EIO;
+            return -1;
+        }
+        if (errno == EINTR) break;
+        if (errno != EAGAIN) return -1;
+        const int timeoutMs = limited ? msUntil(deadline) : -1;
+        if (timeoutMs == 0) break;
+        const Wait wait = waitFor(fd, POLLOUT, timeoutMs);
+        if (wait == Wait::failed) return -1;
+        if (wait == Wait::interrupted) break;
+    }
+    return sent;
+}
+
+void close(Handle port) {
+    ::close(fdOf(port));
+}
+
+bool lastErrorText(char* text, std::size_t size) {
+    const int error = errno;
+    if (error == 0 || size == 0) return false;
+    // The GNU strerror_r returns its text (possibly a static one), not an int.
+    char scratch[256];
+    const char* description = ::strerror_r(error, scratch, sizeof scratch);
+    std::snprintf(text, size, "%s", description);
+    return text[0] != '\0';
+}
+
+} // namespace platform

@@ -1,0 +1,33 @@
+#pragma once
+
+// The device-control syntax of serial line settings, read by our own code where the platform
+// has no reader for it: space-separated key=value pairs ("baud=8192 parity=N data=8 stop=1"),
+// keys and values in any case, or the older positional form ("8192,n,8,1").
+
+#include <cstdint>
+#include <string_view>
+
+enum class Parity : unsigned char { none, even, odd, mark, space };
+enum class StopBits : unsigned char { one, oneAndHalf, two };
+enum class DtrControl : unsigned char { off, on, handshake };
+enum class RtsControl : unsigned char { off, on, handshake, toggle };
+
+// What the text can say about a line. The flow choices are kept so a text naming them is read
+// faithfully, even though thInit overrides them.
+struct LineSettings {
+    std::uint32_t baud;
+    Parity parity;
+    int dataBits;
+    StopBits stopBits;
+    bool xonXoff;
+    bool outDsrFlow;
+    bool outCtsFlow;
+    bool dsrSensitivity;
+    bool infiniteTimeout;
+    DtrControl dtr;
+    RtsControl rts;
+};
+
+// Changes `line` as `text` says; keys absent from it keep their value. On a key or value it
+// cannot read it returns false, and `line` may be partly changed.
+bool applySettingsText(std::string_view text, LineSettings& line);
