@@ -1,0 +1,97 @@
+// Stop signals on POSIX: SIGINT, SIGTERM and SIGHUP, caught without SA_RESTART so a blocking read
+// returns with EINTR and the loop sees the stop at once.
+#include "interrupt.h"
+
+#include "keys.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <sys/select.h>
+
+namespace {
+
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int STOP_SIGNAL_COUNT = sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0];
+
+volatile std::sig_atomic_t stopSignal = 0;
+bool handlersInstalled = false;
+struct sigaction previousActions[STOP_SIGNAL_COUNT];
+
+void setAction(int signalNumber, void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+}
+
+void onStopSignal(int signalNumber) {
+    if (stopSignal == 0) {
+        stopSignal = signalNumber;
+        return;
+    }
+    // The cleanup after the first signal is taking too long for the operator: end now, but not
+    // with the terminal left in key-by-key mode. The signal stays blocked until this returns.
+    keysRestoreNow();
+    setAction(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+sigset_t stopSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : STOP_SIGNALS)
+        sigaddset(&set, signalNumber);
+    return set;
+}
+
+long long monotonicMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
+void stopSignalsBegin() {
+    handlersInstalled = true;
+    for (int i = 0; i < STOP_SIGNAL_COUNT; ++i) {
+        sigaction(STOP_SIGNALS[i], nullptr, &previousActions[i]);
+        // A signal the caller chose to ignore (nohup, a background job of a script) stays ignored.
+        if (previousActions[i].sa_handler != SIG_IGN) setAction(STOP_SIGNALS[i], onStopSignal);
+    }
+}
+
+bool stopRequested() {
+    return stopSignal != 0;
+}
+
+void pauseMs(int milliseconds) {
+    if (milliseconds <= 0) return;
+    // The stop signals are let in only inside pselect, so one that comes just before the pause
+    // still cuts it short instead of being noticed a whole pause later.
+    const sigset_t stops = stopSignalSet();
+    sigset_t allowed;
+    sigprocmask(SIG_BLOCK, &stops, &allowed);
+    const long long end = monotonicMs() + milliseconds;
+    for (long long left = milliseconds; left > 0 && !stopRequested(); left = end - monotonicMs()) {
+        timespec wait = {static_cast<time_t>(left / 1000),
+                         static_cast<long>(left % 1000) * 1000000L};
+        pselect(0, nullptr, nullptr, nullptr, &wait, &allowed);
+    }
+    sigprocmask(SIG_SETMASK, &allowed, nullptr);
+}
+
+void stopSignalsEnd() {
+    if (!handlersInstalled) return;
+    handlersInstalled = false;
+    for (int i = 0; i < STOP_SIGNAL_COUNT; ++i)
+        sigaction(STOP_SIGNALS[i], &previousActions[i], nullptr);
+    const int signalNumber = stopSignal;
+    if (signalNumber == 0) return;
+    // End the way an uncaught signal would, so a calling shell or script sees the interruption.
+    std::fflush(nullptr);
+    setAction(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}

@@ -1,0 +1,31 @@
+// The ".alg" reply log: one line per reply shown, the local time of day to the millisecond and
+// the reply bytes in decimal, appended to what earlier runs wrote.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+
+// Rewrites `path` in place with the log's name: any extension replaced by ".alg", or ".alg" added
+// ("run" and "run.txt" give "run.alg", "logs.d/run" gives "logs.d/run.alg"). `capacity` is the
+// size of the area `path` lives in, terminator included. Returns false, leaving `path` as it
+// was, when the new name does not fit: a cut name would log somewhere the operator did not ask.
+bool logFileName(char* path, std::size_t capacity);
+
+// Names the log with logFileName and opens it for appending, created when missing, shared for
+// reading and writing with other programs. On failure prints "Can't open log file %s" (or why the
+// name was refused, then `nameRefused` is set) and returns nullptr. `path` must outlive the log:
+// closeLog names it.
+std::FILE* openLog(char* path, std::size_t capacity, bool& nameRefused);
+
+// Appends the line for `count` bytes (at least 1) with the time of day now.
+void logReply(std::FILE* log, const unsigned char* bytes, int count);
+
+// The same with a given time: `seconds` since the epoch (shown in local time, TZ honoured) and
+// the milliseconds past it.
+void logReplyAt(std::FILE* log, std::time_t seconds, int milliseconds, const unsigned char* bytes,
+                int count);
+
+// Closes the log. Returns 0, or -1 after printing an error line when any line failed to reach
+// the file (a full disk, a vanished device): an incomplete log must not pass for a complete one.
+int closeLog(std::FILE* log);

@@ -1,0 +1,30 @@
+// The request frame built from the operator's text, and the hex and decimal texts of any frame.
+#pragma once
+
+#include "settings.h"
+
+// The longest frame the sampling loop reads (its reply buffer); both renderings are sized for it.
+inline constexpr int REPLY_MAX = 241;
+
+// Longest error line parseRequest leaves for a refused request, terminator included.
+inline constexpr int REQUEST_ERROR_SIZE = REQUEST_TEXT_MAX + 96;
+
+// Cuts `text` into space-separated tokens (it writes terminators into it, so parse it once) and
+// turns each into one byte: a one-character token gives that character's code, a longer one is
+// read as a hexadecimal number (optional white space, one sign, an optional 0x) and gives its
+// low 8 bits. Returns the request byte buffer (FRAME_MAX bytes, room for the checksum after the
+// last byte) and stores the byte count in `count`.
+// A token without a hexadecimal digit, or more than FRAME_MAX - 1 tokens, refuses the whole
+// request: the result is nullptr, `count` is 0, and requestError() says why. Nothing of a
+// request the operator did not write exactly is ever handed back.
+unsigned char* parseRequest(char* text, int& count);
+
+// The error line of the last refused request ("" when the last parse succeeded).
+const char* requestError();
+
+// "f4,56,01,b5": two lower-case hex digits a byte, comma-separated. "" for a count of 0 or less;
+// at most REPLY_MAX bytes are rendered. The text stays valid until the next call.
+const char* hexText(const unsigned char* bytes, int count);
+
+// "244,86,1,181": the same in decimal.
+const char* decText(const unsigned char* bytes, int count);

@@ -1,0 +1,149 @@
+#include "replylog.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct NameCase {
+    const char* given;
+    const char* logName;
+};
+
+class KurtoLogName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(KurtoLogName, ReplacesOrAddsTheExtension) {
+    char path[261] = {};
+    std::snprintf(path, sizeof path, "%s", GetParam().given);
+    ASSERT_TRUE(logFileName(path, sizeof path));
+    EXPECT_STREQ(path, GetParam().logName);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KurtoLogName,
+                         testing::Values(NameCase{"run", "run.alg"}, NameCase{"run.txt", "run.alg"},
+                                         NameCase{"x.alg", "x.alg"},
+                                         NameCase{"c:\\logs\\day.1.txt", "c:\\logs\\day.1.alg"},
+                                         NameCase{"logs.d/run", "logs.d/run.alg"},
+                                         NameCase{"/tmp/a.b/c.d", "/tmp/a.b/c.alg"},
+                                         NameCase{"c:run", "c:run.alg"},
+                                         NameCase{"dir/", "dir/.alg"}, NameCase{".profile", ".alg"},
+                                         NameCase{"a.", "a.alg"}));
+
+TEST(KurtoLogName, RefusesANameThatNoLongerFits) {
+    char path[261];
+    std::string exact(256, 'a'); // 256 + ".alg" is exactly the 260-character field
+    std::snprintf(path, sizeof path, "%s", exact.c_str());
+    EXPECT_TRUE(logFileName(path, sizeof path));
+    EXPECT_EQ(std::string(path), exact + ".alg");
+
+    const std::string over = std::string(257, 'b') + ".c"; // fits before the rule, not after
+    std::snprintf(path, sizeof path, "%s", over.c_str());
+    EXPECT_FALSE(logFileName(path, sizeof path));
+    EXPECT_EQ(std::string(path), over); // untouched, not cut
+}
+
+class KurtoLogFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kurto_log_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    void TearDown() override {
+        std::remove((dir + "/day.alg").c_str());
+        rmdir(dir.c_str());
+    }
+    std::string contents(const std::string& name) {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    std::string dir;
+};
+
+TEST_F(KurtoLogFile, LinesAreTimedDecimalWithCrLfAndAppend) {
+    // 2026-12-22 14:03:27 UTC.
+    constexpr std::time_t when = 1797948207;
+    const unsigned char reply[] = {0xF4, 0x57, 0x01, 0x00, 0xB4};
+    const unsigned char lf[] = {0x0A};
+    for (int run = 0; run < 2; ++run) {
+        char path[261];
+        std::snprintf(path, sizeof path, "%s/day.txt", dir.c_str());
+        bool refused = true;
+        std::FILE* log = openLog(path, sizeof path, refused);
+        ASSERT_NE(log, nullptr);
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(std::string(path), dir + "/day.alg");
+        logReplyAt(log, when, 512, reply, 5);
+        logReplyAt(log, when + 3600, 7, lf, 1);
+        EXPECT_EQ(closeLog(log), 0);
+    }
+    const std::string lines = "14:03:27.512,244,87,1,0,180\r\n15:03:27.007,10\r\n";
+    EXPECT_EQ(contents("day.alg"), lines + lines);
+}
+
+TEST_F(KurtoLogFile, LocalTimeFollowsTz) {
+    setenv("TZ", "EST5", 1);
+    tzset();
+    char path[261];
+    std::snprintf(path, sizeof path, "%s/day", dir.c_str());
+    bool refused = false;
+    std::FILE* log = openLog(path, sizeof path, refused);
+    ASSERT_NE(log, nullptr);
+    const unsigned char reply[] = {0x01};
+    logReplyAt(log, 1797948207, 0, reply, 1);
+    ASSERT_EQ(closeLog(log), 0);
+    EXPECT_EQ(contents("day.alg"), "09:03:27.000,1\r\n");
+}
+
+TEST_F(KurtoLogFile, ClockReadingHasTheLineShape) {
+    char path[261];
+    std::snprintf(path, sizeof path, "%s/day", dir.c_str());
+    bool refused = false;
+    std::FILE* log = openLog(path, sizeof path, refused);
+    ASSERT_NE(log, nullptr);
+    const unsigned char reply[] = {0xF4, 0x55, 0xB7};
+    logReply(log, reply, 3);
+    ASSERT_EQ(closeLog(log), 0);
+    EXPECT_THAT(
+        contents("day.alg"),
+        testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3},244,85,183\r\n"));
+}
+
+TEST_F(KurtoLogFile, UnopenableAndLostLinesAreReported) {
+    char path[261];
+    std::snprintf(path, sizeof path, "%s/missing/day", dir.c_str());
+    bool refused = true;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(openLog(path, sizeof path, refused), nullptr);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Can't open log file " + dir + "/missing/day.alg\n");
+
+    // A log that is /dev/full takes the open and refuses every byte, so the lines are lost when
+    // the buffer is flushed: closing must say so.
+    const std::string link = dir + "/full.alg";
+    ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
+    std::snprintf(path, sizeof path, "%s/full", dir.c_str());
+    std::FILE* log = openLog(path, sizeof path, refused);
+    ASSERT_NE(log, nullptr);
+    const unsigned char reply[] = {0xF4, 0x55, 0xB7};
+    logReplyAt(log, 0, 0, reply, 3);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(closeLog(log), -1);
+    const std::string said = testing::internal::GetCapturedStdout();
+    std::remove(link.c_str());
+    EXPECT_NE(said.find("Error: log file " + dir + "/full.alg is incomplete"), std::string::npos)
+        << said;
+}
+
+} // namespace
