@@ -1,0 +1,217 @@
+#include "probe_run.h"
+#include "pty_pair.h"
+#include "tethra.h"
+
+// termios2 comes from the kernel's headers, which clash with <termios.h>; this file needs only
+// them, to read back what the slave side was given.
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <pthread.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Each test starts and ends with the port closed, whatever happened in between.
+class TethraLink : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_GE(pty.masterFd(), 0); }
+    void TearDown() override { thDone(); }
+
+    void open() { ASSERT_EQ(thInitDevice(pty.slavePath(), aldlSettings), 0) << errText; }
+
+    PtyPair pty;
+};
+
+std::vector<unsigned char> everyByteValue() {
+    std::vector<unsigned char> bytes(256);
+    for (int i = 0; i < 256; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
+    return bytes;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+} // namespace
+
+TEST_F(TethraLink, TheSlaveIsARawLineAtExactly8192Baud) {
+    open();
+    // On a pseudo-terminal the master's TCGETS2 reports the slave's settings.
+    struct termios2 line {};
+    ASSERT_EQ(::ioctl(pty.masterFd(), TCGETS2, &line), 0);
+    EXPECT_EQ(line.c_cflag & CBAUD, static_cast<tcflag_t>(BOTHER));
+    EXPECT_EQ(line.c_ospeed, 8192u);
+    EXPECT_EQ(line.c_ispeed, 8192u);
+    EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(line.c_cflag & (PARENB | CMSPAR | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(line.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
+    EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(line.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT), 0u);
+    EXPECT_EQ(line.c_oflag & OPOST, 0u);
+}
+
+TEST_F(TethraLink, OtherSettingsTextsReachTheLine) {
+    // A pseudo-terminal forces CS8 and clears PARENB whatever it is given, so only the bits it
+    // keeps are compared: the parity kind, the stop bits and the speed.
+    struct Case {
+        const char* text;
+        tcflag_t flags;
+        unsigned baud;
+    };
+    const Case cases[] = {
+        {"baud=4800 parity=E data=7 stop=2", CSTOPB, 4800},
+        {"baud=8192 parity=o data=8 stop=1", PARODD, 8192},
+        {"baud=8192 parity=m", PARODD | CMSPAR, 8192},
+        {"BAUD=8192 PARITY=S", CMSPAR, 8192},
+        {"115200,n,8,1", 0, 115200},
+        {"baud=8192 parity=n data=5 stop=1.5", CSTOPB, 8192},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(thInitDevice(pty.slavePath(), c.text), 0) << c.text << ": " << errText;
+        struct termios2 line {};
+        ASSERT_EQ(::ioctl(pty.masterFd(), TCGETS2, &line), 0);
+        EXPECT_EQ(line.c_cflag & (PARODD | CMSPAR | CSTOPB), c.flags) << c.text;
+        EXPECT_EQ(line.c_ospeed, c.baud) << c.text;
+    }
+    // Linux has 1.5 stop bits only with 5 data bits; the driver-level refusal is 20006.
+    EXPECT_EQ(thInitDevice(pty.slavePath(), "baud=8192 data=8 stop=1.5"), -1);
+    EXPECT_EQ(errCode, TH_ERR_SET_SETTINGS);
+}
+
+TEST_F(TethraLink, EveryByteValuePassesBothWays) {
+    open();
+    ASSERT_EQ(thTimeOut(0, 0, 5000), 0);
+    const auto bytes = everyByteValue();
+
+    ASSERT_EQ(thWrite(bytes.data(), 256), 256) << errText;
+    EXPECT_EQ(pty.receive(256, 5s), bytes);
+
+    pty.send(bytes);
+    std::vector<unsigned char> got(256);
+    ASSERT_EQ(thRead(got.data(), 256), 256) << errText;
+    EXPECT_EQ(got, bytes);
+}
+
+TEST_F(TethraLink, StaleInputIsDiscardedAtOpen) {
+    open();
+    pty.send({1, 2, 3});
+    std::this_thread::sleep_for(100ms);
+    open();
+    ASSERT_EQ(thTimeOut(0, 0, 300), 0);
+    pty.send({4});
+    unsigned char got[4] = {};
+    ASSERT_EQ(thRead(got, 4), 1);
+    EXPECT_EQ(got[0], 4);
+}
+
+TEST_F(TethraLink, ARefusedSettingsTextLeavesThePortOpen) {
+    const std::string tooLong = "baud=8192 " + std::string(200, ' ') + "parity=N";
+    for (const std::string text : {"baud=8192 parity=X", "speed=8192", tooLong.c_str()}) {
+        ASSERT_EQ(thInitDevice(pty.slavePath(), text.c_str()), -1) << text;
+        EXPECT_EQ(errCode, TH_ERR_SETTINGS_TEXT);
+        EXPECT_EQ(std::string(errText).rfind("Can't build Device Control Block.", 0), 0u)
+            << errText;
+        EXPECT_EQ(thTimeOut(20, 10, 50), 0) << "the port stays open";
+    }
+    EXPECT_EQ(thDone(), 0);
+}
+
+TEST_F(TethraLink, ASuccessKeepsTheEarlierFailure) {
+    ASSERT_EQ(thTimeOut(5, 1, 10), -1);
+    const std::string failure = errText;
+    open();
+    EXPECT_EQ(thTimeOut(20, 10, 50), 0);
+    EXPECT_EQ(errCode, TH_ERR_NOT_INITIALISED);
+    EXPECT_EQ(failure, errText);
+}
+
+TEST_F(TethraLink, ASecondProcessCannotOpenThePort) {
+    open();
+    const std::string answer = runProbe({"open", pty.slavePath()});
+    EXPECT_EQ(answer.rfind("-1 20003\nCan't create connection to com port.\nWindows error: ", 0),
+              0u)
+        << answer;
+    EXPECT_EQ(thDone(), 0);
+    EXPECT_EQ(runProbe({"open", pty.slavePath()}).rfind("0 ", 0), 0u) << "free once closed";
+}
+
+TEST_F(TethraLink, OpeningAgainClosesTheEarlierPort) {
+    open();
+    open(); // the same device: only possible when the earlier hold was released
+    EXPECT_EQ(thDone(), 0);
+    // Nothing of either open is left holding the device.
+    EXPECT_EQ(runProbe({"open", pty.slavePath()}).rfind("0 ", 0), 0u);
+}
+
+TEST_F(TethraLink, DoneTwice) {
+    open();
+    EXPECT_EQ(thDone(), 0);
+    EXPECT_EQ(thDone(), -1);
+    EXPECT_EQ(errCode, TH_ERR_NOT_INITIALISED);
+}
+
+TEST_F(TethraLink, AnUnpluggedDeviceFailsTheReadAtOnce) {
+    open();
+    ASSERT_EQ(thTimeOut(0, 0, 30000), 0);
+    std::thread unplug([this] {
+        std::this_thread::sleep_for(200ms);
+        pty.closeMaster();
+    });
+    unsigned char buffer[80];
+    const auto start = Clock::now();
+    const int got = thRead(buffer, 80);
+    const double took = secondsSince(start);
+    unplug.join();
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(errCode, TH_ERR_READ);
+    EXPECT_NE(std::string(errText).find("Can't read from COM port.\nWindows error: "),
+              std::string::npos)
+        << errText;
+    EXPECT_LT(took, 10.0) << "the read must not wait out its timeout";
+
+    EXPECT_EQ(thRead(buffer, 80), -1) << "and again, without hanging";
+    EXPECT_EQ(thWrite(buffer, 4), -1);
+    EXPECT_EQ(errCode, TH_ERR_WRITE);
+}
+
+namespace {
+void ignoreSignal(int) {}
+} // namespace
+
+TEST_F(TethraLink, ASignalEndsTheReadWithWhatCame) {
+    // As the program installs its SIGINT handler: without SA_RESTART.
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = ignoreSignal;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+    open();
+    ASSERT_EQ(thTimeOut(0, 0, 30000), 0);
+    pty.send({0xF4, 0x56});
+    const pthread_t reader = ::pthread_self();
+    std::thread interrupt([reader] {
+        std::this_thread::sleep_for(300ms);
+        ::pthread_kill(reader, SIGUSR1);
+    });
+    unsigned char buffer[80];
+    const auto start = Clock::now();
+    const int got = thRead(buffer, 80);
+    const double took = secondsSince(start);
+    interrupt.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_EQ(got, 2);
+    EXPECT_LT(took, 10.0);
+}
