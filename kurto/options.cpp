@@ -1,1 +1,166 @@
-// Filled in with the option scanner.
+#include "options.h"
+
+#include "argsift.h"
+#include "settings.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* OPTION_STRING = "c:p:r:n:et:xw:f:hl";
+
+constexpr const char* BANNER[] = {
+    "+------------------------------+",
+    "|    kurto.exe version: 1.6    |",
+    "+------------------------------+",
+    "Author: The kurto developers",
+    "kurto project",
+    "",
+    "Send comments, bugs etc to",
+    "kurto-dev@kurto-project.org",
+    "-------------------------------",
+    "Source code available at:",
+    "https://github.com/kurto-project/kurto",
+    "------------------------------------------------------------",
+    "",
+};
+
+bool takesArgument(char letter) {
+    const char* at = std::strchr(OPTION_STRING, letter);
+    return at != nullptr && at[1] == ':';
+}
+
+// A value longer than its field is refused rather than cut: a cut request would send the car
+// something the operator did not write, a cut path would put the log somewhere else.
+template <std::size_t N> bool copyArgument(char (&field)[N], char letter) {
+    constexpr std::size_t limit = N - 1;
+    const std::size_t length = std::strlen(optarg);
+    if (length > limit) {
+        std::fprintf(stderr, "Argument too long for option '%c' (at most %zu characters)\n", letter,
+                     limit);
+        return false;
+    }
+    std::memcpy(field, optarg, length + 1);
+    return true;
+}
+
+// On Linux serial devices are paths, not numbers: an argument with a "/" names the device.
+// A later -p overrides an earlier one whichever form each takes.
+bool takePort() {
+    if (std::strchr(optarg, '/') != nullptr) return copyArgument(settings.devicePath, 'p');
+    settings.portNumber = decimalValue(optarg);
+    settings.devicePath[0] = '\0';
+    return true;
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+void showBanner() {
+    for (const char* line : BANNER)
+        std::printf("%s\n", line);
+}
+
+void showUsage() {
+    std::printf("kurto\n"
+                "\n"
+                "      -h           Show this usage page.\n"
+                "      -c <comspec> Is a double quoted string specifying com port settings.\n"
+                "                   Default: \"baud=8192 parity=N data=8 stop=1\"\n"
+                "      -p <comport> Is the number of the com port to use.\n"
+                "                   Default: 1 => COM1\n"
+                "      -r <request> Is a double quoted string of hex numbers to be sent to aldl.\n"
+                "                   Default: \"f4 56 01\"\n"
+                "                   The checksum is added automatically.\n"
+                "      -n <samples> Is the number of requests sent to aldl\n"
+                "                   Default: 1 sample.\n"
+                "      -e           Request is NOT echoed back.\n"
+                "                   Default: expect request to be echoed back and ignored.\n"
+                "      -l           Listen for and display Chatter.\n"
+                "                   Default: do not listen for chatter.\n"
+                "      -t <t1..3>   Is the comport timeout characteristics.\n"
+                "                   Each byte must be received within <t1> ms of previous byte.\n"
+                "                   All bytes must be received within <t2>*bytes+<t3> ms.\n"
+                "                   Default: 20,10,50 milliseconds.\n"
+                "      -x           Sets buffer sizes exactly avoiding timeout delays.\n"
+                "                   Default: Always ask for %d bytes and rely on timeouts.\n"
+                "      -w <wait>    Is the wait time in milliseconds between requests\n"
+                "                   Default: %d milliseconds.\n"
+                "      -f <logfile> Logs raw aldl data suitable for \"Dashtrak\" program.\n"
+                "                   Default: No logging.\n",
+                FRAME_MAX, DEFAULT_WAIT_MS);
+}
+
+int decimalValue(const char* text) {
+    while (isSpace(*text))
+        ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    // Unsigned arithmetic wraps where signed would overflow.
+    std::uint32_t value = 0;
+    for (; isDigit(*text); ++text)
+        value = value * 10u + static_cast<std::uint32_t>(*text - '0');
+    return static_cast<std::int32_t>(negative ? 0u - value : value);
+}
+
+ScanOutcome scanOptions(int argc, char* argv[]) {
+    for (;;) {
+        const signed char found = argsift(OPTION_STRING, argc, argv);
+        if (found == -1) return ScanOutcome::run;
+        const char raw = static_cast<char>(found);
+        const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(raw)));
+        // The scanner reports an upper-case letter as unknown and supplies it no argument;
+        // optarg then still holds whatever an earlier option left, so C, P, R, N, T, W and F
+        // are ignored. E, L, X and H act like their lower-case forms.
+        if (raw != letter && takesArgument(letter)) continue;
+
+        bool accepted = true;
+        switch (letter) {
+        case 'c':
+            accepted = copyArgument(settings.comSpec, letter);
+            break;
+        case 'p':
+            accepted = takePort();
+            break;
+        case 'r':
+            accepted = copyArgument(settings.requestText, letter);
+            break;
+        case 'n':
+            settings.sampleCount = decimalValue(optarg);
+            break;
+        case 'e':
+            settings.echoExpected = 0;
+            break;
+        case 't':
+            accepted = copyArgument(settings.timeoutText, letter);
+            break;
+        case 'x':
+            settings.exactReplies = 1;
+            break;
+        case 'w':
+            settings.waitMs = decimalValue(optarg);
+            break;
+        case 'f':
+            accepted = copyArgument(settings.logPath, letter);
+            break;
+        case 'h':
+            return ScanOutcome::usage;
+        case 'l':
+            settings.listenMode = 1;
+            break;
+        default:
+            break; // the scanner has already reported the unknown letter
+        }
+        if (!accepted) return ScanOutcome::refused;
+    }
+}

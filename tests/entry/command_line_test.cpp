@@ -1,0 +1,159 @@
+// What a user sees from the built kurto: the banner, the usage page, the scanner's messages on
+// standard error and the exit status. Runs that go on to the samples name a device that cannot
+// exist, so they never touch a real serial port; what the sampling loop prints after the banner
+// is not looked at here.
+#include "../argsift/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <typename Row> std::string rowName(const testing::TestParamInfo<Row>& row) {
+    return row.param.name;
+}
+
+const std::string BANNER = "+------------------------------+\n"
+                           "|    kurto.exe version: 1.6    |\n"
+                           "+------------------------------+\n"
+                           "Author: The kurto developers\n"
+                           "kurto project\n"
+                           "\n"
+                           "Send comments, bugs etc to\n"
+                           "kurto-dev@kurto-project.org\n"
+                           "-------------------------------\n"
+                           "Source code available at:\n"
+                           "https://github.com/kurto-project/kurto\n"
+                           "------------------------------------------------------------\n"
+                           "\n";
+
+const std::vector<std::string> USAGE = {
+    "kurto",
+    "",
+    "      -h           Show this usage page.",
+    "      -c <comspec> Is a double quoted string specifying com port settings.",
+    "                   Default: \"baud=8192 parity=N data=8 stop=1\"",
+    "      -p <comport> Is the number of the com port to use.",
+    "                   Default: 1 => COM1",
+    "      -r <request> Is a double quoted string of hex numbers to be sent to aldl.",
+    "                   Default: \"f4 56 01\"",
+    "                   The checksum is added automatically.",
+    "      -n <samples> Is the number of requests sent to aldl",
+    "                   Default: 1 sample.",
+    "      -e           Request is NOT echoed back.",
+    "                   Default: expect request to be echoed back and ignored.",
+    "      -l           Listen for and display Chatter.",
+    "                   Default: do not listen for chatter.",
+    "      -t <t1..3>   Is the comport timeout characteristics.",
+    "                   Each byte must be received within <t1> ms of previous byte.",
+    "                   All bytes must be received within <t2>*bytes+<t3> ms.",
+    "                   Default: 20,10,50 milliseconds.",
+    "      -x           Sets buffer sizes exactly avoiding timeout delays.",
+    "                   Default: Always ask for 80 bytes and rely on timeouts.",
+    "      -w <wait>    Is the wait time in milliseconds between requests",
+    "                   Default: 200 milliseconds.",
+    "      -f <logfile> Logs raw aldl data suitable for \"Dashtrak\" program.",
+    "                   Default: No logging.",
+};
+
+// -1 as the shell sees it.
+constexpr int USAGE_STATUS = 255;
+
+const std::string NO_DEVICE = "/nonexistent-kurto-test/ttyUSB0";
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        result.push_back(text.substr(start, end - start));
+    if (start < text.size()) result.push_back(text.substr(start) + " (no newline)");
+    return result;
+}
+
+struct UsageRow {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+};
+
+void PrintTo(const UsageRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class EntryUsage : public testing::TestWithParam<UsageRow> {};
+
+TEST_P(EntryUsage, ShowsBannerAndUsageThenEnds) {
+    const UsageRow& row = GetParam();
+    const ProgramRun run = runProgram(KURTO_EXE, row.args);
+    ASSERT_EQ(run.out.substr(0, BANNER.size()), BANNER);
+    EXPECT_EQ(lines(run.out.substr(BANNER.size())), USAGE);
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_EQ(run.exitCode, USAGE_STATUS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EntryUsage,
+                         testing::ValuesIn(std::vector<UsageRow>{
+                             {"HelpAlone", {"-h"}, ""},
+                             {"LaterOptionsNotLookedAt", {"-p", "2", "-h", "-p", "3", "-z"}, ""},
+                             {"HelpInACluster", {"-eh"}, ""},
+                             {"UpperCaseHelp", {"-H"}, "Unknown option 'H'\n"},
+                             {"UnknownLetterReportedFirst", {"-q", "-h"}, "Unknown option 'q'\n"},
+                         }),
+                         rowName<UsageRow>);
+
+struct RefusalRow {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+};
+
+void PrintTo(const RefusalRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class EntryRefusal : public testing::TestWithParam<RefusalRow> {};
+
+// Refused before the sampling loop starts: nothing but the banner reaches standard output.
+TEST_P(EntryRefusal, EndsAfterTheBannerWithAMessage) {
+    const RefusalRow& row = GetParam();
+    std::vector<std::string> args = row.args;
+    args.insert(args.end(), {"-p", NO_DEVICE});
+    const ProgramRun run = runProgram(KURTO_EXE, args);
+    EXPECT_EQ(run.out, BANNER);
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.exitCode, -1) << "kurto did not exit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EntryRefusal,
+                         testing::ValuesIn(std::vector<RefusalRow>{
+                             {"LongLineSettings",
+                              {"-c", std::string(65, 'b')},
+                              "Argument too long for option 'c' (at most 64 characters)\n"},
+                             {"LongRequest",
+                              {"-r", std::string(241, 'f')},
+                              "Argument too long for option 'r' (at most 240 characters)\n"},
+                             {"LongTimeouts",
+                              {"-t", std::string(65, '1')},
+                              "Argument too long for option 't' (at most 64 characters)\n"},
+                             {"LongLogPath",
+                              {"-f", std::string(261, 'l')},
+                              "Argument too long for option 'f' (at most 260 characters)\n"},
+                             {"LongDevicePath",
+                              {"-p", "/dev/" + std::string(256, 'd')},
+                              "Argument too long for option 'p' (at most 260 characters)\n"},
+                         }),
+                         rowName<RefusalRow>);
+
+// Problems the scanner reports do not stop the run: the samples follow and the status is 0.
+TEST(EntryRun, ScannerMessagesDoNotStopTheRun) {
+    const ProgramRun run = runProgram(KURTO_EXE, {"-q", "-n", "0", "-p", NO_DEVICE, "-w"});
+    EXPECT_EQ(run.out.substr(0, BANNER.size()), BANNER);
+    EXPECT_EQ(run.err, "Unknown option 'q'\nArgument missing for option 'w'\n");
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+} // namespace

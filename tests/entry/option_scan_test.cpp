@@ -1,0 +1,146 @@
+// Which settings the command line lands in. The scanner's state lives for the whole process, so
+// each row runs kurto's own option scan in a probe process of its own.
+#include "../argsift/run_program.h"
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <typename Row> std::string rowName(const testing::TestParamInfo<Row>& row) {
+    return row.param.name;
+}
+
+using Fields = std::map<std::string, std::string>;
+
+// The probe's report for a default run; rows list only what they change.
+const std::vector<std::pair<std::string, std::string>> DEFAULTS = {
+    {"outcome", "run"},
+    {"comSpec", "[baud=8192 parity=N data=8 stop=1]"},
+    {"requestText", "[f4 56 01]"},
+    {"portNumber", "1"},
+    {"devicePath", "[]"},
+    {"waitMs", "200"},
+    {"sampleCount", "1"},
+    {"echoExpected", "1"},
+    {"logPath", "[]"},
+    {"timeoutText", "[]"},
+    {"exactReplies", "0"},
+    {"listenMode", "0"},
+};
+
+struct ScanRow {
+    const char* name;
+    std::vector<std::string> args;
+    Fields changed;
+    std::string err = "";
+};
+
+std::string expectedReport(const Fields& changed) {
+    std::string report;
+    for (const auto& [name, value] : DEFAULTS) {
+        const auto found = changed.find(name);
+        report += name + " " + (found == changed.end() ? value : found->second) + "\n";
+    }
+    return report;
+}
+
+const std::string LONGEST_REQUEST(240, 'f');
+const std::string LONGEST_DEVICE = "/dev/" + std::string(255, 'd');
+
+const std::vector<ScanRow>& scanRows() {
+    static const std::vector<ScanRow> rows = {
+        {"NoArgumentsKeepTheDefaults", {}, {}},
+        {"AttachedPortNumber", {"-p2"}, {{"portNumber", "2"}}},
+        {"SeparatePortNumber", {"-p", "2"}, {{"portNumber", "2"}}},
+        {"ClusterOfFlags", {"-ex"}, {{"echoExpected", "0"}, {"exactReplies", "1"}}},
+        {"NonOptionEndsTheScan", {"foo", "-p", "3"}, {}},
+        {"EveryTextAndNumberOption",
+         {"-c", "baud=4800", "-r", "f4 57 01 00", "-n", "12", "-t", "5,1,10", "-w", "50", "-f",
+          "run.log", "-l"},
+         {{"comSpec", "[baud=4800]"},
+          {"requestText", "[f4 57 01 00]"},
+          {"sampleCount", "12"},
+          {"timeoutText", "[5,1,10]"},
+          {"waitMs", "50"},
+          {"logPath", "[run.log]"},
+          {"listenMode", "1"}}},
+        {"LaterOptionOverrides", {"-n", "2", "-n", "5"}, {{"sampleCount", "5"}}},
+        {"NumbersWrapModulo2To32",
+         {"-p", "4294967297", "-n", "2147483648", "-w", "-4294967295"},
+         {{"portNumber", "1"}, {"sampleCount", std::to_string(INT_MIN)}, {"waitMs", "1"}}},
+        {"NumberThatDoesNotParseIsZero", {"-n", "abc"}, {{"sampleCount", "0"}}},
+        {"DevicePathKeepsPortNumber",
+         {"-p", "4", "-p", "/dev/ttyUSB0"},
+         {{"portNumber", "4"}, {"devicePath", "[/dev/ttyUSB0]"}}},
+        {"LaterPortNumberReplacesDevicePath",
+         {"-p", "/dev/ttyUSB0", "-p", "3"},
+         {{"portNumber", "3"}}},
+        {"TextsUpToTheirLimitAreKept",
+         {"-r", LONGEST_REQUEST, "-p", LONGEST_DEVICE},
+         {{"requestText", "[" + LONGEST_REQUEST + "]"},
+          {"devicePath", "[" + LONGEST_DEVICE + "]"}}},
+        {"TextOverItsLimitIsRefusedAndLeftAlone",
+         {"-r", LONGEST_REQUEST + "f", "-e"},
+         {{"outcome", "refused"}},
+         "Argument too long for option 'r' (at most 240 characters)\n"},
+        {"UpperCaseFlagsActLikeLowerCase",
+         {"-E", "-X", "-L"},
+         {{"echoExpected", "0"}, {"exactReplies", "1"}, {"listenMode", "1"}},
+         "Unknown option 'E'\nUnknown option 'X'\nUnknown option 'L'\n"},
+        // -P and -C are given no argument: what -r left in optarg must not land in them.
+        {"UpperCaseOptionsWithArgumentsAreIgnored",
+         {"-r", "f4 57", "-P", "-C", "-e"},
+         {{"requestText", "[f4 57]"}, {"echoExpected", "0"}},
+         "Unknown option 'P'\nUnknown option 'C'\n"},
+        {"HelpStopsTheScan",
+         {"-p", "2", "-h", "-p", "3"},
+         {{"outcome", "usage"}, {"portNumber", "2"}}},
+    };
+    return rows;
+}
+
+void PrintTo(const ScanRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class EntryOptionScan : public testing::TestWithParam<ScanRow> {};
+
+TEST_P(EntryOptionScan, FillsTheSettings) {
+    const ScanRow& row = GetParam();
+    const ProgramRun run = runProgram(ENTRY_PROBE, row.args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, expectedReport(row.changed));
+    EXPECT_EQ(run.err, row.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EntryOptionScan, testing::ValuesIn(scanRows()), rowName<ScanRow>);
+
+TEST(EntryDecimalValue, ReadsLikeTheStandardConversion) {
+    const std::vector<std::pair<const char*, int>> cases = {
+        {"42", 42},
+        {" \t\n\v\f\r17", 17},
+        {"-8", -8},
+        {"+9", 9},
+        {"12abc", 12},
+        {"- 5", 0},
+        {"+-5", 0},
+        {"", 0},
+        {"x1", 0},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"4294967296", 0},
+        {"99999999999999999999", 1661992959}, // 10^20 mod 2^32
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(decimalValue(text), value) << text;
+}
+
+} // namespace
