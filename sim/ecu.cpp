@@ -1,0 +1,50 @@
+#include "ecu.h"
+
+#include "engine_data.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr std::uint8_t kModeData = 0x01;
+constexpr std::uint8_t kModeSilence = 0x08;
+constexpr std::uint8_t kModeResume = 0x09;
+constexpr std::uint8_t kModeNormal = 0x00;
+
+} // namespace
+
+bool ecuAnswer(EcuState& ecu, const Frame& request, double nowS, WireReply& out) {
+    if (request.size < 4 || request.bytes[0] != kEcuId) return false;
+    Frame answer;
+    switch (request.bytes[2]) {
+    case kModeData:
+        if (ecu.config.frames != nullptr && !ecu.config.frames->empty()) {
+            const std::vector<Frame>& frames = *ecu.config.frames;
+            answer = frames[ecu.nextFrame % frames.size()];
+            ecu.nextFrame = (ecu.nextFrame + 1) % frames.size();
+        } else {
+            buildMode1Frame(answer, ecu.config.replyBytes, nowS, ecu.mode1Replies);
+        }
+        ++ecu.mode1Replies;
+        break;
+    case kModeSilence:
+        ecu.silentUntilS = nowS + ecu.config.silenceS;
+        answer = request;
+        break;
+    case kModeResume:
+        ecu.silentUntilS = -1;
+        answer = request;
+        break;
+    case kModeNormal:
+        answer = request;
+        break;
+    default:
+        return false;
+    }
+    ++ecu.answered;
+    return applyFaults(ecu.config.faults, ecu.answered, answer, out);
+}
+
+bool ecuSilenced(const EcuState& ecu, double nowS) {
+    return nowS < ecu.silentUntilS;
+}

@@ -1,0 +1,33 @@
+// The fault switches: how an answer is spoilt on its way out.
+#pragma once
+
+#include "frame.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+struct FaultSchedule {
+    long badChecksumEvery = 0; // 0: never
+    long truncateEvery = 0;
+    long dropEvery = 0;
+    long garbageEvery = 0;
+    long gapMs = 0; // 0: no pause inside replies
+    bool badLength = false;
+};
+
+// The bytes to send for one answer, with an optional pause before byte `pauseAt`.
+struct WireReply {
+    std::array<std::uint8_t, kFrameMax + 8> bytes{};
+    std::size_t size = 0;
+    std::size_t pauseAt = 0; // 0: no pause
+    std::int64_t pauseUs = 0;
+};
+
+constexpr std::array<std::uint8_t, 2> kStrayBytes{0x00, 0xFF};
+constexpr std::uint8_t kBadLengthByte = 0x54;
+
+// Turns the answer to the `answerNumber`-th (from 1) answered request into wire bytes. An
+// "every N" fault hits answers N, 2N, ... Returns false when the answer is to be dropped.
+bool applyFaults(const FaultSchedule& faults, unsigned long answerNumber, const Frame& answer,
+                 WireReply& out);

@@ -1,0 +1,276 @@
+// Option parsing: "--name value" or "--name=value", then an optional "-- command args...".
+#include "options.h"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+enum class Id {
+    Baud,
+    BurstMs,
+    Unpaced,
+    NoEcho,
+    TurnaroundMs,
+    Frames,
+    ReplyBytes,
+    ChatterMs,
+    SilenceS,
+    BadChecksumEvery,
+    TruncateEvery,
+    DropEvery,
+    GarbageEvery,
+    GapMs,
+    BadLength,
+    HangupAfter,
+    Transcript,
+    Seconds,
+    Help
+};
+
+enum class Kind { Flag, Count, Decimal, Text };
+
+struct OptionSpec {
+    std::string_view name;
+    Id id;
+    Kind kind;
+    long min; // bounds for Count and Decimal values
+    long max;
+};
+
+// A mode 1 frame is a three-byte header, data and a checksum; its length byte tops out at 0xFF.
+constexpr long kReplyBytesMin = 4;
+constexpr long kReplyBytesMax = 0xFF - 0x55 + 3;
+
+constexpr std::array kOptions{
+    OptionSpec{"--baud", Id::Baud, Kind::Count, 50, 4000000},
+    OptionSpec{"--burst-ms", Id::BurstMs, Kind::Count, 1, 1000},
+    OptionSpec{"--unpaced", Id::Unpaced, Kind::Flag, 0, 0},
+    OptionSpec{"--no-echo", Id::NoEcho, Kind::Flag, 0, 0},
+    OptionSpec{"--turnaround-ms", Id::TurnaroundMs, Kind::Count, 0, 60000},
+    OptionSpec{"--frames", Id::Frames, Kind::Text, 0, 0},
+    OptionSpec{"--reply-bytes", Id::ReplyBytes, Kind::Count, kReplyBytesMin, kReplyBytesMax},
+    OptionSpec{"--chatter-ms", Id::ChatterMs, Kind::Count, 1, 60000},
+    OptionSpec{"--silence-s", Id::SilenceS, Kind::Decimal, 0, 3600},
+    OptionSpec{"--bad-checksum-every", Id::BadChecksumEvery, Kind::Count, 1, 1000000},
+    OptionSpec{"--truncate-every", Id::TruncateEvery, Kind::Count, 1, 1000000},
+    OptionSpec{"--drop-every", Id::DropEvery, Kind::Count, 1, 1000000},
+    OptionSpec{"--garbage-every", Id::GarbageEvery, Kind::Count, 1, 1000000},
+    OptionSpec{"--gap-ms", Id::GapMs, Kind::Count, 0, 60000},
+    OptionSpec{"--bad-length", Id::BadLength, Kind::Flag, 0, 0},
+    OptionSpec{"--hangup-after", Id::HangupAfter, Kind::Count, 1, 1000000},
+    OptionSpec{"--transcript", Id::Transcript, Kind::Text, 0, 0},
+    OptionSpec{"--seconds", Id::Seconds, Kind::Decimal, 0, 86400},
+    OptionSpec{"--help", Id::Help, Kind::Flag, 0, 0},
+};
+
+const OptionSpec* findOption(std::string_view name) {
+    if (name == "-h") name = "--help";
+    for (const OptionSpec& spec : kOptions)
+        if (spec.name == name) return &spec;
+    return nullptr;
+}
+
+int parseCount(const char* text, long min, long max, long& out) {
+    errno = 0;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < min || value > max) return -1;
+    out = value;
+    return 0;
+}
+
+int parseDecimal(const char* text, long min, long max, double& out) {
+    errno = 0;
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(value) || value < min ||
+        value > max)
+        return -1;
+    out = value;
+    return 0;
+}
+
+void store(SimOptions& out, Id id, long count, double decimal, const char* text) {
+    switch (id) {
+    case Id::Baud:
+        out.baud = count;
+        break;
+    case Id::BurstMs:
+        out.burstMs = count;
+        break;
+    case Id::Unpaced:
+        out.unpaced = true;
+        break;
+    case Id::NoEcho:
+        out.echo = false;
+        break;
+    case Id::TurnaroundMs:
+        out.turnaroundMs = count;
+        break;
+    case Id::Frames:
+        out.framesFile = text;
+        break;
+    case Id::ReplyBytes:
+        out.replyBytes = count;
+        break;
+    case Id::ChatterMs:
+        out.chatterMs = count;
+        break;
+    case Id::SilenceS:
+        out.silenceS = decimal;
+        break;
+    case Id::BadChecksumEvery:
+        out.badChecksumEvery = count;
+        break;
+    case Id::TruncateEvery:
+        out.truncateEvery = count;
+        break;
+    case Id::DropEvery:
+        out.dropEvery = count;
+        break;
+    case Id::GarbageEvery:
+        out.garbageEvery = count;
+        break;
+    case Id::GapMs:
+        out.gapMs = count;
+        break;
+    case Id::BadLength:
+        out.badLength = true;
+        break;
+    case Id::HangupAfter:
+        out.hangupAfter = count;
+        break;
+    case Id::Transcript:
+        out.transcript = text;
+        break;
+    case Id::Seconds:
+        out.seconds = decimal;
+        break;
+    case Id::Help:
+        out.help = true;
+        break;
+    }
+}
+
+} // namespace
+
+int parseOptions(int argc, char** argv, SimOptions& out, char* error, std::size_t errorSize) {
+    out = SimOptions{};
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--") {
+            if (i + 1 >= argc) {
+                std::snprintf(error, errorSize, "'--' needs a command to run");
+                return -1;
+            }
+            out.command = argv + i + 1;
+            out.commandCount = argc - i - 1;
+            break;
+        }
+        std::string_view name = arg;
+        const char* value = nullptr;
+        if (std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = argv[i] + eq + 1;
+        }
+        const OptionSpec* spec = findOption(name);
+        if (spec == nullptr) {
+            std::snprintf(error, errorSize, "unknown option '%.*s'", static_cast<int>(name.size()),
+                          name.data());
+            return -1;
+        }
+        if (spec->kind == Kind::Flag) {
+            if (value != nullptr) {
+                std::snprintf(error, errorSize, "option '%s' takes no value",
+                              std::string(spec->name).c_str());
+                return -1;
+            }
+            store(out, spec->id, 0, 0, nullptr);
+            continue;
+        }
+        if (value == nullptr) {
+            if (i + 1 >= argc) {
+                std::snprintf(error, errorSize, "option '%s' needs a value",
+                              std::string(spec->name).c_str());
+                return -1;
+            }
+            value = argv[++i];
+        }
+        long count = 0;
+        double decimal = 0;
+        int bad = 0;
+        if (spec->kind == Kind::Count) bad = parseCount(value, spec->min, spec->max, count);
+        if (spec->kind == Kind::Decimal) bad = parseDecimal(value, spec->min, spec->max, decimal);
+        if (spec->kind == Kind::Text && *value == '\0') bad = -1;
+        if (bad != 0) {
+            std::snprintf(error, errorSize, "bad value '%s' for '%s' (expected %s %ld to %ld)",
+                          value, std::string(spec->name).c_str(),
+                          spec->kind == Kind::Count ? "a whole number" : "a number", spec->min,
+                          spec->max);
+            if (spec->kind == Kind::Text)
+                std::snprintf(error, errorSize, "option '%s' needs a file name",
+                              std::string(spec->name).c_str());
+            return -1;
+        }
+        store(out, spec->id, count, decimal, value);
+    }
+    if (out.unpaced && out.burstMs != 0) {
+        std::snprintf(error, errorSize, "'--unpaced' and '--burst-ms' exclude each other");
+        return -1;
+    }
+    if (out.framesFile != nullptr && out.replyBytes != 0) {
+        std::snprintf(error, errorSize, "'--frames' and '--reply-bytes' exclude each other");
+        return -1;
+    }
+    return 0;
+}
+
+const char* usageText() {
+    return "Usage: aldlsim [options] [-- command args...]\n"
+           "Stands in for an ALDL interface and a GM engine control unit (id F4) on a\n"
+           "pseudo-terminal. Without a command it prints the device path as its first line\n"
+           "and serves until stopped (SIGINT, SIGTERM) or --seconds run out. With a command\n"
+           "it runs it, every {} in its arguments replaced by the device path, serves until\n"
+           "it ends and exits with its status (128+signal if it died of a signal).\n"
+           "\n"
+           "Line:\n"
+           "  --baud N                 line rate, 10 bit times a byte (default 8192)\n"
+           "  --burst-ms N             deliver received bytes in bursts every N ms, or at 62\n"
+           "                           bytes, as a USB bridge does (FTDI: 16)\n"
+           "  --unpaced                send as fast as the pseudo-terminal takes bytes\n"
+           "  --no-echo                do not echo the tool's bytes\n"
+           "Control unit:\n"
+           "  --turnaround-ms N        pause before answering a request (default 1)\n"
+           "  --reply-bytes N          length of the mode 1 reply, 4 to 173 (default 67)\n"
+           "  --frames FILE            replay mode 1 replies from FILE, one frame a line in\n"
+           "                           hex, cycling ('#' starts a comment line)\n"
+           "  --chatter-ms N           other modules' frames every N ms unless silenced\n"
+           "  --silence-s S            how long mode 8 silences the chatter (default 5)\n"
+           "Faults (counted over the answered requests):\n"
+           "  --bad-checksum-every N   every Nth reply has a wrong checksum\n"
+           "  --truncate-every N       every Nth reply stops after half its bytes\n"
+           "  --drop-every N           every Nth request gets no reply\n"
+           "  --garbage-every N        every Nth reply is preceded by the stray bytes 00 ff\n"
+           "  --gap-ms M               a pause of M ms a third of the way into every reply\n"
+           "  --bad-length             every reply has the length byte 54 (checksum kept right)\n"
+           "  --hangup-after N         after N replies close the line at the tool's next\n"
+           "                           bytes (or 1 s later), as an unplugged adapter would\n"
+           "Run:\n"
+           "  --transcript FILE        write every byte each way to FILE, a line per read or\n"
+           "                           write: \"<usec> <rx|tx> <hex bytes>\", usec from\n"
+           "                           CLOCK_MONOTONIC, rx = from the tool, tx = to the tool,\n"
+           "                           bytes as lower-case hex pairs; \"<usec> hup\" marks the\n"
+           "                           hangup\n"
+           "  --seconds S              stop after S seconds (0: no limit; a command still\n"
+           "                           running then gets SIGTERM)\n"
+           "  -h, --help               this text\n"
+           "Requests answered: F4 56 01 B5 and F4 57 01 nn cs (mode 1), modes 8, 9 and 0\n"
+           "(repeated back). Bad checksums, other ids and other modes get no answer.\n";
+}

@@ -1,0 +1,34 @@
+// Command line of the ALDL simulator.
+#pragma once
+
+#include <cstddef>
+
+struct SimOptions {
+    long baud = 8192;
+    long burstMs = 0; // 0: bytes go out one by one at the line rate
+    bool unpaced = false;
+    bool echo = true;
+    long turnaroundMs = 1;
+    const char* framesFile = nullptr;
+    long replyBytes = 0; // 0: the usual 67
+    long chatterMs = 0;  // 0: a quiet bus
+    double silenceS = 5;
+    long badChecksumEvery = 0;
+    long truncateEvery = 0;
+    long dropEvery = 0;
+    long garbageEvery = 0;
+    long gapMs = 0;
+    bool badLength = false;
+    long hangupAfter = 0;
+    const char* transcript = nullptr;
+    double seconds = 0;       // 0: until stopped
+    char** command = nullptr; // after "--", null-terminated like argv
+    int commandCount = 0;
+    bool help = false;
+};
+
+// Fills `out` from argv. Returns 0, or -1 with a one-line reason in `error`.
+int parseOptions(int argc, char** argv, SimOptions& out, char* error, std::size_t errorSize);
+
+// The usage page printed by -h.
+const char* usageText();

@@ -1,0 +1,317 @@
+#include "serve.h"
+
+#include "chatter.h"
+#include "ecu.h"
+#include "request_framer.h"
+#include "transcript.h"
+#include "wire.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+// A USB bridge sends a packet when 62 received bytes are waiting, latency timer or not.
+constexpr std::size_t kBurstPacket = 62;
+// After the last reply before a hangup: how long the tool may stay silent before the line goes.
+constexpr std::int64_t kHangupQuietUs = 1000000;
+constexpr std::int64_t kHangupCheckUs = 10000;
+// A command that ignores SIGTERM gets SIGKILL this long after.
+constexpr std::int64_t kKillGraceUs = 5000000;
+// Shorter waits than this are slept out with clock_nanosleep, for byte times that are on time.
+constexpr std::int64_t kSpinUs = 300;
+
+volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t childChanged = 0;
+
+void onStop(int signo) {
+    stopSignal = signo;
+}
+void onChild(int) {
+    childChanged = 1;
+}
+
+std::int64_t monoUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+timespec toTimespec(std::int64_t us) {
+    return timespec{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+}
+
+// Everything one run keeps; static because the wire's queues are large.
+struct Run {
+    const SimOptions* options = nullptr;
+    Line* line = nullptr;
+    Wire wire;
+    RequestFramer framer;
+    EcuState ecu;
+    std::int64_t startUs = 0;
+    std::int64_t turnaroundUs = 0;
+    std::array<std::uint8_t, 8192> out{};
+    std::size_t outUsed = 0;
+    bool writeBlocked = false;
+    std::int64_t nextBurstUs = kNever;
+    bool burstDue = false; // the latency timer ran out with bytes waiting
+    std::int64_t nextChatterUs = kNever;
+    std::size_t chatterIndex = 0;
+    long repliesOut = 0;
+    bool hangupDue = false;            // the last reply before the hangup has gone into `out`
+    std::int64_t drainedAtUs = kNever; // when the tool had read everything after that
+    std::int64_t nextHangupCheckUs = kNever;
+};
+
+Run run;
+
+double secondsAt(std::int64_t us) {
+    return static_cast<double>(us - run.startUs) / 1e6;
+}
+
+void answer(std::span<Frame> requests, std::int64_t heardUs) {
+    for (const Frame& request : requests) {
+        WireReply reply;
+        if (!ecuAnswer(run.ecu, request, secondsAt(heardUs), reply)) continue;
+        wireAddUnitFrame(run.wire, std::span(reply.bytes.data(), reply.size),
+                         heardUs + run.turnaroundUs, reply.pauseAt, reply.pauseUs, true);
+    }
+}
+
+void hangUp(std::int64_t nowUs) {
+    lineClose(*run.line);
+    wireClear(run.wire);
+    run.outUsed = 0;
+    run.nextHangupCheckUs = kNever;
+    transcriptEvent(nowUs, "hup");
+}
+
+void readTool(std::int64_t nowUs) {
+    std::array<std::uint8_t, 512> in{};
+    std::size_t room = std::min(in.size(), wireToolRoom(run.wire));
+    if (room == 0) return;
+    ssize_t n = read(run.line->master, in.data(), room);
+    if (n <= 0) return;
+    std::span<const std::uint8_t> got(in.data(), static_cast<std::size_t>(n));
+    transcriptBytes(nowUs, "rx", got);
+    // The tool's next request after the last reply is when the adapter goes: its write went
+    // through, its next read finds the line gone.
+    if (run.hangupDue) {
+        hangUp(nowUs);
+        return;
+    }
+    for (std::uint8_t b : got)
+        wireAddToolByte(run.wire, b, nowUs);
+}
+
+bool mayTake() {
+    if (run.hangupDue) return false;
+    if (run.options->burstMs > 0) return run.outUsed < kBurstPacket;
+    if (run.options->unpaced) return run.outUsed < run.out.size();
+    return run.outUsed == 0;
+}
+
+void takeDue(std::int64_t nowUs) {
+    std::array<Frame, 8> heard;
+    std::size_t n = framerIdle(run.framer, nowUs, heard);
+    answer(std::span(heard.data(), n), nowUs);
+
+    WireSlot slot{};
+    while (mayTake() && wireTake(run.wire, nowUs, slot)) {
+        if (slot.fromTool) {
+            if (run.options->echo) run.out[run.outUsed++] = slot.value;
+            n = framerPush(run.framer, slot.value, slot.atUs, heard);
+            // The request is heard once its last byte is through the line.
+            answer(std::span(heard.data(), n), slot.atUs + run.wire.byteUs);
+            continue;
+        }
+        run.out[run.outUsed++] = slot.value;
+        if (slot.endsReply && ++run.repliesOut == run.options->hangupAfter) run.hangupDue = true;
+    }
+}
+
+void queueChatter(std::int64_t nowUs) {
+    if (nowUs < run.nextChatterUs) return;
+    std::int64_t period = run.options->chatterMs * 1000;
+    run.nextChatterUs += period;
+    if (run.nextChatterUs <= nowUs) run.nextChatterUs = nowUs + period;
+    // A tool that does not read would otherwise let chatter pile up without end.
+    if (run.hangupDue || ecuSilenced(run.ecu, secondsAt(nowUs)) || wireUnitPending(run.wire) > 256)
+        return;
+    wireAddUnitFrame(run.wire, chatterFrame(run.chatterIndex++), 0, 0, 0, false);
+}
+
+void writeOut(std::int64_t nowUs) {
+    if (run.outUsed == 0) return;
+    if (run.options->burstMs > 0 && !run.burstDue && run.outUsed < kBurstPacket) return;
+    run.burstDue = false;
+    ssize_t n = write(run.line->master, run.out.data(), run.outUsed);
+    if (n < 0) {
+        run.writeBlocked = errno == EAGAIN || errno == EWOULDBLOCK;
+        return;
+    }
+    std::size_t sent = static_cast<std::size_t>(n);
+    run.writeBlocked = sent < run.outUsed;
+    transcriptBytes(nowUs, "tx", std::span(run.out.data(), sent));
+    std::copy(run.out.begin() + sent, run.out.begin() + run.outUsed, run.out.begin());
+    run.outUsed -= sent;
+}
+
+void advanceBurst(std::int64_t nowUs) {
+    if (run.options->burstMs <= 0 || nowUs < run.nextBurstUs) return;
+    std::int64_t period = run.options->burstMs * 1000;
+    while (run.nextBurstUs <= nowUs)
+        run.nextBurstUs += period;
+    if (run.outUsed > 0) run.burstDue = true;
+}
+
+void checkHangup(std::int64_t nowUs) {
+    if (!run.hangupDue || run.line->master < 0 || run.outUsed > 0) return;
+    if (nowUs < run.nextHangupCheckUs && run.nextHangupCheckUs != kNever) return;
+    run.nextHangupCheckUs = nowUs + kHangupCheckUs;
+    if (run.drainedAtUs == kNever) {
+        if (lineUnread(*run.line) == 0) run.drainedAtUs = nowUs;
+        return;
+    }
+    if (nowUs >= run.drainedAtUs + kHangupQuietUs) hangUp(nowUs);
+}
+
+std::int64_t nextWakeUs(std::int64_t endUs) {
+    std::int64_t wake = endUs;
+    if (run.line->master < 0) return wake;
+    if (mayTake()) wake = std::min(wake, wireNextUs(run.wire));
+    wake = std::min(wake, framerDeadlineUs(run.framer));
+    wake = std::min(wake, run.nextChatterUs);
+    if (run.outUsed > 0 && !run.writeBlocked && run.options->burstMs > 0)
+        wake = std::min(wake, run.nextBurstUs);
+    if (run.hangupDue) wake = std::min(wake, run.nextHangupCheckUs);
+    return wake;
+}
+
+// Waits for the line or a signal until `wakeUs`. Returns the poll events of the master.
+short waitFor(std::int64_t wakeUs, const sigset_t& open) {
+    pollfd fd{run.line->master, 0, 0};
+    if (fd.fd >= 0) {
+        if (wireToolRoom(run.wire) > 0) fd.events |= POLLIN;
+        if (run.writeBlocked) fd.events |= POLLOUT;
+    }
+    std::int64_t nowUs = monoUs();
+    std::int64_t waitUs =
+        wakeUs == kNever ? 1000000 : std::max<std::int64_t>(0, wakeUs - nowUs - kSpinUs);
+    timespec timeout = toTimespec(std::min<std::int64_t>(waitUs, 1000000));
+    int ready = ppoll(fd.fd >= 0 ? &fd : nullptr, fd.fd >= 0 ? 1 : 0, &timeout, &open);
+    if (ready != 0) return ready > 0 ? fd.revents : 0;
+    if (wakeUs != kNever && wakeUs - monoUs() <= kSpinUs) {
+        timespec at = toTimespec(wakeUs);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+    }
+    return 0;
+}
+
+int statusOf(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+    return 1;
+}
+
+} // namespace
+
+void serveTakeSignals() {
+    struct sigaction stop {};
+    stop.sa_handler = onStop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    struct sigaction child {};
+    child.sa_handler = onChild;
+    sigemptyset(&child.sa_mask);
+    child.sa_flags = SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &child, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+}
+
+int serve(const SimOptions& options, const std::vector<Frame>& frames, Line& line, long childPid) {
+    run.options = &options;
+    run.line = &line;
+    run.startUs = monoUs();
+    run.wire.byteUs = options.unpaced ? 0 : std::llround(10e6 / static_cast<double>(options.baud));
+    run.turnaroundUs = options.turnaroundMs * 1000;
+    run.framer.silenceUs = std::max<std::int64_t>(5 * run.wire.byteUs, 2000);
+    run.ecu.config.replyBytes =
+        options.replyBytes > 0 ? static_cast<std::size_t>(options.replyBytes) : 67;
+    run.ecu.config.frames = &frames;
+    run.ecu.config.silenceS = options.silenceS;
+    run.ecu.config.faults =
+        FaultSchedule{options.badChecksumEvery, options.truncateEvery, options.dropEvery,
+                      options.garbageEvery,     options.gapMs,         options.badLength};
+    if (options.chatterMs > 0) run.nextChatterUs = run.startUs + options.chatterMs * 1000;
+    if (options.burstMs > 0) run.nextBurstUs = run.startUs + options.burstMs * 1000;
+    std::int64_t endUs =
+        options.seconds > 0 ? run.startUs + std::llround(options.seconds * 1e6) : kNever;
+
+    sigset_t open;
+    sigprocmask(SIG_SETMASK, nullptr, &open);
+    sigdelset(&open, SIGINT);
+    sigdelset(&open, SIGTERM);
+    sigdelset(&open, SIGCHLD);
+
+    int status = 0;
+    bool signalled = false;
+    std::int64_t killAtUs = kNever;
+    short events = 0;
+    for (;;) {
+        std::int64_t nowUs = monoUs();
+        if (childPid > 0 && childChanged) {
+            childChanged = 0;
+            int waitStatus = 0;
+            if (waitpid(static_cast<pid_t>(childPid), &waitStatus, WNOHANG) > 0) {
+                status = statusOf(waitStatus);
+                break;
+            }
+        }
+        bool timeUp = nowUs >= endUs;
+        if (stopSignal != 0 || timeUp) {
+            if (childPid <= 0) break;
+            // The command decides how it ends; the simulator only passes the word on.
+            if (!signalled) {
+                kill(static_cast<pid_t>(childPid), stopSignal != 0 ? stopSignal : SIGTERM);
+                signalled = true;
+                killAtUs = nowUs + kKillGraceUs;
+                endUs = kNever;
+            }
+            if (nowUs >= killAtUs) kill(static_cast<pid_t>(childPid), SIGKILL);
+        }
+        if (line.master >= 0) {
+            if (events & (POLLIN | POLLHUP | POLLERR)) readTool(nowUs);
+            if (line.master >= 0) {
+                queueChatter(nowUs);
+                takeDue(nowUs);
+                advanceBurst(nowUs);
+                writeOut(monoUs());
+                takeDue(monoUs());
+                checkHangup(nowUs);
+            }
+        }
+        std::int64_t wake = std::min(nextWakeUs(endUs), killAtUs);
+        events = waitFor(wake, open);
+    }
+    lineClose(line);
+    return status;
+}

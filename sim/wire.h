@@ -1,0 +1,64 @@
+// The one-wire line as a timeline: who has the wire for which byte time.
+//
+// The tool's bytes pass the line first (the interface echoes them as they go out), the unit's
+// frames in between and after. Every byte holds the line for one byte time; a byte is never put
+// on it before the previous one is through. Times are microseconds on one monotonic clock; the
+// caller asks for the next due byte and does the actual sending.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+struct ToolByte {
+    std::int64_t arrivalUs;
+    std::uint8_t value;
+};
+
+struct UnitByte {
+    std::int64_t notBeforeUs; // 0: as soon as the line is free
+    std::int64_t pauseUs;     // extra silence after the unit's previous byte
+    std::uint8_t value;
+    bool endsReply; // last byte of an answer to a request (chatter is no answer)
+};
+
+struct Wire {
+    std::int64_t byteUs = 0; // 0: unpaced
+    std::array<ToolByte, 4096> tool{};
+    std::size_t toolHead = 0;
+    std::size_t toolCount = 0;
+    std::array<UnitByte, 16384> unit{};
+    std::size_t unitHead = 0;
+    std::size_t unitCount = 0;
+    std::int64_t freeAtUs = 0;
+    std::int64_t lastUnitUs = 0;
+};
+
+struct WireSlot {
+    std::int64_t atUs;
+    std::uint8_t value;
+    bool fromTool;
+    bool endsReply;
+};
+
+std::size_t wireToolRoom(const Wire& wire);
+std::size_t wireUnitPending(const Wire& wire);
+
+void wireAddToolByte(Wire& wire, std::uint8_t value, std::int64_t arrivalUs);
+
+// Queues a unit frame to start no earlier than `notBeforeUs`, with a pause of `pauseUs` before
+// byte `pauseAt` (0: none). Returns false, queueing nothing, when it does not fit.
+bool wireAddUnitFrame(Wire& wire, std::span<const std::uint8_t> bytes, std::int64_t notBeforeUs,
+                      std::size_t pauseAt, std::int64_t pauseUs, bool isReply);
+
+// When the next byte is due, or INT64_MAX with nothing queued.
+std::int64_t wireNextUs(const Wire& wire);
+
+// Takes the next byte due at `nowUs`. A byte is timed from the absolute end of the previous one
+// so the byte times do not drift; only when the caller is late by more than a byte time does
+// the timeline restart at `nowUs`, rather than rush bytes out closer than the line could.
+bool wireTake(Wire& wire, std::int64_t nowUs, WireSlot& slot);
+
+// Forgets everything queued (the line went away).
+void wireClear(Wire& wire);
