@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -154,6 +160,60 @@ TEST(EntryRun, ScannerMessagesDoNotStopTheRun) {
     EXPECT_EQ(run.out.substr(0, BANNER.size()), BANNER);
     EXPECT_EQ(run.err, "Unknown option 'q'\nArgument missing for option 'w'\n");
     EXPECT_EQ(run.exitCode, 0);
+}
+
+// kurto keeps standard output line-buffered, so `kurto | tee` shows each line as it is printed.
+// The run is held in its pause after the first send (a pseudo-terminal nobody answers on, a long
+// -w) while the test reads from the pipe: with a fully buffered stdout nothing would come yet.
+TEST(EntryRun, PipeSeesEachLineWhileTheRunGoesOn) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+
+    const std::vector<std::string> args = {KURTO_EXE, "-p", device, "-n", "1", "-w", "60000"};
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, KURTO_EXE, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+
+    // Generous: the machine may be loaded and the build sanitized.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::string awaited = "Info: Use -h to show options.\n";
+    std::string text;
+    while (text.find(awaited) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready = {out[0], POLLIN, 0};
+        if (poll(&ready, 1, 200) <= 0) continue;
+        char chunk[512];
+        const ssize_t got = read(out[0], chunk, sizeof chunk);
+        if (got <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    const bool stillRunning = waitpid(pid, &status, WNOHANG) == 0;
+    if (stillRunning) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(out[0]);
+    close(master);
+
+    EXPECT_TRUE(stillRunning) << "kurto ended before the test could look";
+    EXPECT_EQ(text.substr(0, BANNER.size()), BANNER);
+    EXPECT_NE(text.find(awaited), std::string::npos) << text;
 }
 
 } // namespace
