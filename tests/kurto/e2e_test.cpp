@@ -1,0 +1,406 @@
+// The built kurto against aldlsim over a pseudo-terminal: what the operator sees, what the log
+// holds, and how the process ends.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::HasSubstr;
+using testing::Not;
+
+// Generous: the suite shares two loaded cores and may run under the sanitizers.
+constexpr auto RUN_LIMIT = 60s;
+
+const std::string FIXTURE_HEX =
+    "f4,95,01,1f,c7,00,00,96,00,00,00,00,00,96,04,14,00,40,73,1a,fc,63,02,00,00,02,81,d6,00,fc,"
+    "20,00,02,00,54,00,00,00,00,00,00,00,00,4c,00,00,00,00,00,00,00,80,ff,00,01,00,12,7e,00,1a,"
+    "f4,00,00,00,00,00,e9";
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text, const std::string& end = "\n") {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, next; at < text.size(); at = next + end.size()) {
+        next = text.find(end, at);
+        if (next == std::string::npos) next = text.size();
+        lines.push_back(text.substr(at, next - at));
+    }
+    return lines;
+}
+
+std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : linesOf(text))
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+}
+
+std::vector<char*> argvOf(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// The "hex" of a Reply line in the decimal of a log line.
+std::string decimalOf(const std::string& hex) {
+    std::string dec;
+    for (std::size_t at = 0; at < hex.size(); at += 3)
+        dec += (at ? "," : "") + std::to_string(std::stoi(hex.substr(at, 2), nullptr, 16));
+    return dec;
+}
+
+// A temporary working directory for kurto's log files.
+class KurtoEndToEnd : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kurto_e2e_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        stopSim();
+        std::string command = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // Starts aldlsim serving on a fresh pseudo-terminal and learns the device path.
+    void startSim(std::vector<std::string> options) {
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        // The recorded frame played back as it stands, so replies are known to the byte.
+        if (std::find(options.begin(), options.end(), "--frames") == options.end())
+            options.insert(options.begin(), {"--frames", FIXTURE_FRAMES});
+        options.insert(options.begin(), ALDLSIM_EXE);
+        options.push_back("--transcript");
+        options.push_back(dir + "/transcript.txt");
+        std::vector<char*> argv = argvOf(options);
+        simPid = fork();
+        ASSERT_GE(simPid, 0);
+        if (simPid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(out[0]);
+        ASSERT_EQ(line.rfind("/dev/", 0), 0u) << "aldlsim said: " << line;
+        device = line;
+    }
+
+    void stopSim() {
+        if (simPid <= 0) return;
+        kill(simPid, SIGTERM);
+        waitpid(simPid, nullptr, 0);
+        simPid = -1;
+    }
+
+    std::string transcript() { return readAll(dir + "/transcript.txt"); }
+
+    // What aldlsim received from kurto, as hex pairs in one text.
+    std::string received() {
+        std::string bytes;
+        for (const std::string& line : linesOf(transcript())) {
+            const std::size_t rx = line.find(" rx ");
+            if (rx != std::string::npos) bytes += (bytes.empty() ? "" : " ") + line.substr(rx + 4);
+        }
+        return bytes;
+    }
+
+    struct Run {
+        std::string out;
+        int status = -1; // as waitpid gives it
+    };
+
+    // Runs kurto in `dir` with no controlling terminal, or with `keys` (a pty master) as the
+    // slave side's controlling terminal. `during` is called with the output so far until it
+    // returns true or kurto ends.
+    template <typename During>
+    Run runKurto(std::vector<std::string> args, int keysSlave, During during) {
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        args.insert(args.begin(), KURTO_EXE);
+        std::vector<char*> argv = argvOf(args);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            if (keysSlave >= 0) ioctl(keysSlave, TIOCSCTTY, 0);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        Run run;
+        kurtoPid = pid;
+        const auto end = Clock::now() + RUN_LIMIT;
+        bool waiting = true;
+        for (;;) {
+            pollfd p = {out[0], POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char chunk[4096];
+                const ssize_t n = read(out[0], chunk, sizeof chunk);
+                if (n <= 0) break;
+                run.out.append(chunk, static_cast<std::size_t>(n));
+            }
+            if (waiting && during(run.out)) waiting = false;
+            if (Clock::now() > end) {
+                ADD_FAILURE() << "kurto did not end; said:\n" << run.out;
+                kill(pid, SIGKILL);
+                break;
+            }
+        }
+        close(out[0]);
+        waitpid(pid, &run.status, 0);
+        // The banner is the entry's business; what follows it is the run's.
+        const std::size_t info = run.out.find("Info: ");
+        if (info != std::string::npos) run.out.erase(0, info);
+        return run;
+    }
+
+    Run runKurto(std::vector<std::string> args) {
+        return runKurto(std::move(args), -1, [](const std::string&) { return true; });
+    }
+
+    std::vector<std::string> withDevice(std::vector<std::string> args) {
+        args.insert(args.begin(), {"-p", device});
+        return args;
+    }
+
+    std::string infoLines(const std::string& request, int samples, int waitMs = 200,
+                          const std::string& timeouts = "20,10,50") {
+        return "Info: " + device + ": baud=8192 parity=N data=8 stop=1\n" +
+               "Info: Request: " + request + "\n" + "Info: Timeout: " + timeouts + " ms\n" +
+               "Info: Wait: " + std::to_string(waitMs) + " ms\n" +
+               "Info: Samples: " + std::to_string(samples) + "\n" +
+               "Info: Use -h to show options.\n\n";
+    }
+
+    static bool exitedWith(const Run& run, int code) {
+        return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code;
+    }
+
+    std::string dir;
+    std::string device;
+    pid_t simPid = -1;
+    pid_t kurtoPid = -1;
+};
+
+std::string sample(int n, const std::string& reply) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%4d", n);
+    std::string lines = std::string("Request ") + number + ": f4,56,01,b5\n" + "Echo    " + number +
+                        ": f4,56,01,b5\n";
+    if (!reply.empty()) lines += std::string("Reply   ") + number + ": " + reply + "\n";
+    return lines;
+}
+
+TEST_F(KurtoEndToEnd, DefaultRunShowsEachRequestEchoAndReply) {
+    startSim({});
+    const Run run = runKurto(withDevice({"-n", "3", "-w", "50"}));
+    EXPECT_TRUE(exitedWith(run, 0)) << run.status;
+    EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 3, 50) + sample(0, FIXTURE_HEX) +
+                           sample(1, FIXTURE_HEX) + sample(2, FIXTURE_HEX));
+}
+
+TEST_F(KurtoEndToEnd, ExactModeReadsByTheLengthByte) {
+    // A 67-byte reply, a bare header (length byte 0x55), and a length byte below 0x55 that
+    // announces 255 more bytes than the 241-byte buffer has room for.
+    std::string overrun = "F4 54";
+    for (int i = 0; i < 248; ++i)
+        overrun += " 01";
+    {
+        std::ofstream frames(dir + "/frames.hex");
+        frames << "F4 95 01 1F C7 00 00 96 00 00 00 00 00 96 04 14 00 40 73 1A FC 63 02 00 00 02 "
+                  "81 D6 00 FC 20 00 02 00 54 00 00 00 00 00 00 00 00 4C 00 00 00 00 00 00 00 80 "
+                  "FF 00 01 00 12 7E 00 1A F4 00 00 00 00 00 E9\n"
+               << "F4 55 B7\n"
+               << overrun << "\n";
+    }
+    startSim({"--frames", dir + "/frames.hex"});
+    const Run run = runKurto(withDevice({"-x", "-n", "3", "-w", "20"}));
+    EXPECT_TRUE(exitedWith(run, 0)) << run.status;
+    const auto replies = linesStarting(run.out, "Reply");
+    ASSERT_EQ(replies.size(), 3u) << run.out;
+    EXPECT_EQ(replies[0], "Reply      0: " + FIXTURE_HEX);
+    EXPECT_EQ(replies[1], "Reply      1: f4,55,b7");
+    // The third stops at the buffer's end: 241 bytes, and so no valid frame.
+    std::string cut = "f4,54";
+    for (int i = 0; i < 239; ++i)
+        cut += ",01";
+    EXPECT_EQ(replies[2], "Reply      2: " + cut);
+    EXPECT_THAT(run.out, HasSubstr("Bad Checksum\nReply      2:"));
+    EXPECT_THAT(run.out, Not(HasSubstr("Header not received")));
+}
+
+TEST_F(KurtoEndToEnd, BadChecksumIsShownAndLogged) {
+    startSim({"--bad-checksum-every", "2"});
+    const Run run = runKurto(withDevice({"-n", "2", "-w", "50", "-f", "run"}));
+    const auto lines = linesOf(run.out);
+    const auto bad = std::find(lines.begin(), lines.end(), "Bad Checksum");
+    ASSERT_NE(bad, lines.end()) << run.out;
+    ASSERT_NE(bad + 1, lines.end());
+    EXPECT_EQ(bad[1].rfind("Reply      1: f4,95,01", 0), 0u) << run.out;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Bad Checksum"), 1);
+    const auto logged = linesOf(readAll(dir + "/run.alg"), "\r\n");
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_THAT(logged[1], testing::EndsWith("," + decimalOf(bad[1].substr(14))));
+}
+
+TEST_F(KurtoEndToEnd, NothingArrivingShowsNoReply) {
+    startSim({"--drop-every", "1"});
+    const Run run = runKurto(withDevice({"-n", "2", "-w", "20", "-f", "quiet"}));
+    EXPECT_TRUE(exitedWith(run, 0));
+    EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 2, 20) + sample(0, "") + sample(1, ""));
+    EXPECT_EQ(readAll(dir + "/quiet.alg"), "");
+}
+
+TEST_F(KurtoEndToEnd, ZeroSamplesOpensAndClosesButSendsNothing) {
+    startSim({});
+    const Run run = runKurto(withDevice({"-n", "0", "-f", "none.txt"}));
+    EXPECT_TRUE(exitedWith(run, 0));
+    EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 0));
+    struct stat info;
+    ASSERT_EQ(stat((dir + "/none.alg").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 0);
+    stopSim();
+    EXPECT_EQ(received(), "");
+}
+
+TEST_F(KurtoEndToEnd, LogLinesEndInCrLfAndRunsAppend) {
+    startSim({});
+    for (int i = 0; i < 2; ++i) {
+        const Run run = runKurto(withDevice({"-n", "2", "-w", "20", "-f", "day.txt"}));
+        EXPECT_TRUE(exitedWith(run, 0));
+    }
+    const std::string log = readAll(dir + "/day.alg");
+    const auto lines = linesOf(log, "\r\n");
+    ASSERT_EQ(lines.size(), 4u) << log;
+    for (const std::string& line : lines)
+        EXPECT_THAT(line, testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}," +
+                                                decimalOf(FIXTURE_HEX)));
+    EXPECT_EQ(log.find('\n'), log.find("\r\n") + 1); // no bare line feed
+}
+
+TEST_F(KurtoEndToEnd, RefusedRequestSendsNothing) {
+    startSim({});
+    const Run run = runKurto(withDevice({"-r", "f4 zz 01"}));
+    EXPECT_FALSE(exitedWith(run, 0));
+    EXPECT_EQ(run.out,
+              "Info: " + device +
+                  ": baud=8192 parity=N data=8 stop=1\n"
+                  "Error: request byte \"zz\" has no hexadecimal digit; nothing is sent.\n");
+    stopSim();
+    EXPECT_EQ(received(), "");
+}
+
+TEST_F(KurtoEndToEnd, LostLogLinesFailTheRun) {
+    startSim({});
+    ASSERT_EQ(symlink("/dev/full", (dir + "/full.alg").c_str()), 0);
+    const Run run = runKurto(withDevice({"-n", "2", "-w", "20", "-f", "full"}));
+    EXPECT_FALSE(exitedWith(run, 0));
+    EXPECT_EQ(linesStarting(run.out, "Reply").size(), 2u);
+    EXPECT_THAT(run.out, HasSubstr("Error: log file full.alg is incomplete"));
+}
+
+TEST_F(KurtoEndToEnd, UnpluggedAdapterEndsTheRunNormally) {
+    startSim({"--hangup-after", "2"});
+    const Run run = runKurto(withDevice({"-n", "10", "-w", "50", "-f", "unplug"}));
+    EXPECT_TRUE(exitedWith(run, 0)) << run.out;
+    const auto replies = linesStarting(run.out, "Reply");
+    ASSERT_GE(replies.size(), 3u) << run.out;
+    EXPECT_EQ(replies[0], "Reply      0: " + FIXTURE_HEX);
+    EXPECT_EQ(replies[1], "Reply      1: " + FIXTURE_HEX);
+    EXPECT_THAT(run.out, HasSubstr("Can't read from COM port."));
+    const auto requests = linesStarting(run.out, "Request");
+    ASSERT_FALSE(requests.empty());
+    EXPECT_THAT(requests.back(), HasSubstr("Can't write to COM port."));
+    EXPECT_EQ(linesOf(readAll(dir + "/unplug.alg"), "\r\n").size(), 2u);
+}
+
+TEST_F(KurtoEndToEnd, CtrlCKeepsEveryShownReplyAndEndsBySigint) {
+    startSim({});
+    const Run run = runKurto(withDevice({"-n", "100000", "-w", "20", "-f", "stop"}), -1,
+                             [this](const std::string& out) {
+                                 if (linesStarting(out, "Reply").size() < 3) return false;
+                                 kill(kurtoPid, SIGINT);
+                                 return true;
+                             });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), SIGINT);
+    const auto replies = linesStarting(run.out, "Reply");
+    const auto logged = linesOf(readAll(dir + "/stop.alg"), "\r\n");
+    ASSERT_EQ(logged.size(), replies.size()) << run.out;
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        EXPECT_THAT(logged[i], testing::EndsWith("," + decimalOf(replies[i].substr(14))));
+}
+
+TEST_F(KurtoEndToEnd, ListenModeShowsChatterAndTakesKeysFromTheTerminal) {
+    startSim({"--chatter-ms", "100"});
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int step = 0;
+    const Run run = runKurto(withDevice({"-l", "-n", "100000", "-w", "50"}), slave,
+                             [&](const std::string& out) {
+                                 if (step == 0 && linesStarting(out, "Reply").size() >= 2) {
+                                     EXPECT_EQ(write(master, "r", 1), 1);
+                                     step = 1;
+                                 } else if (step == 1 && !linesStarting(out, "Echo").empty()) {
+                                     EXPECT_EQ(write(master, "\033[A", 3), 3); // cursor up
+                                     step = 2;
+                                 }
+                                 return step == 2;
+                             });
+    close(slave);
+    EXPECT_TRUE(exitedWith(run, 0)) << run.out;
+    const auto requests = linesStarting(run.out, "Request");
+    ASSERT_EQ(requests.size(), 1u) << run.out;
+    EXPECT_THAT(requests[0], testing::EndsWith(": f4,56,01,b5"));
+    // Nothing was sent before R, and the keys never reached the link.
+    const std::size_t firstRequest = run.out.find("\nRequest ");
+    EXPECT_GE(linesStarting(run.out.substr(0, firstRequest), "Reply").size(), 2u) << run.out;
+    // The cursor key's remaining codes were taken too: nothing is left for the shell.
+    pollfd p = {master, POLLIN, 0};
+    char left[16];
+    const bool echoed = poll(&p, 1, 0) == 1 && read(master, left, sizeof left) > 0;
+    EXPECT_FALSE(echoed) << "the terminal echoed the keys";
+    close(master);
+    stopSim();
+    EXPECT_EQ(received(), "f4 56 01 b5");
+}
+
+} // namespace
