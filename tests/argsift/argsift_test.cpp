@@ -22,9 +22,10 @@ struct ScanCase {
     std::string err = "";
     int opterr = 1;
     int sameAsGetopt = 0; // how many leading calls give the system's getopt results too
+    const char* storedOptind = nullptr; // what the caller stores in optind before the first call
 };
 
-// "start" is the state before the first call: no optarg, optind 0.
+// "start" is the state before the first call: no optarg, optind 0 (or what the row stored).
 const std::vector<ScanCase>& scanCases() {
     static const std::vector<ScanCase> cases = {
         {"OptionThenArgumentThenPastTheEnd",
@@ -84,6 +85,24 @@ const std::vector<ScanCase>& scanCases() {
          {"-\xff", "-a"},
          {"-1 null 1", "a null 2"},
          "Unknown option '\xff'\n"},
+        {"StoredOptindIsUsedNext",
+         "ab:",
+         {"-b", "5", "-a"},
+         {"a null 3", "-1 null 4"},
+         "",
+         1,
+         0,
+         "2"},
+        // Hardening: a stored index never reaches outside the vector, and optind does not overflow.
+        {"NegativeOptindReadsNothing", "ab:", {"-a"}, {"-1 null -4", "-1 null -3"}, "", 1, 0, "-5"},
+        {"OptindStopsAtItsLargestValue",
+         "ab:",
+         {"-a"},
+         {"-1 null 2147483647", "-1 null 2147483647"},
+         "",
+         1,
+         0,
+         "2147483647"},
     };
     return cases;
 }
@@ -96,8 +115,9 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> probeArgs(const ScanCase& row, int calls) {
-    std::vector<std::string> args = {std::to_string(row.opterr), std::to_string(calls),
-                                     row.optstring};
+    std::vector<std::string> args;
+    if (row.storedOptind != nullptr) args.push_back(std::string("optind=") + row.storedOptind);
+    args.insert(args.end(), {std::to_string(row.opterr), std::to_string(calls), row.optstring});
     args.insert(args.end(), row.args.begin(), row.args.end());
     return args;
 }
@@ -129,7 +149,8 @@ TEST_P(ArgsiftScan, ReportsEveryCall) {
     const ProgramRun run =
         runProgram(ARGSIFT_PROBE, probeArgs(row, static_cast<int>(row.calls.size())));
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "start null 0\n" + joined(row.calls));
+    const std::string start = row.storedOptind != nullptr ? row.storedOptind : "0";
+    EXPECT_EQ(run.out, "start null " + start + "\n" + joined(row.calls));
     EXPECT_EQ(run.err, row.err);
 }
 
