@@ -55,13 +55,13 @@ signed char argsift(const char* optstring, int argc, char* const argv[]) {
     }
     ++nextChar;
 
-    const char* spec = std::strchr(optstring, c);
-    if (spec == nullptr) {
+    const char* listed = std::strchr(optstring, c);
+    if (listed == nullptr) {
         if (opterr) std::fprintf(stderr, "Unknown option '%c'\n", static_cast<unsigned char>(c));
         return static_cast<signed char>(c);
     }
 
-    if (spec[1] != ':') {
+    if (listed[1] != ':') {
         optarg = nullptr;
         return static_cast<signed char>(c);
     }
