@@ -17,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -220,6 +221,13 @@ class KurtoEndToEnd : public testing::Test {
     pid_t kurtoPid = -1;
 };
 
+// The terminal is back in line-by-line mode with echo, as a shell expects it.
+bool keyModeRestored(int terminal) {
+    termios mode;
+    return tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
+           (mode.c_lflag & ECHO) != 0;
+}
+
 std::string sample(int n, const std::string& reply) {
     char number[8];
     std::snprintf(number, sizeof number, "%4d", n);
@@ -369,6 +377,26 @@ TEST_F(KurtoEndToEnd, CtrlCKeepsEveryShownReplyAndEndsBySigint) {
         EXPECT_THAT(logged[i], testing::EndsWith("," + decimalOf(replies[i].substr(14))));
 }
 
+// Ctrl+C typed on the terminal: the signal goes to kurto as the terminal's foreground job.
+TEST_F(KurtoEndToEnd, CtrlCOnTheTerminalGivesItBackAsItWas) {
+    startSim({});
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const Run run = runKurto(withDevice({"-n", "100000", "-w", "20", "-f", "typed"}), slave,
+                             [&](const std::string& out) {
+                                 if (linesStarting(out, "Reply").size() < 2) return false;
+                                 EXPECT_EQ(write(master, "\003", 1), 1);
+                                 return true;
+                             });
+    EXPECT_TRUE(keyModeRestored(slave));
+    close(slave);
+    close(master);
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), SIGINT);
+    EXPECT_EQ(linesOf(readAll(dir + "/typed.alg"), "\r\n").size(),
+              linesStarting(run.out, "Reply").size());
+}
+
 TEST_F(KurtoEndToEnd, ListenModeShowsChatterAndTakesKeysFromTheTerminal) {
     startSim({"--chatter-ms", "100"});
     int master = -1, slave = -1;
@@ -385,6 +413,7 @@ TEST_F(KurtoEndToEnd, ListenModeShowsChatterAndTakesKeysFromTheTerminal) {
                                  }
                                  return step == 2;
                              });
+    EXPECT_TRUE(keyModeRestored(slave));
     close(slave);
     EXPECT_TRUE(exitedWith(run, 0)) << run.out;
     const auto requests = linesStarting(run.out, "Request");
