@@ -151,6 +151,11 @@ class KurtoEndToEnd : public testing::Test {
     Run runKurto(std::vector<std::string> args, int keysSlave, During during) {
         int out[2];
         EXPECT_EQ(pipe(out), 0);
+        // Keys on standard input are no keys: a stop key waits there in every run.
+        int in[2];
+        EXPECT_EQ(pipe(in), 0);
+        EXPECT_EQ(write(in[1], "q\n", 2), 2);
+        close(in[1]);
         args.insert(args.begin(), KURTO_EXE);
         std::vector<char*> argv = argvOf(args);
         const pid_t pid = fork();
@@ -158,7 +163,7 @@ class KurtoEndToEnd : public testing::Test {
             setsid();
             if (keysSlave >= 0) ioctl(keysSlave, TIOCSCTTY, 0);
             const int null = open("/dev/null", O_RDWR);
-            dup2(null, STDIN_FILENO);
+            dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
             if (chdir(dir.c_str()) != 0) _exit(126);
@@ -166,6 +171,7 @@ class KurtoEndToEnd : public testing::Test {
             _exit(127);
         }
         close(out[1]);
+        close(in[0]);
         Run run;
         kurtoPid = pid;
         const auto end = Clock::now() + RUN_LIMIT;
@@ -257,22 +263,25 @@ TEST_F(KurtoEndToEnd, ExactModeReadsByTheLengthByte) {
                   "81 D6 00 FC 20 00 02 00 54 00 00 00 00 00 00 00 00 4C 00 00 00 00 00 00 00 80 "
                   "FF 00 01 00 12 7E 00 1A F4 00 00 00 00 00 E9\n"
                << "F4 55 B7\n"
+               << "F4 55 B7\n" // the dropped request's turn
                << overrun << "\n";
     }
-    startSim({"--frames", dir + "/frames.hex"});
-    const Run run = runKurto(withDevice({"-x", "-n", "3", "-w", "20"}));
+    startSim({"--frames", dir + "/frames.hex", "--drop-every", "3"});
+    const Run run = runKurto(withDevice({"-x", "-n", "4", "-w", "20"}));
     EXPECT_TRUE(exitedWith(run, 0)) << run.status;
     const auto replies = linesStarting(run.out, "Reply");
     ASSERT_EQ(replies.size(), 3u) << run.out;
     EXPECT_EQ(replies[0], "Reply      0: " + FIXTURE_HEX);
     EXPECT_EQ(replies[1], "Reply      1: f4,55,b7");
-    // The third stops at the buffer's end: 241 bytes, and so no valid frame.
+    // The third request gets no answer: no header, no error recorded, and no Reply line.
+    EXPECT_THAT(run.out,
+                HasSubstr("Echo       2: f4,56,01,b5\nHeader not received. \nRequest    3"));
+    // The last stops at the buffer's end: 241 bytes, and so no valid frame.
     std::string cut = "f4,54";
     for (int i = 0; i < 239; ++i)
         cut += ",01";
-    EXPECT_EQ(replies[2], "Reply      2: " + cut);
-    EXPECT_THAT(run.out, HasSubstr("Bad Checksum\nReply      2:"));
-    EXPECT_THAT(run.out, Not(HasSubstr("Header not received")));
+    EXPECT_EQ(replies[2], "Reply      3: " + cut);
+    EXPECT_THAT(run.out, HasSubstr("Bad Checksum\nReply      3:"));
 }
 
 TEST_F(KurtoEndToEnd, BadChecksumIsShownAndLogged) {
@@ -334,6 +343,41 @@ TEST_F(KurtoEndToEnd, RefusedRequestSendsNothing) {
                   "Error: request byte \"zz\" has no hexadecimal digit; nothing is sent.\n");
     stopSim();
     EXPECT_EQ(received(), "");
+}
+
+TEST_F(KurtoEndToEnd, LogNameTooLongForItsFieldIsRefusedNotCut) {
+    startSim({});
+    const std::string name(258, 'n'); // fits the field, but not with ".alg" added
+    const Run run = runKurto(withDevice({"-f", name}));
+    EXPECT_FALSE(exitedWith(run, 0));
+    EXPECT_THAT(run.out, testing::EndsWith("Can't open log file " + name +
+                                           ": the name with \".alg\" is longer than 260 "
+                                           "characters\n"));
+    stopSim();
+    EXPECT_EQ(received(), "");
+}
+
+TEST_F(KurtoEndToEnd, StopSignalCutsALongPauseShort) {
+    startSim({});
+    const auto start = Clock::now();
+    const Run run = runKurto(withDevice({"-n", "5", "-w", "600000", "-f", "paused"}), -1,
+                             [this](const std::string& out) {
+                                 if (linesStarting(out, "Echo").empty()) return false;
+                                 kill(kurtoPid, SIGTERM);
+                                 return true;
+                             });
+    EXPECT_LT(Clock::now() - start, 30s);
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), SIGTERM);
+    EXPECT_THAT(run.out, testing::EndsWith("Echo       0: f4,56,01,b5\n"));
+    EXPECT_EQ(readAll(dir + "/paused.alg"), "");
+}
+
+TEST_F(KurtoEndToEnd, NegativeWaitMeansNoPause) {
+    startSim({});
+    const Run run = runKurto(withDevice({"-n", "2", "-w", "-1"}));
+    EXPECT_TRUE(exitedWith(run, 0));
+    EXPECT_EQ(linesStarting(run.out, "Reply").size(), 2u) << run.out;
 }
 
 TEST_F(KurtoEndToEnd, LostLogLinesFailTheRun) {
