@@ -1,5 +1,5 @@
-// Opening, configuring, using and closing the one port, in the steps and order the Windows
-// original took them; the operating system sits behind port.h.
+// Opening, configuring, using and closing the one port, in the order a Windows port wants its
+// steps (open, queues, line settings, timeouts); the operating system sits behind port.h.
 #include "error_record.h"
 #include "port.h"
 #include "tethra.h"
@@ -17,20 +17,21 @@ constexpr std::size_t settingsTextSize = 128;
 char settingsText[settingsTextSize] = "";
 bool settingsTextFits = false;
 
-char deviceName[256] = "";
+// The name thInit forms from a port number; thInitDevice's path is used as given.
+char deviceName[32] = "";
 
 bool isOpen() {
     return portHandle != platform::none;
 }
 
-int openDevice(const char* text) {
+int openDevice(const char* device, const char* text) {
     settingsTextFits = text != nullptr && std::strlen(text) < settingsTextSize;
     std::snprintf(settingsText, sizeof settingsText, "%s", settingsTextFits ? text : "");
 
     // Opening again must not leak the earlier port, nor trip over its exclusive hold.
     if (isOpen()) thDone();
 
-    portHandle = platform::open(deviceName);
+    portHandle = platform::open(device);
     if (!isOpen()) {
         setError(TH_ERR_OPEN);
         return -1;
@@ -60,12 +61,11 @@ int openDevice(const char* text) {
 
 int thInit(int port, const char* text) {
     platform::deviceName(port, deviceName, sizeof deviceName);
-    return openDevice(text);
+    return openDevice(deviceName, text);
 }
 
 int thInitDevice(const char* device, const char* text) {
-    std::snprintf(deviceName, sizeof deviceName, "%s", device != nullptr ? device : "");
-    return openDevice(text);
+    return openDevice(device != nullptr ? device : "", text);
 }
 
 int thDone(void) {

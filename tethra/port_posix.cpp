@@ -12,10 +12,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -29,6 +31,11 @@ using Clock = std::chrono::steady_clock;
 // keeps no timeouts of its own.
 struct termios2 line {};
 LineSettings wanted{};
+// The speed as the port had it, kept when the text names none: rewriting it as BOTHER could turn
+// a driver's unset speed (0) into a hang-up.
+tcflag_t portSpeedCode = 0;
+speed_t portInSpeed = 0;
+speed_t portOutSpeed = 0;
 Timeouts timeouts{};
 
 int fdOf(Handle port) {
@@ -72,23 +79,54 @@ Parity parityOf(tcflag_t cflag) {
     return (cflag & PARODD) ? Parity::odd : Parity::even;
 }
 
-// Milliseconds from now to `deadline`, rounded up so poll() never wakes before it.
-int msUntil(Clock::time_point deadline) {
-    const auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return 0;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms);
+// Keeps a deadline within what the clock can hold (a century is as good as never).
+long long capped(long long ms) {
+    constexpr long long century = 100LL * 365 * 24 * 3600 * 1000;
+    return ms < century ? ms : century;
 }
+
+// Holds signals off while a transfer works outside its wait and lets them in only inside
+// ppoll(), atomically. A signal that arrives between two system calls then ends the next wait at
+// once, instead of going unnoticed until the timeouts end the transfer.
+class SignalGate {
+  public:
+    SignalGate() {
+        sigset_t held;
+        sigfillset(&held);
+        // Faults still reach their handlers at once.
+        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT})
+            sigdelset(&held, fault);
+        ::pthread_sigmask(SIG_BLOCK, &held, &caller_);
+    }
+    ~SignalGate() { ::pthread_sigmask(SIG_SETMASK, &caller_, nullptr); }
+    SignalGate(const SignalGate&) = delete;
+    SignalGate& operator=(const SignalGate&) = delete;
+
+    const sigset_t* callerMask() const { return &caller_; }
+
+  private:
+    sigset_t caller_;
+};
 
 enum class Wait { ready, timedOut, interrupted, failed };
 
-// Waits for `events` up to `timeoutMs` (-1: no limit). A hang-up or error without the events
+// Waits for `events` until `deadline` (or without limit). A hang-up or error without the events
 // asked for is an unplugged adapter or a closed far end: failed, with EIO as its cause.
-Wait waitFor(int fd, short events, int timeoutMs) {
+Wait waitFor(int fd, short events, bool limited, Clock::time_point deadline,
+             const SignalGate& gate) {
+    struct timespec left {};
+    if (limited) {
+        const auto ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        if (ns.count() > 0) {
+            left.tv_sec = static_cast<time_t>(ns.count() / 1000000000);
+            left.tv_nsec = static_cast<long>(ns.count() % 1000000000);
+        }
+    }
     struct pollfd watch {
         fd, events, 0
     };
-    const int ready = ::poll(&watch, 1, timeoutMs);
+    const int ready = ::ppoll(&watch, 1, limited ? &left : nullptr, gate.callerMask());
     if (ready < 0) return errno == EINTR ? Wait::interrupted : Wait::failed;
     if (ready == 0) return Wait::timedOut;
     if (watch.revents & events) return Wait::ready;
@@ -127,6 +165,9 @@ bool setupQueues(Handle port, int, int) {
 
 bool readLineSettings(Handle port) {
     if (::ioctl(fdOf(port), TCGETS2, &line) < 0) return false;
+    portSpeedCode = line.c_cflag & (CBAUD | CIBAUD);
+    portInSpeed = line.c_ispeed;
+    portOutSpeed = line.c_ospeed;
     wanted.baud = line.c_ospeed;
     wanted.parity = parityOf(line.c_cflag);
     wanted.dataBits = dataBitsOf(line.c_cflag);
@@ -168,7 +209,8 @@ bool writeLineSettings(Handle port) {
     line.c_iflag = wanted.xonXoff ? (IXON | IXOFF) : 0;
     line.c_oflag = 0;
     line.c_lflag = 0;
-    line.c_cflag = CREAD | CLOCAL | BOTHER | sizeFlag(wanted.dataBits);
+    // HUPCL drops DTR and RTS on the last close, as a Windows port does when its handle closes.
+    line.c_cflag = CREAD | CLOCAL | HUPCL | sizeFlag(wanted.dataBits);
     if (wanted.stopBits != StopBits::one) line.c_cflag |= CSTOPB;
     if (wanted.outCtsFlow) line.c_cflag |= CRTSCTS;
     switch (wanted.parity) {
@@ -187,8 +229,16 @@ bool writeLineSettings(Handle port) {
         line.c_cflag |= PARENB | CMSPAR;
         break;
     }
-    line.c_ispeed = wanted.baud;
-    line.c_ospeed = wanted.baud;
+    if (wanted.baud == portOutSpeed) {
+        line.c_cflag |= portSpeedCode;
+        line.c_ispeed = portInSpeed;
+        line.c_ospeed = portOutSpeed;
+    } else {
+        // BOTHER takes the speed as a number, exactly: 8192 has no B-constant.
+        line.c_cflag |= BOTHER;
+        line.c_ispeed = wanted.baud;
+        line.c_ospeed = wanted.baud;
+    }
     line.c_cc[VMIN] = 1;
     line.c_cc[VTIME] = 0;
     if (::ioctl(fd, TCSETS2, &line) < 0) return false;
@@ -227,9 +277,11 @@ int read(Handle port, unsigned char* buffer, int count) {
     const auto start = Clock::now();
     const bool totalLimit = timeouts.readMultiplier != 0 || timeouts.readConstant != 0;
     const auto totalEnd =
-        start + std::chrono::milliseconds(static_cast<long long>(timeouts.readMultiplier) * count +
-                                          timeouts.readConstant);
+        start +
+        std::chrono::milliseconds(capped(static_cast<long long>(timeouts.readMultiplier) * count +
+                                         timeouts.readConstant));
     const auto gap = std::chrono::milliseconds(timeouts.readInterval);
+    const SignalGate gate;
     auto lastByte = start;
     int got = 0;
     while (got < count) {
@@ -240,7 +292,7 @@ int read(Handle port, unsigned char* buffer, int count) {
             deadline = lastByte + gap;
             limited = true;
         }
-        const Wait wait = waitFor(fd, POLLIN, limited ? msUntil(deadline) : -1);
+        const Wait wait = waitFor(fd, POLLIN, limited, deadline, gate);
         if (wait == Wait::failed) return -1;
         if (wait == Wait::interrupted)
             break; // a signal ends the read with what came, so the program can stop cleanly
@@ -276,6 +328,7 @@ int write(Handle port, const unsigned char* buffer, int count) {
         Clock::now() +
         std::chrono::milliseconds(static_cast<long long>(timeouts.writeMultiplier) * count +
                                   timeouts.writeConstant);
+    const SignalGate gate;
     int sent = 0;
     while (sent < count) {
         const ssize_t n = ::write(fd, buffer + sent, static_cast<std::size_t>(count - sent));
@@ -290,11 +343,10 @@ int write(Handle port, const unsigned char* buffer, int count) {
         }
         if (errno == EINTR) break;
         if (errno != EAGAIN) return -1;
-        const int timeoutMs = limited ? msUntil(deadline) : -1;
-        if (timeoutMs == 0) break;
-        const Wait wait = waitFor(fd, POLLOUT, timeoutMs);
+        const Wait wait = waitFor(fd, POLLOUT, limited, deadline, gate);
         if (wait == Wait::failed) return -1;
         if (wait == Wait::interrupted) break;
+        if (wait == Wait::timedOut && Clock::now() >= deadline) break;
     }
     return sent;
 }

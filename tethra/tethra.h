@@ -14,7 +14,11 @@
  *   first byte on; 0 means no gap limit), or when multiplier * n + constant have passed since the
  *   read began (both 0 means no total limit). A read that ends by a timeout is no failure.
  *   A write of n bytes is bounded by 10 * n + 100 ms.
- * - A port that goes away (an unplugged USB adapter) fails the read or write at once.
+ * - A port that goes away (an unplugged USB adapter) fails the read or write at once. A signal
+ *   that interrupts a read or write (a SIGINT handler installed without SA_RESTART) ends it early
+ *   with the bytes moved so far, so a program can stop cleanly.
+ * - The port is this process's alone while open: a second opener, in this process or another,
+ *   fails with TH_ERR_OPEN.
  * - The checksum calls need no port: the 8-bit sum of a whole ALDL frame is 0.
  * - Not thread-safe: one port and one error record per process.
  */
@@ -49,11 +53,17 @@ TETHRA_EXPORT extern char errText[TH_ERR_TEXT_SIZE];
 
 /* Opens serial port number `port` (1 is the first port: COM1 on Windows, /dev/ttyS0 on Linux)
  * and gives it the line settings in `settingsText`, for example
- * "baud=8192 parity=N data=8 stop=1" (also the positional "8192,n,8,1"). Flow control is always
- * off, DTR and RTS raised, and the starting timeouts are 5, 1, 10. Fails with TH_ERR_OPEN,
- * TH_ERR_BUFFERS, TH_ERR_GET_SETTINGS, TH_ERR_SETTINGS_TEXT, TH_ERR_SET_SETTINGS or a timeout
- * error; a failure after the device opened leaves the port open (thDone releases it). If the
- * starting timeouts cannot be set, also prints "Error %d: %s" on standard output. */
+ * "baud=8192 parity=N data=8 stop=1" (also the positional "8192,n,8,1"). The text holds
+ * space-separated key=value pairs, keys and values in any case: baud (any positive number, set
+ * exactly), parity (n, e, o, m, s), data (5 to 8), stop (1, 1.5, 2) and the flow keys xon, odsr,
+ * octs, dtr, rts, idsr, to; keys it leaves out keep the port's current value. It may be at most
+ * 127 characters. Whatever the text says, flow control is off and DTR and RTS are raised; the
+ * starting timeouts are 5, 1, 10. A port already open is closed first. Fails with TH_ERR_OPEN
+ * (the library then has no port open), TH_ERR_BUFFERS, TH_ERR_GET_SETTINGS,
+ * TH_ERR_SETTINGS_TEXT (a text it cannot read), TH_ERR_SET_SETTINGS (settings the driver
+ * refuses) or a timeout error; a failure after the device opened leaves the port open (thDone
+ * releases it). If the starting timeouts cannot be set, also prints "Error %d: %s" on standard
+ * output. */
 TETHRA_EXPORT int thInit(int port, const char* settingsText);
 
 /* As thInit, naming the device by its path ("/dev/ttyUSB0", "/dev/serial/by-id/...", "COM3"). */
@@ -62,16 +72,20 @@ TETHRA_EXPORT int thInitDevice(const char* device, const char* settingsText);
 /* Closes the open port. Fails with TH_ERR_NOT_INITIALISED when none is open. */
 TETHRA_EXPORT int thDone(void);
 
-/* Asks the driver for receive and transmit queues (a no-op where the driver has none). */
+/* Asks the driver for receive and transmit queues (Linux sizes its own: there it only checks a
+ * port is open). */
 TETHRA_EXPORT int thBuffers(int inSize, int outSize);
 
-/* Sets the read timeouts described above, in milliseconds. */
+/* Sets the read timeouts described above, in milliseconds, and the fixed write bound. Negative
+ * values fail with TH_ERR_SET_TIMEOUTS. */
 TETHRA_EXPORT int thTimeOut(int interval, int multiplier, int constant);
 
-/* Reads up to `count` bytes into `buffer`; returns how many came (0 to count) or -1. */
+/* Reads up to `count` bytes into `buffer`; returns how many came (0 to count, 0 on a timeout
+ * with nothing received) or -1 with TH_ERR_READ. */
 TETHRA_EXPORT int thRead(unsigned char* buffer, int count);
 
-/* Writes `count` bytes from `buffer`; returns how many the driver took (0 to count) or -1. */
+/* Writes `count` bytes from `buffer`; returns how many the driver took (0 to count) or -1 with
+ * TH_ERR_WRITE. */
 TETHRA_EXPORT int thWrite(const unsigned char* buffer, int count);
 
 /* 1 when the 8-bit sum of the `count` bytes is 0 (a valid ALDL frame), else 0. */

@@ -185,33 +185,71 @@ TEST_F(TethraLink, AnUnpluggedDeviceFailsTheReadAtOnce) {
     EXPECT_EQ(errCode, TH_ERR_WRITE);
 }
 
+TEST_F(TethraLink, NegativeTimeoutsAreRefused) {
+    open();
+    EXPECT_EQ(thTimeOut(-1, 0, 0), -1);
+    EXPECT_EQ(errCode, TH_ERR_SET_TIMEOUTS);
+    EXPECT_EQ(thTimeOut(20, 10, 50), 0) << "the port stays usable";
+}
+
 namespace {
+
 void ignoreSignal(int) {}
+
+// Sends SIGUSR1 to the calling thread after `delay`, with a handler installed as the program
+// installs its SIGINT handler: without SA_RESTART, so the blocked call sees EINTR.
+class Interrupter {
+  public:
+    explicit Interrupter(std::chrono::milliseconds delay) {
+        struct sigaction action {};
+        action.sa_handler = ignoreSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGUSR1, &action, &previous_);
+        const pthread_t target = ::pthread_self();
+        thread_ = std::thread([target, delay] {
+            std::this_thread::sleep_for(delay);
+            ::pthread_kill(target, SIGUSR1);
+        });
+    }
+    ~Interrupter() {
+        thread_.join();
+        ::sigaction(SIGUSR1, &previous_, nullptr);
+    }
+
+  private:
+    struct sigaction previous_ {};
+    std::thread thread_;
+};
+
 } // namespace
 
 TEST_F(TethraLink, ASignalEndsTheReadWithWhatCame) {
-    // As the program installs its SIGINT handler: without SA_RESTART.
-    struct sigaction action {};
-    struct sigaction previous {};
-    action.sa_handler = ignoreSignal;
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
-
     open();
     ASSERT_EQ(thTimeOut(0, 0, 30000), 0);
     pty.send({0xF4, 0x56});
-    const pthread_t reader = ::pthread_self();
-    std::thread interrupt([reader] {
-        std::this_thread::sleep_for(300ms);
-        ::pthread_kill(reader, SIGUSR1);
-    });
     unsigned char buffer[80];
     const auto start = Clock::now();
-    const int got = thRead(buffer, 80);
-    const double took = secondsSince(start);
-    interrupt.join();
-    ::sigaction(SIGUSR1, &previous, nullptr);
-
+    int got = 0;
+    {
+        Interrupter interrupt(300ms);
+        got = thRead(buffer, 80);
+    }
     EXPECT_EQ(got, 2);
-    EXPECT_LT(took, 10.0);
+    EXPECT_LT(secondsSince(start), 10.0);
+}
+
+TEST_F(TethraLink, ASignalEndsAWriteThatCannotFinish) {
+    // Nobody reads the master, so the pseudo-terminal's buffer fills long before 200000 bytes,
+    // whose write bound (over half an hour) only the signal cuts short.
+    open();
+    const std::vector<unsigned char> bytes(200000, 0x55);
+    const auto start = Clock::now();
+    int sent = 0;
+    {
+        Interrupter interrupt(300ms);
+        sent = thWrite(bytes.data(), static_cast<int>(bytes.size()));
+    }
+    EXPECT_GT(sent, 0) << errText;
+    EXPECT_LT(sent, 200000);
+    EXPECT_LT(secondsSince(start), 10.0);
 }
