@@ -137,7 +137,12 @@ bool applyPositional(std::string_view text, LineSettings& line) {
 } // namespace
 
 bool applySettingsText(std::string_view text, LineSettings& line) {
+    // Work on a copy so a text refused halfway leaves the line as it was.
+    LineSettings changed = line;
     const std::string_view content = trimmed(text);
     const bool positional = !content.empty() && content.find('=') == std::string_view::npos;
-    return positional ? applyPositional(content, line) : applyPairs(content, line);
+    if (!(positional ? applyPositional(content, changed) : applyPairs(content, changed)))
+        return false;
+    line = changed;
+    return true;
 }

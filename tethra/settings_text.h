@@ -23,11 +23,11 @@ struct LineSettings {
     bool outDsrFlow;
     bool outCtsFlow;
     bool dsrSensitivity;
-    bool infiniteTimeout;
+    bool infiniteTimeout; // "to": read and kept, but only timeouts records use it, never the line
     DtrControl dtr;
     RtsControl rts;
 };
 
 // Changes `line` as `text` says; keys absent from it keep their value. On a key or value it
-// cannot read it returns false, and `line` may be partly changed.
+// cannot read it returns false and leaves `line` as it was.
 bool applySettingsText(std::string_view text, LineSettings& line);

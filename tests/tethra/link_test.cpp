@@ -71,6 +71,7 @@ TEST_F(TethraLink, OtherSettingsTextsReachTheLine) {
     };
     const Case cases[] = {
         {"baud=4800 parity=E data=7 stop=2", CSTOPB, 4800},
+        {"parity=o", PARODD | CSTOPB, 4800}, // what the text leaves out stays as it was
         {"baud=8192 parity=o data=8 stop=1", PARODD, 8192},
         {"baud=8192 parity=m", PARODD | CMSPAR, 8192},
         {"BAUD=8192 PARITY=S", CMSPAR, 8192},

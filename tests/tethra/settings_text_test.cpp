@@ -156,5 +156,6 @@ TEST(TethraSettingsText, RefusedTexts) {
     for (const char* text : refused) {
         LineSettings line = start;
         EXPECT_FALSE(applySettingsText(text, line)) << '"' << text << '"';
+        EXPECT_TRUE(line == start) << '"' << text << "\" half applied";
     }
 }
