@@ -30,6 +30,7 @@ using testing::Not;
 
 // Generous: the suite shares two loaded cores and may run under the sanitizers.
 constexpr auto RUN_LIMIT = 60s;
+constexpr const char* PATIENT = "100,10,2000";
 
 const std::string FIXTURE_HEX =
     "f4,95,01,1f,c7,00,00,96,00,00,00,00,00,96,04,14,00,40,73,1a,fc,63,02,00,00,02,81,d6,00,fc,"
@@ -94,9 +95,12 @@ class KurtoEndToEnd : public testing::Test {
     void startSim(std::vector<std::string> options) {
         int out[2];
         ASSERT_EQ(pipe(out), 0);
-        // The recorded frame played back as it stands, so replies are known to the byte.
+        // The recorded frame played back as it stands, so replies are known to the byte, and
+        // written at once: on a loaded machine a paced frame can stall past the 20 ms byte gap
+        // that ends a read, which is the link's rule and no fault of kurto's.
         if (std::find(options.begin(), options.end(), "--frames") == options.end())
             options.insert(options.begin(), {"--frames", FIXTURE_FRAMES});
+        options.insert(options.begin(), "--unpaced");
         options.insert(options.begin(), ALDLSIM_EXE);
         options.push_back("--transcript");
         options.push_back(dir + "/transcript.txt");
@@ -203,7 +207,11 @@ class KurtoEndToEnd : public testing::Test {
         return runKurto(std::move(args), -1, [](const std::string&) { return true; });
     }
 
-    std::vector<std::string> withDevice(std::vector<std::string> args) {
+    // The device, and read timeouts patient enough for a loaded machine (the reply's first byte
+    // may come 2.8 s after the request, the frame may stall 100 ms) unless the run keeps the
+    // defaults to show them.
+    std::vector<std::string> withDevice(std::vector<std::string> args, bool patient = true) {
+        if (patient) args.insert(args.begin(), {"-t", PATIENT});
         args.insert(args.begin(), {"-p", device});
         return args;
     }
@@ -247,7 +255,7 @@ TEST_F(KurtoEndToEnd, DefaultRunShowsEachRequestEchoAndReply) {
     startSim({});
     const Run run = runKurto(withDevice({"-n", "3", "-w", "50"}));
     EXPECT_TRUE(exitedWith(run, 0)) << run.status;
-    EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 3, 50) + sample(0, FIXTURE_HEX) +
+    EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 3, 50, PATIENT) + sample(0, FIXTURE_HEX) +
                            sample(1, FIXTURE_HEX) + sample(2, FIXTURE_HEX));
 }
 
@@ -300,7 +308,7 @@ TEST_F(KurtoEndToEnd, BadChecksumIsShownAndLogged) {
 
 TEST_F(KurtoEndToEnd, NothingArrivingShowsNoReply) {
     startSim({"--drop-every", "1"});
-    const Run run = runKurto(withDevice({"-n", "2", "-w", "20", "-f", "quiet"}));
+    const Run run = runKurto(withDevice({"-n", "2", "-w", "20", "-f", "quiet"}, false));
     EXPECT_TRUE(exitedWith(run, 0));
     EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 2, 20) + sample(0, "") + sample(1, ""));
     EXPECT_EQ(readAll(dir + "/quiet.alg"), "");
@@ -308,7 +316,7 @@ TEST_F(KurtoEndToEnd, NothingArrivingShowsNoReply) {
 
 TEST_F(KurtoEndToEnd, ZeroSamplesOpensAndClosesButSendsNothing) {
     startSim({});
-    const Run run = runKurto(withDevice({"-n", "0", "-f", "none.txt"}));
+    const Run run = runKurto(withDevice({"-n", "0", "-f", "none.txt"}, false));
     EXPECT_TRUE(exitedWith(run, 0));
     EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 0));
     struct stat info;
@@ -320,13 +328,15 @@ TEST_F(KurtoEndToEnd, ZeroSamplesOpensAndClosesButSendsNothing) {
 
 TEST_F(KurtoEndToEnd, LogLinesEndInCrLfAndRunsAppend) {
     startSim({});
+    std::string said;
     for (int i = 0; i < 2; ++i) {
         const Run run = runKurto(withDevice({"-n", "2", "-w", "20", "-f", "day.txt"}));
         EXPECT_TRUE(exitedWith(run, 0));
+        said += run.out;
     }
     const std::string log = readAll(dir + "/day.alg");
     const auto lines = linesOf(log, "\r\n");
-    ASSERT_EQ(lines.size(), 4u) << log;
+    ASSERT_EQ(lines.size(), 4u) << log << said << transcript();
     for (const std::string& line : lines)
         EXPECT_THAT(line, testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}," +
                                                 decimalOf(FIXTURE_HEX)));
@@ -335,7 +345,7 @@ TEST_F(KurtoEndToEnd, LogLinesEndInCrLfAndRunsAppend) {
 
 TEST_F(KurtoEndToEnd, RefusedRequestSendsNothing) {
     startSim({});
-    const Run run = runKurto(withDevice({"-r", "f4 zz 01"}));
+    const Run run = runKurto(withDevice({"-r", "f4 zz 01"}, false));
     EXPECT_FALSE(exitedWith(run, 0));
     EXPECT_EQ(run.out,
               "Info: " + device +
@@ -348,7 +358,7 @@ TEST_F(KurtoEndToEnd, RefusedRequestSendsNothing) {
 TEST_F(KurtoEndToEnd, LogNameTooLongForItsFieldIsRefusedNotCut) {
     startSim({});
     const std::string name(258, 'n'); // fits the field, but not with ".alg" added
-    const Run run = runKurto(withDevice({"-f", name}));
+    const Run run = runKurto(withDevice({"-f", name}, false));
     EXPECT_FALSE(exitedWith(run, 0));
     EXPECT_THAT(run.out, testing::EndsWith("Can't open log file " + name +
                                            ": the name with \".alg\" is longer than 260 "
@@ -394,7 +404,7 @@ TEST_F(KurtoEndToEnd, UnpluggedAdapterEndsTheRunNormally) {
     const Run run = runKurto(withDevice({"-n", "10", "-w", "50", "-f", "unplug"}));
     EXPECT_TRUE(exitedWith(run, 0)) << run.out;
     const auto replies = linesStarting(run.out, "Reply");
-    ASSERT_GE(replies.size(), 3u) << run.out;
+    ASSERT_GE(replies.size(), 3u) << run.out << transcript();
     EXPECT_EQ(replies[0], "Reply      0: " + FIXTURE_HEX);
     EXPECT_EQ(replies[1], "Reply      1: " + FIXTURE_HEX);
     EXPECT_THAT(run.out, HasSubstr("Can't read from COM port."));
