@@ -2,6 +2,7 @@
 
 #include "interrupt.h"
 #include "keys.h"
+#include "options.h"
 #include "replylog.h"
 #include "request.h"
 #include "settings.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -19,18 +19,6 @@ namespace {
 constexpr int HEADER_LENGTH = 3;
 // A frame's length byte is this plus the count of bytes after the header, checksum included.
 constexpr int LENGTH_BASE = 0x55;
-
-// The standard string-to-integer conversion, wrapping beyond 32 bits instead of overflowing.
-int decimalValue(const char* text) {
-    while (std::isspace(static_cast<unsigned char>(*text)))
-        ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-') negative = *text++ == '-';
-    std::uint32_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text)
-        value = value * 10 + (*text - '0');
-    return static_cast<int>(negative ? 0u - value : value);
-}
 
 int openPort() {
     if (settings.devicePath[0] != '\0') return thInitDevice(settings.devicePath, settings.comSpec);
