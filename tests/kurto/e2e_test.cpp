@@ -468,6 +468,13 @@ TEST_F(KurtoEndToEnd, ListenModeShowsChatterAndTakesKeysFromTheTerminal) {
                                  return step == 2;
                              });
     EXPECT_TRUE(keyModeRestored(slave));
+    // The cursor key's remaining codes were taken with it: nothing is left for the shell.
+    termios raw;
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+    pollfd unread = {slave, POLLIN, 0};
+    EXPECT_EQ(poll(&unread, 1, 0), 0) << "keys left on the terminal";
     close(slave);
     EXPECT_TRUE(exitedWith(run, 0)) << run.out;
     const auto requests = linesStarting(run.out, "Request");
@@ -476,7 +483,7 @@ TEST_F(KurtoEndToEnd, ListenModeShowsChatterAndTakesKeysFromTheTerminal) {
     // Nothing was sent before R, and the keys never reached the link.
     const std::size_t firstRequest = run.out.find("\nRequest ");
     EXPECT_GE(linesStarting(run.out.substr(0, firstRequest), "Reply").size(), 2u) << run.out;
-    // The cursor key's remaining codes were taken too: nothing is left for the shell.
+    // No echo while the keys were typed.
     pollfd p = {master, POLLIN, 0};
     char left[16];
     const bool echoed = poll(&p, 1, 0) == 1 && read(master, left, sizeof left) > 0;
