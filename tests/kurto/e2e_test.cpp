@@ -431,6 +431,41 @@ TEST_F(KurtoEndToEnd, CtrlCKeepsEveryShownReplyAndEndsBySigint) {
         EXPECT_THAT(logged[i], testing::EndsWith("," + decimalOf(replies[i].substr(14))));
 }
 
+// A cleanup that cannot finish (the log is a pipe nobody drains) gives way to a second Ctrl+C.
+TEST_F(KurtoEndToEnd, SecondCtrlCEndsAStuckCleanup) {
+    startSim({});
+    const std::string fifo = dir + "/stuck.alg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    int signals = 0;
+    Clock::time_point first;
+    const Run run = runKurto(withDevice({"-n", "100000", "-w", "20", "-f", "stuck"}), -1,
+                             [&](const std::string& out) {
+                                 if (signals == 0 && linesStarting(out, "Reply").size() >= 3) {
+                                     kill(kurtoPid, SIGINT);
+                                     first = Clock::now();
+                                     signals = 1;
+                                 } else if (signals == 1 && Clock::now() - first > 1s) {
+                                     kill(kurtoPid, SIGINT);
+                                     signals = 2;
+                                 }
+                                 return signals == 2;
+                             });
+    close(filler);
+    close(reader);
+    EXPECT_EQ(signals, 2) << "the cleanup did not get stuck";
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), SIGINT);
+    // At once: the interrupted log write did not go on to be reported.
+    EXPECT_THAT(run.out, Not(HasSubstr("incomplete")));
+}
+
 // Ctrl+C typed on the terminal: the signal goes to kurto as the terminal's foreground job.
 TEST_F(KurtoEndToEnd, CtrlCOnTheTerminalGivesItBackAsItWas) {
     startSim({});
