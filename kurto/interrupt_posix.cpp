@@ -1,5 +1,6 @@
 // Stop signals on POSIX: SIGINT, SIGTERM and SIGHUP, caught without SA_RESTART so a blocking read
-// returns with EINTR and the loop sees the stop at once.
+// returns with EINTR and the loop sees the stop at once. SIGPIPE too: `kurto | head` closing its
+// end must end the run with the log closed, not kill it with the log's buffered lines.
 #include "interrupt.h"
 
 #include "keys.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr int STOP_SIGNAL_COUNT = sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0];
 
 volatile std::sig_atomic_t stopSignal = 0;
@@ -31,6 +32,9 @@ void onStopSignal(int signalNumber) {
         stopSignal = signalNumber;
         return;
     }
+    // A closed output pipe raises SIGPIPE again at every line printed on the way out; only the
+    // operator's own second signal cuts the cleanup short.
+    if (signalNumber == SIGPIPE) return;
     // The cleanup after the first signal is taking too long for the operator: end now, but not
     // with the terminal left in key-by-key mode. The signal stays blocked until this returns.
     keysRestoreNow();

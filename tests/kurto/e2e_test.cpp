@@ -431,6 +431,33 @@ TEST_F(KurtoEndToEnd, CtrlCKeepsEveryShownReplyAndEndsBySigint) {
         EXPECT_THAT(logged[i], testing::EndsWith("," + decimalOf(replies[i].substr(14))));
 }
 
+// `kurto | head` closes kurto's output early: the run ends by SIGPIPE as a pipeline expects, but
+// only after the log has every reply that was shown.
+TEST_F(KurtoEndToEnd, ClosedOutputPipeKeepsEveryShownReply) {
+    startSim({});
+    const std::string script = "{ '" + std::string(KURTO_EXE) + "' -p '" + device + "' -t " +
+                               PATIENT +
+                               " -n 40 -w 20 -f piped; echo $? > status; } | head -n 26 > shown";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The test runner may ignore SIGPIPE; a shell pipeline's members normally do not.
+        signal(SIGPIPE, SIG_DFL);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(readAll(dir + "/status"), std::to_string(128 + SIGPIPE) + "\n");
+    const auto replies = linesStarting(readAll(dir + "/shown"), "Reply");
+    ASSERT_FALSE(replies.empty());
+    const auto logged = linesOf(readAll(dir + "/piped.alg"), "\r\n");
+    ASSERT_GE(logged.size(), replies.size());
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        EXPECT_THAT(logged[i], testing::EndsWith("," + decimalOf(replies[i].substr(14))));
+}
+
 // A cleanup that cannot finish (the log is a pipe nobody drains) gives way to a second Ctrl+C.
 TEST_F(KurtoEndToEnd, SecondCtrlCEndsAStuckCleanup) {
     startSim({});
