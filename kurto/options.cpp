@@ -47,6 +47,15 @@ template <std::size_t N> bool copyArgument(char (&field)[N], char letter) {
     return true;
 }
 
+// The scanner reports a missing argument and hands over an empty text, which the run would go on
+// with. For the request and the line settings that changes what reaches the car (a lone checksum
+// byte, or the request at whatever speed the port had), so there the run is refused instead.
+bool argumentGiven(char letter, int argc) {
+    if (optarg[0] != '\0' || optind < argc) return true;
+    std::fprintf(stderr, "Option '%c' needs an argument; nothing is sent\n", letter);
+    return false;
+}
+
 // On Linux serial devices are paths, not numbers: an argument with a "/" names the device.
 // A later -p overrides an earlier one whichever form each takes.
 bool takePort() {
@@ -127,13 +136,13 @@ ScanOutcome scanOptions(int argc, char* argv[]) {
         bool accepted = true;
         switch (letter) {
         case 'c':
-            accepted = copyArgument(settings.comSpec, letter);
+            accepted = argumentGiven(letter, argc) && copyArgument(settings.comSpec, letter);
             break;
         case 'p':
             accepted = takePort();
             break;
         case 'r':
-            accepted = copyArgument(settings.requestText, letter);
+            accepted = argumentGiven(letter, argc) && copyArgument(settings.requestText, letter);
             break;
         case 'n':
             settings.sampleCount = decimalValue(optarg);

@@ -126,7 +126,7 @@ class EntryRefusal : public testing::TestWithParam<RefusalRow> {};
 TEST_P(EntryRefusal, EndsAfterTheBannerWithAMessage) {
     const RefusalRow& row = GetParam();
     std::vector<std::string> args = row.args;
-    args.insert(args.end(), {"-p", NO_DEVICE});
+    args.insert(args.begin(), {"-p", NO_DEVICE});
     const ProgramRun run = runProgram(KURTO_EXE, args);
     EXPECT_EQ(run.out, BANNER);
     EXPECT_EQ(run.err, row.err);
@@ -151,6 +151,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, EntryRefusal,
                              {"LongDevicePath",
                               {"-p", "/dev/" + std::string(256, 'd')},
                               "Argument too long for option 'p' (at most 260 characters)\n"},
+                             {"MissingRequest",
+                              {"-r"},
+                              "Argument missing for option 'r'\n"
+                              "Option 'r' needs an argument; nothing is sent\n"},
+                             {"MissingLineSettings",
+                              {"-c"},
+                              "Argument missing for option 'c'\n"
+                              "Option 'c' needs an argument; nothing is sent\n"},
                          }),
                          rowName<RefusalRow>);
 
