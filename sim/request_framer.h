@@ -19,7 +19,7 @@ struct RequestFramer {
     std::int64_t silenceUs = 5000;
 };
 
-// Adds one byte that passed the line at `nowUs`. Frames completed are stored in `out`; returns
+// Adds one byte the tool sent at `nowUs`. Frames completed are stored in `out`; returns
 // how many (frames beyond out.size() are dropped).
 std::size_t framerPush(RequestFramer& framer, std::uint8_t byte, std::int64_t nowUs,
                        std::span<Frame> out);

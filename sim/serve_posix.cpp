@@ -123,14 +123,19 @@ bool mayTake() {
 
 void takeDue(std::int64_t nowUs) {
     std::array<Frame, 8> heard;
-    std::size_t n = framerIdle(run.framer, nowUs, heard);
-    answer(std::span(heard.data(), n), nowUs);
+    // Pauses are the tool's, judged by when its bytes arrived: a simulator running late must
+    // not split a request it has not finished passing along.
+    std::size_t n = 0;
+    if (run.wire.toolCount == 0) {
+        n = framerIdle(run.framer, nowUs, heard);
+        answer(std::span(heard.data(), n), nowUs);
+    }
 
     WireSlot slot{};
     while (mayTake() && wireTake(run.wire, nowUs, slot)) {
         if (slot.fromTool) {
             if (run.options->echo) run.out[run.outUsed++] = slot.value;
-            n = framerPush(run.framer, slot.value, slot.atUs, heard);
+            n = framerPush(run.framer, slot.value, slot.arrivalUs, heard);
             // The request is heard once its last byte is through the line.
             answer(std::span(heard.data(), n), slot.atUs + run.wire.byteUs);
             continue;
@@ -190,10 +195,14 @@ std::int64_t nextWakeUs(std::int64_t endUs) {
     std::int64_t wake = endUs;
     if (run.line->master < 0) return wake;
     if (mayTake()) wake = std::min(wake, wireNextUs(run.wire));
-    wake = std::min(wake, framerDeadlineUs(run.framer));
+    if (run.wire.toolCount == 0) wake = std::min(wake, framerDeadlineUs(run.framer));
     wake = std::min(wake, run.nextChatterUs);
-    if (run.outUsed > 0 && !run.writeBlocked && run.options->burstMs > 0)
-        wake = std::min(wake, run.nextBurstUs);
+    // Bytes taken but not yet written go at once, or with the next burst; a blocked write waits
+    // for the line to take bytes again.
+    if (run.outUsed > 0 && !run.writeBlocked) {
+        bool holdForBurst = run.options->burstMs > 0 && !run.burstDue && run.outUsed < kBurstPacket;
+        wake = std::min(wake, holdForBurst ? run.nextBurstUs : 0);
+    }
     if (run.hangupDue) wake = std::min(wake, run.nextHangupCheckUs);
     return wake;
 }
@@ -305,7 +314,6 @@ int serve(const SimOptions& options, const std::vector<Frame>& frames, Line& lin
                 takeDue(nowUs);
                 advanceBurst(nowUs);
                 writeOut(monoUs());
-                takeDue(monoUs());
                 checkHangup(nowUs);
             }
         }

@@ -63,12 +63,12 @@ bool wireTake(Wire& wire, std::int64_t nowUs, WireSlot& slot) {
     std::int64_t at = nowUs - due > wire.byteUs ? nowUs : due;
     if (toolAt <= unitAt) {
         const ToolByte& next = wire.tool[wire.toolHead];
-        slot = WireSlot{at, next.value, true, false};
+        slot = WireSlot{at, next.arrivalUs, next.value, true, false};
         wire.toolHead = (wire.toolHead + 1) % wire.tool.size();
         --wire.toolCount;
     } else {
         const UnitByte& next = wire.unit[wire.unitHead];
-        slot = WireSlot{at, next.value, false, next.endsReply};
+        slot = WireSlot{at, at, next.value, false, next.endsReply};
         wire.unitHead = (wire.unitHead + 1) % wire.unit.size();
         --wire.unitCount;
         wire.lastUnitUs = at;

@@ -37,6 +37,7 @@ struct Wire {
 
 struct WireSlot {
     std::int64_t atUs;
+    std::int64_t arrivalUs; // for the tool's bytes: when the tool sent it
     std::uint8_t value;
     bool fromTool;
     bool endsReply;

@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -49,6 +50,34 @@ int spawnWith(const std::vector<std::string>& args, int outFd, int errFd) {
 }
 
 } // namespace
+
+SimProcess::SimProcess(SimProcess&& other) noexcept
+    : pid(other.pid), stdoutFd(other.stdoutFd), path(std::move(other.path)) {
+    other.pid = -1;
+    other.stdoutFd = -1;
+}
+
+SimProcess& SimProcess::operator=(SimProcess&& other) noexcept {
+    if (this != &other) {
+        this->~SimProcess();
+        pid = other.pid;
+        stdoutFd = other.stdoutFd;
+        path = std::move(other.path);
+        other.pid = -1;
+        other.stdoutFd = -1;
+    }
+    return *this;
+}
+
+SimProcess::~SimProcess() {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (stdoutFd >= 0) close(stdoutFd);
+    pid = -1;
+    stdoutFd = -1;
+}
 
 SimProcess startSim(const std::vector<std::string>& args) {
     SimProcess sim;

@@ -5,10 +5,18 @@
 #include <string>
 #include <vector>
 
+// Owns the process: one still running when this goes away (a failed assertion) is killed.
 struct SimProcess {
     int pid = -1;
     int stdoutFd = -1;
     std::string path; // the first line it printed
+
+    SimProcess() = default;
+    SimProcess(SimProcess&& other) noexcept;
+    SimProcess& operator=(SimProcess&& other) noexcept;
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+    ~SimProcess();
 };
 
 // Starts aldlsim with `args` and reads the device path. The path is empty on failure.

@@ -1,37 +1,53 @@
 // The simulator seen from the tool's end of the line: echo, replies, pacing, faults, chatter.
+//
+// Reads wait for the bytes expected (with bounds of seconds, for loaded machines) and then check
+// that nothing more follows, so a slow scheduler can only make a test slower, never wrong.
 #include "sim_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <unistd.h>
 
 namespace {
 
-// Reads comfortably longer than any byte gap the simulator makes, short of its chatter periods.
-constexpr int kGapMs = 60;
+// Longer than any pause the simulator makes on purpose; only reached when something is wrong.
+constexpr int kPatienceMs = 3000;
+// How long "nothing more" is watched for; a normal reply is complete within about 90 ms.
+constexpr int kQuietMs = 250;
 
 class SimLine : public ::testing::Test {
   protected:
-    void start(const std::vector<std::string>& args) {
+    void start(std::vector<std::string> args) {
+        // Every run keeps a transcript, shown when a test fails, unless the test wants its own.
+        if (std::find(args.begin(), args.end(), "--transcript") == args.end()) {
+            transcript_ = tempPath("line.txt");
+            args.insert(args.end(), {"--transcript", transcript_});
+        }
         sim_ = startSim(args);
         ASSERT_FALSE(sim_.path.empty()) << "aldlsim printed no device path";
         fd_ = openLine(sim_.path);
         ASSERT_GE(fd_, 0) << sim_.path;
     }
-    // Sends a request and collects what comes back until the line goes quiet.
-    Received ask(const std::string& hex, int gapMs = kGapMs) {
+    // Sends a request and collects the `expected` bytes that should come back.
+    Received ask(const std::string& hex, std::size_t expected) {
         EXPECT_TRUE(writeHex(fd_, hex));
-        return readLine(fd_, gapMs);
+        return readLine(fd_, kPatienceMs, expected, 2 * kPatienceMs);
     }
+    bool quiet(int ms = kQuietMs) { return readLine(fd_, ms).bytes.empty(); }
     void TearDown() override {
         if (fd_ >= 0) close(fd_);
         if (sim_.pid > 0) {
             EXPECT_EQ(stopSim(sim_), 0);
         }
+        if (transcript_.empty()) return;
+        if (HasFailure()) std::printf("transcript:\n%s", readFile(transcript_).c_str());
+        unlink(transcript_.c_str());
     }
     SimProcess sim_;
+    std::string transcript_;
     int fd_ = -1;
 };
 
@@ -64,6 +80,12 @@ std::vector<TxLine> txLines(const std::string& transcript) {
     return lines;
 }
 
+void expectGoodFrame(const Received& got) {
+    ASSERT_EQ(got.bytes.size(), 71u);
+    EXPECT_EQ(slice(got.bytes, 4, 7), hexBytes("f4 95 01"));
+    EXPECT_EQ(sum8(got.bytes, 4), 0);
+}
+
 struct RequestCase {
     const char* request;
     std::size_t requestBytes;
@@ -74,12 +96,13 @@ class SimMode1 : public SimLine, public ::testing::WithParamInterface<RequestCas
 TEST_P(SimMode1, EchoThenA67ByteFrameWithGoodChecksum) {
     start({});
     const RequestCase& c = GetParam();
-    Received got = ask(c.request);
+    Received got = ask(c.request, c.requestBytes + 67);
     ASSERT_EQ(got.bytes.size(), c.requestBytes + 67);
     EXPECT_EQ(slice(got.bytes, 0, c.requestBytes), hexBytes(c.request));
     std::vector<std::uint8_t> frame = slice(got.bytes, c.requestBytes);
     EXPECT_EQ(slice(frame, 0, 3), hexBytes("f4 95 01"));
     EXPECT_EQ(sum8(frame), 0);
+    EXPECT_TRUE(quiet());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, SimMode1,
@@ -89,42 +112,44 @@ INSTANTIATE_TEST_SUITE_P(Sim, SimMode1,
 
 TEST_F(SimLine, DataMovesFromReplyToReply) {
     start({});
-    Received first = ask("f4 56 01 b5");
-    Received second = ask("f4 56 01 b5");
-    ASSERT_EQ(first.bytes.size(), 71u);
-    ASSERT_EQ(second.bytes.size(), 71u);
+    Received first = ask("f4 56 01 b5", 71);
+    Received second = ask("f4 56 01 b5", 71);
+    expectGoodFrame(first);
+    expectGoodFrame(second);
     EXPECT_NE(first.bytes, second.bytes);
-    EXPECT_EQ(sum8(second.bytes, 4), 0);
 }
 
 TEST_F(SimLine, FramesFileIsReplayedAsRecorded) {
     start({"--frames", ALDLSIM_FIXTURE});
-    std::string published = readFile(ALDLSIM_FIXTURE);
+    std::vector<std::uint8_t> published = hexBytes(readFile(ALDLSIM_FIXTURE));
+    ASSERT_EQ(published.size(), 67u);
     for (int i = 0; i < 2; ++i) {
-        Received got = ask("f4 56 01 b5");
-        EXPECT_EQ(slice(got.bytes, 4), hexBytes(published)) << "reply " << i;
+        Received got = ask("f4 56 01 b5", 71);
+        EXPECT_EQ(slice(got.bytes, 4), published) << "reply " << i;
     }
 }
 
 TEST_F(SimLine, NoEchoSendsOnlyTheReply) {
     start({"--no-echo"});
-    Received got = ask("f4 56 01 b5");
+    Received got = ask("f4 56 01 b5", 67);
     ASSERT_EQ(got.bytes.size(), 67u);
     EXPECT_EQ(slice(got.bytes, 0, 3), hexBytes("f4 95 01"));
+    EXPECT_TRUE(quiet());
 }
 
 TEST_F(SimLine, ReplyBytesSetsLengthByteAndChecksum) {
     start({"--reply-bytes", "45"});
-    Received got = ask("f4 56 01 b5");
+    Received got = ask("f4 56 01 b5", 4 + 45);
     ASSERT_EQ(got.bytes.size(), 4u + 45u);
     EXPECT_EQ(slice(got.bytes, 4, 7), hexBytes("f4 7f 01"));
     EXPECT_EQ(sum8(got.bytes, 4), 0);
+    EXPECT_TRUE(quiet());
 }
 
 TEST_F(SimLine, BytesKeepTheLineRate) {
     std::string transcript = tempPath("pacing.txt");
     start({"--transcript", transcript});
-    Received got = ask("f4 56 01 b5");
+    Received got = ask("f4 56 01 b5", 71);
     ASSERT_EQ(got.bytes.size(), 71u);
     // On the tool's side: 71 bytes at 1.22 ms each take about 86 ms.
     double spanUs = static_cast<double>(got.atUs.back() - got.atUs.front());
@@ -139,15 +164,197 @@ TEST_F(SimLine, BytesKeepTheLineRate) {
 TEST_F(SimLine, BurstsComeAtTheLatencyTimer) {
     std::string transcript = tempPath("burst.txt");
     start({"--burst-ms", "16", "--transcript", transcript});
-    Received got = ask("f4 56 01 b5");
+    Received got = ask("f4 56 01 b5", 71);
     ASSERT_EQ(got.bytes.size(), 71u);
     ASSERT_EQ(stopSim(sim_), 0);
     std::vector<TxLine> lines = txLines(readFile(transcript));
     unlink(transcript.c_str());
-    ASSERT_GE(lines.size(), 2u);
-    ASSERT_LT(lines.size(), 20u);
-    for (std::size_t i = 1; i < lines.size(); ++i)
-        EXPECT_GE(lines[i].us - lines[i - 1].us, 8000) << "burst " << i;
+    // About 88 ms of line time in 16 ms packets of at most 62 bytes; a late simulator can only
+    // make fewer, fuller packets.
+    EXPECT_GE(lines.size(), 2u);
+    EXPECT_LE(lines.size(), 8u);
+    for (const TxLine& line : lines)
+        EXPECT_LE(line.bytes, 62u);
+}
+
+TEST_F(SimLine, UnpacedSendsWhatIsReadyInOneWrite) {
+    std::string transcript = tempPath("unpaced.txt");
+    start({"--unpaced", "--transcript", transcript});
+    ASSERT_EQ(ask("f4 56 01 b5", 71).bytes.size(), 71u);
+    ASSERT_EQ(stopSim(sim_), 0);
+    std::vector<TxLine> lines = txLines(readFile(transcript));
+    unlink(transcript.c_str());
+    EXPECT_LE(lines.size(), 3u);
+}
+
+// One switch: the sizes that come back for mode 1 requests in a row, then a look at them.
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::size_t> sizes;
+    void (*check)(const std::vector<Received>& replies);
+};
+
+class SimFault : public SimLine, public ::testing::WithParamInterface<FaultCase> {};
+
+const FaultCase kFaults[] = {
+    {"BadChecksumEvery2",
+     {"--bad-checksum-every", "2"},
+     {71, 71, 71},
+     [](const std::vector<Received>& r) {
+         EXPECT_EQ(sum8(r[0].bytes, 4), 0);
+         EXPECT_NE(sum8(r[1].bytes, 4), 0);
+         EXPECT_EQ(sum8(r[2].bytes, 4), 0);
+     }},
+    {"TruncateEvery1",
+     {"--truncate-every", "1"},
+     {4 + 33},
+     [](const std::vector<Received>& r) {
+         EXPECT_EQ(slice(r[0].bytes, 4, 7), hexBytes("f4 95 01"));
+     }},
+    {"DropEvery2",
+     {"--drop-every", "2"},
+     {71, 4, 71},
+     [](const std::vector<Received>& r) {
+         expectGoodFrame(r[0]);
+         EXPECT_EQ(r[1].bytes, hexBytes("f4 56 01 b5")) << "only the echo";
+         expectGoodFrame(r[2]);
+     }},
+    {"GarbageEvery1",
+     {"--garbage-every", "1"},
+     {4 + 2 + 67},
+     [](const std::vector<Received>& r) {
+         EXPECT_EQ(slice(r[0].bytes, 4, 9), hexBytes("00 ff f4 95 01"));
+         EXPECT_EQ(sum8(r[0].bytes, 6), 0);
+     }},
+    {"BadLength",
+     {"--bad-length"},
+     {71},
+     [](const std::vector<Received>& r) {
+         EXPECT_LT(r[0].bytes[5], 0x55);
+         EXPECT_EQ(sum8(r[0].bytes, 4), 0) << "only the length byte is wrong";
+     }},
+    {"GapMs",
+     {"--gap-ms", "60"},
+     {71},
+     [](const std::vector<Received>& r) {
+         expectGoodFrame(r[0]);
+         std::int64_t widest = 0;
+         for (std::size_t i = 5; i < r[0].atUs.size(); ++i)
+             widest = std::max(widest, r[0].atUs[i] - r[0].atUs[i - 1]);
+         EXPECT_GE(widest, 55000);
+     }},
+};
+
+TEST_P(SimFault, SwitchDoesWhatItSays) {
+    start(GetParam().args);
+    std::vector<Received> replies;
+    for (std::size_t size : GetParam().sizes) {
+        replies.push_back(ask("f4 56 01 b5", size));
+        ASSERT_EQ(replies.back().bytes.size(), size) << "reply " << replies.size();
+        ASSERT_TRUE(quiet()) << "more than expected after reply " << replies.size();
+    }
+    GetParam().check(replies);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, SimFault, ::testing::ValuesIn(kFaults),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(SimLine, HangupComesAtTheToolsNextRequest) {
+    start({"--hangup-after", "2"});
+    expectGoodFrame(ask("f4 56 01 b5", 71));
+    expectGoodFrame(ask("f4 56 01 b5", 71));
+    // The write still goes through; the read after it finds the line gone.
+    ASSERT_TRUE(writeHex(fd_, "f4 56 01 b5"));
+    Received after = readLine(fd_, kPatienceMs);
+    EXPECT_TRUE(after.hangup);
+    EXPECT_TRUE(after.bytes.empty());
+}
+
+TEST_F(SimLine, HangupComesOnASilentLineToo) {
+    start({"--hangup-after", "1"});
+    expectGoodFrame(ask("f4 56 01 b5", 71));
+    EXPECT_TRUE(readLine(fd_, 5000).hangup);
+}
+
+// Requests the unit must not answer get their echo only; the others their own frame back.
+struct RequestAnswer {
+    const char* request;
+    const char* answer; // after the echo; "" for none
+};
+
+class SimRequest : public SimLine, public ::testing::WithParamInterface<RequestAnswer> {};
+
+TEST_P(SimRequest, AnsweredOrIgnored) {
+    start({});
+    std::vector<std::uint8_t> request = hexBytes(GetParam().request);
+    std::vector<std::uint8_t> answer = hexBytes(GetParam().answer);
+    Received got = ask(GetParam().request, request.size() + answer.size());
+    EXPECT_EQ(slice(got.bytes, 0, request.size()), request);
+    EXPECT_EQ(slice(got.bytes, request.size()), answer);
+    EXPECT_TRUE(quiet());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, SimRequest,
+                         ::testing::Values(RequestAnswer{"f4 56 08 ae", "f4 56 08 ae"},
+                                           RequestAnswer{"f4 56 09 ad", "f4 56 09 ad"},
+                                           RequestAnswer{"f4 56 00 b6", "f4 56 00 b6"},
+                                           RequestAnswer{"f4 56 01 b4", ""},    // bad checksum
+                                           RequestAnswer{"f5 57 01 00 b3", ""}, // not served
+                                           RequestAnswer{"f4 56 02 b4", ""}));  // other mode
+
+// Stray or lost bytes before a request must not keep the unit from hearing it.
+class SimResync : public SimLine, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SimResync, RequestAfterJunkIsAnswered) {
+    start({"--no-echo"});
+    ASSERT_TRUE(writeHex(fd_, GetParam()));
+    Received got = ask("f4 56 01 b5", 67);
+    ASSERT_EQ(got.bytes.size(), 67u);
+    EXPECT_EQ(slice(got.bytes, 0, 3), hexBytes("f4 95 01"));
+    EXPECT_EQ(sum8(got.bytes), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, SimResync,
+                         ::testing::Values("00", "56", "f4 56 01", "f4 57 01 00 b3", "f4 ff"));
+
+std::size_t countOf(const std::vector<std::uint8_t>& bytes, const std::string& hex) {
+    std::vector<std::uint8_t> pattern = hexBytes(hex);
+    std::size_t n = 0;
+    for (auto at = bytes.begin();
+         (at = std::search(at, bytes.end(), pattern.begin(), pattern.end())) != bytes.end(); ++at)
+        ++n;
+    return n;
+}
+
+// Reads until `hex` has come `times` times (or the patience runs out).
+Received readUntil(int fd, const std::string& hex, std::size_t times) {
+    Received all;
+    for (int i = 0; i < 200 && countOf(all.bytes, hex) < times; ++i) {
+        Received more = readLine(fd, kPatienceMs, 1);
+        if (more.bytes.empty()) break;
+        all.bytes.insert(all.bytes.end(), more.bytes.begin(), more.bytes.end());
+    }
+    return all;
+}
+
+TEST_F(SimLine, ModeEightSilencesChatterAndModeNineEndsIt) {
+    start({"--chatter-ms", "20", "--silence-s", "30"});
+    EXPECT_EQ(countOf(readUntil(fd_, "f0 56 f4 c6", 2).bytes, "f0 56 f4 c6"), 2u);
+    // The echo, then the answer: the chatter queued before it comes first, none after it.
+    ASSERT_TRUE(writeHex(fd_, "f4 56 08 ae"));
+    ASSERT_EQ(countOf(readUntil(fd_, "f4 56 08 ae", 2).bytes, "f4 56 08 ae"), 2u);
+    EXPECT_TRUE(quiet(500));
+    ASSERT_TRUE(writeHex(fd_, "f4 56 09 ad"));
+    EXPECT_EQ(countOf(readUntil(fd_, "f0 56 f4 c6", 1).bytes, "f0 56 f4 c6"), 1u);
+}
+
+TEST_F(SimLine, SilenceRunsOut) {
+    start({"--chatter-ms", "20", "--silence-s", "2"});
+    ASSERT_TRUE(writeHex(fd_, "f4 56 08 ae"));
+    ASSERT_EQ(countOf(readUntil(fd_, "f4 56 08 ae", 2).bytes, "f4 56 08 ae"), 2u);
+    EXPECT_TRUE(quiet(300));
+    EXPECT_EQ(countOf(readUntil(fd_, "f0 56 f4 c6", 1).bytes, "f0 56 f4 c6"), 1u);
 }
 
 } // namespace

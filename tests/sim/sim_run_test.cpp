@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +49,75 @@ TEST(SimRun, SecondsEndTheRun) {
 TEST(SimRun, SecondsStopALongCommand) {
     Finished run = runSim({"--seconds", "0.3", "--", "sleep", "30"});
     EXPECT_EQ(run.status, 128 + SIGTERM);
+}
+
+TEST(SimRun, StopSignalEndsCleanlyWithTheTranscriptWritten) {
+    std::string transcript = tempPath("stop.txt");
+    SimProcess sim = startSim({"--transcript", transcript});
+    ASSERT_FALSE(sim.path.empty());
+    int fd = openLine(sim.path);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(writeHex(fd, "f4 56 01 b5"));
+    ASSERT_EQ(readLine(fd, 200).bytes.size(), 71u);
+    close(fd);
+    EXPECT_EQ(stopSim(sim, SIGINT), 0);
+    std::string text = readFile(transcript);
+    unlink(transcript.c_str());
+    EXPECT_NE(text.find(" rx f4 56 01 b5\n"), std::string::npos) << text;
+    std::size_t txLines = 0;
+    for (std::size_t at = text.find(" tx "); at != std::string::npos;
+         at = text.find(" tx ", at + 1))
+        ++txLines;
+    EXPECT_EQ(txLines, 71u) << text;
+}
+
+struct BadCommandLine {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+};
+
+class SimOptions : public ::testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(SimOptions, RefusedWithAReason) {
+    Finished run = runSim(GetParam().args);
+    EXPECT_EQ(run.status, GetParam().status);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, SimOptions,
+    ::testing::Values(BadCommandLine{{"--bogus"}, 2, "unknown option '--bogus'"},
+                      BadCommandLine{{"--baud"}, 2, "'--baud' needs a value"},
+                      BadCommandLine{{"--baud", "fast"}, 2, "bad value 'fast' for '--baud'"},
+                      BadCommandLine{{"--reply-bytes=300"}, 2, "bad value '300'"},
+                      BadCommandLine{{"--drop-every", "0"}, 2, "bad value '0'"},
+                      BadCommandLine{{"--no-echo=1"}, 2, "takes no value"},
+                      BadCommandLine{{"--unpaced", "--burst-ms", "16"}, 2, "exclude each other"},
+                      BadCommandLine{{"--"}, 2, "needs a command"},
+                      BadCommandLine{
+                          {"--frames", "/nonexistent/frames.hex"}, 1, "/nonexistent/frames.hex"}));
+
+TEST(SimRun, HelpShowsUsageAndTranscriptFormat) {
+    Finished run = runSim({"-h"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("Usage: aldlsim", 0), 0u);
+    EXPECT_NE(run.out.find("<usec> <rx|tx> <hex bytes>"), std::string::npos);
+}
+
+TEST(SimRun, BadFramesFileNamesTheLine) {
+    std::string frames = tempPath("bad.hex");
+    {
+        FILE* f = std::fopen(frames.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("# recorded\nf4 56 01 b5\nf4 5x\n", f);
+        std::fclose(f);
+    }
+    Finished run = runSim({"--frames", frames});
+    unlink(frames.c_str());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(":3:"), std::string::npos) << run.err;
 }
 
 } // namespace
