@@ -181,6 +181,11 @@ int parseOptions(int argc, char** argv, SimOptions& out, char* error, std::size_
             value = argv[i] + eq + 1;
         }
         const OptionSpec* spec = findOption(name);
+        if (spec == nullptr && !arg.starts_with("-")) {
+            std::snprintf(error, errorSize, "unexpected argument '%s' (a command goes after '--')",
+                          argv[i]);
+            return -1;
+        }
         if (spec == nullptr) {
             std::snprintf(error, errorSize, "unknown option '%.*s'", static_cast<int>(name.size()),
                           name.data());

@@ -119,14 +119,27 @@ TEST_F(SimLine, DataMovesFromReplyToReply) {
     EXPECT_NE(first.bytes, second.bytes);
 }
 
-TEST_F(SimLine, FramesFileIsReplayedAsRecorded) {
-    start({"--frames", ALDLSIM_FIXTURE});
-    std::vector<std::uint8_t> published = hexBytes(readFile(ALDLSIM_FIXTURE));
-    ASSERT_EQ(published.size(), 67u);
-    for (int i = 0; i < 2; ++i) {
-        Received got = ask("f4 56 01 b5", 71);
-        EXPECT_EQ(slice(got.bytes, 4), published) << "reply " << i;
+TEST_F(SimLine, FramesFileIsReplayedAsRecordedInTurn) {
+    // The published reply, then a short one with a bad checksum: both go out as they stand.
+    std::string published = readFile(ALDLSIM_FIXTURE);
+    const std::string shortFrame = "f4 58 01 00 00 00";
+    std::string frames = tempPath("frames.hex");
+    {
+        FILE* f = std::fopen(frames.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "# two replies\n%s\n%s\n", published.c_str(), shortFrame.c_str());
+        std::fclose(f);
     }
+    start({"--frames", frames});
+    std::vector<std::vector<std::uint8_t>> expected{hexBytes(published), hexBytes(shortFrame),
+                                                    hexBytes(published)};
+    ASSERT_EQ(expected[0].size(), 67u);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        Received got = ask("f4 56 01 b5", 4 + expected[i].size());
+        EXPECT_EQ(slice(got.bytes, 4), expected[i]) << "reply " << i;
+        EXPECT_TRUE(quiet());
+    }
+    unlink(frames.c_str());
 }
 
 TEST_F(SimLine, NoEchoSendsOnlyTheReply) {
@@ -146,19 +159,38 @@ TEST_F(SimLine, ReplyBytesSetsLengthByteAndChecksum) {
     EXPECT_TRUE(quiet());
 }
 
-TEST_F(SimLine, BytesKeepTheLineRate) {
+// A baud rate and the least average spacing of bytes it must give (a byte is 10 bit times).
+struct RateCase {
+    const char* baud;
+    double minUsPerByte;
+};
+
+class SimPacing : public SimLine, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(SimPacing, BytesKeepTheLineRate) {
     std::string transcript = tempPath("pacing.txt");
-    start({"--transcript", transcript});
+    start({"--baud", GetParam().baud, "--transcript", transcript});
     Received got = ask("f4 56 01 b5", 71);
     ASSERT_EQ(got.bytes.size(), 71u);
-    // On the tool's side: 71 bytes at 1.22 ms each take about 86 ms.
     double spanUs = static_cast<double>(got.atUs.back() - got.atUs.front());
-    EXPECT_GE(spanUs / 70, 800.0);
+    EXPECT_GE(spanUs / 70, GetParam().minUsPerByte) << "as the tool received them";
     ASSERT_EQ(stopSim(sim_), 0);
     std::vector<TxLine> lines = txLines(readFile(transcript));
     unlink(transcript.c_str());
     ASSERT_EQ(lines.size(), 71u) << "paced bytes go out one a write";
-    EXPECT_GE(static_cast<double>(lines.back().us - lines.front().us) / 70, 800.0);
+    EXPECT_GE(static_cast<double>(lines.back().us - lines.front().us) / 70, GetParam().minUsPerByte)
+        << "as the simulator sent them";
+}
+
+// 1.22 ms and 2.44 ms a byte, with a fifth off for the first byte of each run going at once.
+INSTANTIATE_TEST_SUITE_P(Sim, SimPacing,
+                         ::testing::Values(RateCase{"8192", 800.0}, RateCase{"4096", 1700.0}));
+
+TEST_F(SimLine, TurnaroundComesBetweenEchoAndReply) {
+    start({"--turnaround-ms", "200"});
+    Received got = ask("f4 56 01 b5", 71);
+    ASSERT_EQ(got.bytes.size(), 71u);
+    EXPECT_GE(got.atUs[4] - got.atUs[3], 190000);
 }
 
 TEST_F(SimLine, BurstsComeAtTheLatencyTimer) {

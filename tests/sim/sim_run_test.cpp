@@ -96,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommandLine{{"--no-echo=1"}, 2, "takes no value"},
                       BadCommandLine{{"--unpaced", "--burst-ms", "16"}, 2, "exclude each other"},
                       BadCommandLine{{"--"}, 2, "needs a command"},
+                      BadCommandLine{{"kurto", "{}"}, 2, "unexpected argument 'kurto'"},
                       BadCommandLine{
                           {"--frames", "/nonexistent/frames.hex"}, 1, "/nonexistent/frames.hex"}));
 
