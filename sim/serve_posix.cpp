@@ -32,10 +32,14 @@ constexpr std::int64_t kKillGraceUs = 5000000;
 constexpr std::int64_t kSpinUs = 300;
 
 volatile std::sig_atomic_t stopSignal = 0;
+// A key on the terminal signals the whole foreground group, the command included; only a signal
+// sent to the simulator alone is passed on, or the command would see one key press as two.
+volatile std::sig_atomic_t stopForCommand = 0;
 volatile std::sig_atomic_t childChanged = 0;
 
-void onStop(int signo) {
+void onStop(int signo, siginfo_t* info, void*) {
     stopSignal = signo;
+    stopForCommand = info == nullptr || info->si_code != SI_KERNEL;
 }
 void onChild(int) {
     childChanged = 1;
@@ -70,7 +74,7 @@ struct Run {
     long repliesOut = 0;
     bool hangupDue = false;            // the last reply before the hangup has gone into `out`
     std::int64_t drainedAtUs = kNever; // when the tool had read everything after that
-    std::int64_t nextHangupCheckUs = kNever;
+    std::int64_t nextHangupCheckUs = 0;
 };
 
 Run run;
@@ -163,6 +167,9 @@ void writeOut(std::int64_t nowUs) {
     ssize_t n = write(run.line->master, run.out.data(), run.outUsed);
     if (n < 0) {
         run.writeBlocked = errno == EAGAIN || errno == EWOULDBLOCK;
+        // Any other failure will not go away by trying again: what waited is lost, as on a
+        // broken line, rather than retried in a busy loop.
+        if (!run.writeBlocked) run.outUsed = 0;
         return;
     }
     std::size_t sent = static_cast<std::size_t>(n);
@@ -182,7 +189,7 @@ void advanceBurst(std::int64_t nowUs) {
 
 void checkHangup(std::int64_t nowUs) {
     if (!run.hangupDue || run.line->master < 0 || run.outUsed > 0) return;
-    if (nowUs < run.nextHangupCheckUs && run.nextHangupCheckUs != kNever) return;
+    if (nowUs < run.nextHangupCheckUs) return;
     run.nextHangupCheckUs = nowUs + kHangupCheckUs;
     if (run.drainedAtUs == kNever) {
         if (lineUnread(*run.line) == 0) run.drainedAtUs = nowUs;
@@ -238,7 +245,8 @@ int statusOf(int waitStatus) {
 
 void serveTakeSignals() {
     struct sigaction stop {};
-    stop.sa_handler = onStop;
+    stop.sa_sigaction = onStop;
+    stop.sa_flags = SA_SIGINFO;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
@@ -296,23 +304,24 @@ int serve(const SimOptions& options, const std::vector<Frame>& frames, Line& lin
             }
         }
         bool timeUp = nowUs >= endUs;
-        if (stopSignal != 0 || timeUp) {
-            if (childPid <= 0) break;
-            // The command decides how it ends; the simulator only passes the word on.
-            if (!signalled) {
-                kill(static_cast<pid_t>(childPid), stopSignal != 0 ? stopSignal : SIGTERM);
-                signalled = true;
-                killAtUs = nowUs + kKillGraceUs;
-                endUs = kNever;
-            }
-            if (nowUs >= killAtUs) kill(static_cast<pid_t>(childPid), SIGKILL);
+        if ((stopSignal != 0 || timeUp) && childPid <= 0) break;
+        // The command decides how it ends; the simulator only passes the word on, and ends a
+        // command that ignores it after a grace period.
+        bool passOn = timeUp || (stopSignal != 0 && stopForCommand);
+        if (childPid > 0 && passOn && !signalled) {
+            kill(static_cast<pid_t>(childPid), timeUp ? SIGTERM : stopSignal);
+            signalled = true;
+            killAtUs = nowUs + kKillGraceUs;
+            endUs = kNever;
         }
+        if (childPid > 0 && nowUs >= killAtUs) kill(static_cast<pid_t>(childPid), SIGKILL);
         if (line.master >= 0) {
             if (events & (POLLIN | POLLHUP | POLLERR)) readTool(nowUs);
             if (line.master >= 0) {
                 queueChatter(nowUs);
-                takeDue(nowUs);
+                // The timer first: a byte taken now waits for the next tick, not a past one.
                 advanceBurst(nowUs);
+                takeDue(nowUs);
                 writeOut(monoUs());
                 checkHangup(nowUs);
             }

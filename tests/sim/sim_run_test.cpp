@@ -34,6 +34,14 @@ TEST(SimCommand, DeathBySignalGives128PlusSignal) {
     EXPECT_EQ(run.status, 128 + SIGKILL);
 }
 
+TEST(SimCommand, StopSignalIsPassedToTheCommand) {
+    // The command says when it is ready (in place of the path line) and answers SIGTERM with 9.
+    SimProcess sim = startSim(
+        {"--", "sh", "-c", "trap 'exit 9' TERM; echo ready; while :; do sleep 0.05; done"});
+    ASSERT_EQ(sim.path, "ready");
+    EXPECT_EQ(stopSim(sim, SIGTERM), 9);
+}
+
 TEST(SimCommand, MissingCommandGives127) {
     Finished run = runSim({"--", "/nonexistent/tool", "{}"});
     EXPECT_EQ(run.status, 127);
