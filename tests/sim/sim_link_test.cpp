@@ -87,6 +87,7 @@ void expectGoodFrame(const Received& got) {
 }
 
 struct RequestCase {
+    const char* name;
     const char* request;
     std::size_t requestBytes;
 };
@@ -106,9 +107,10 @@ TEST_P(SimMode1, EchoThenA67ByteFrameWithGoodChecksum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, SimMode1,
-                         ::testing::Values(RequestCase{"f4 56 01 b5", 4},
-                                           RequestCase{"f4 57 01 00 b4", 5},
-                                           RequestCase{"f4 57 01 06 ae", 5}));
+                         ::testing::Values(RequestCase{"Stream", "f4 56 01 b5", 4},
+                                           RequestCase{"Message0", "f4 57 01 00 b4", 5},
+                                           RequestCase{"Message6", "f4 57 01 06 ae", 5}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(SimLine, DataMovesFromReplyToReply) {
     start({});
@@ -161,6 +163,7 @@ TEST_F(SimLine, ReplyBytesSetsLengthByteAndChecksum) {
 
 // A baud rate and the least average spacing of bytes it must give (a byte is 10 bit times).
 struct RateCase {
+    const char* name;
     const char* baud;
     double minUsPerByte;
 };
@@ -184,7 +187,9 @@ TEST_P(SimPacing, BytesKeepTheLineRate) {
 
 // 1.22 ms and 2.44 ms a byte, with a fifth off for the first byte of each run going at once.
 INSTANTIATE_TEST_SUITE_P(Sim, SimPacing,
-                         ::testing::Values(RateCase{"8192", 800.0}, RateCase{"4096", 1700.0}));
+                         ::testing::Values(RateCase{"Baud8192", "8192", 800.0},
+                                           RateCase{"Baud4096", "4096", 1700.0}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(SimLine, TurnaroundComesBetweenEchoAndReply) {
     start({"--turnaround-ms", "200"});
@@ -311,6 +316,7 @@ TEST_F(SimLine, HangupComesOnASilentLineToo) {
 
 // Requests the unit must not answer get their echo only; the others their own frame back.
 struct RequestAnswer {
+    const char* name;
     const char* request;
     const char* answer; // after the echo; "" for none
 };
@@ -328,15 +334,23 @@ TEST_P(SimRequest, AnsweredOrIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, SimRequest,
-                         ::testing::Values(RequestAnswer{"f4 56 08 ae", "f4 56 08 ae"},
-                                           RequestAnswer{"f4 56 09 ad", "f4 56 09 ad"},
-                                           RequestAnswer{"f4 56 00 b6", "f4 56 00 b6"},
-                                           RequestAnswer{"f4 56 01 b4", ""},    // bad checksum
-                                           RequestAnswer{"f5 57 01 00 b3", ""}, // not served
-                                           RequestAnswer{"f4 56 02 b4", ""}));  // other mode
+                         ::testing::Values(RequestAnswer{"Mode8", "f4 56 08 ae", "f4 56 08 ae"},
+                                           RequestAnswer{"Mode9", "f4 56 09 ad", "f4 56 09 ad"},
+                                           RequestAnswer{"Mode0", "f4 56 00 b6", "f4 56 00 b6"},
+                                           RequestAnswer{"BadChecksum", "f4 56 01 b4", ""},
+                                           RequestAnswer{"OtherUnit", "f5 57 01 00 b3", ""},
+                                           RequestAnswer{"OtherMode", "f4 56 02 b4", ""}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 // Stray or lost bytes before a request must not keep the unit from hearing it.
 class SimResync : public SimLine, public ::testing::WithParamInterface<const char*> {};
+
+std::string junkName(const ::testing::TestParamInfo<const char*>& info) {
+    std::string name = "After";
+    for (const char* c = info.param; *c != '\0'; ++c)
+        if (*c != ' ') name += *c;
+    return name;
+}
 
 TEST_P(SimResync, RequestAfterJunkIsAnswered) {
     start({"--no-echo"});
@@ -348,7 +362,8 @@ TEST_P(SimResync, RequestAfterJunkIsAnswered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, SimResync,
-                         ::testing::Values("00", "56", "f4 56 01", "f4 57 01 00 b3", "f4 ff"));
+                         ::testing::Values("00", "56", "f4 56 01", "f4 57 01 00 b3", "f4 ff"),
+                         junkName);
 
 std::size_t countOf(const std::vector<std::uint8_t>& bytes, const std::string& hex) {
     std::vector<std::uint8_t> pattern = hexBytes(hex);

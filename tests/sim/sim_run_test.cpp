@@ -80,6 +80,7 @@ TEST(SimRun, StopSignalEndsCleanlyWithTheTranscriptWritten) {
 }
 
 struct BadCommandLine {
+    const char* name;
     std::vector<std::string> args;
     int status;
     const char* message;
@@ -96,17 +97,22 @@ TEST_P(SimOptions, RefusedWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, SimOptions,
-    ::testing::Values(BadCommandLine{{"--bogus"}, 2, "unknown option '--bogus'"},
-                      BadCommandLine{{"--baud"}, 2, "'--baud' needs a value"},
-                      BadCommandLine{{"--baud", "fast"}, 2, "bad value 'fast' for '--baud'"},
-                      BadCommandLine{{"--reply-bytes=300"}, 2, "bad value '300'"},
-                      BadCommandLine{{"--drop-every", "0"}, 2, "bad value '0'"},
-                      BadCommandLine{{"--no-echo=1"}, 2, "takes no value"},
-                      BadCommandLine{{"--unpaced", "--burst-ms", "16"}, 2, "exclude each other"},
-                      BadCommandLine{{"--"}, 2, "needs a command"},
-                      BadCommandLine{{"kurto", "{}"}, 2, "unexpected argument 'kurto'"},
-                      BadCommandLine{
-                          {"--frames", "/nonexistent/frames.hex"}, 1, "/nonexistent/frames.hex"}));
+    ::testing::Values(
+        BadCommandLine{"UnknownOption", {"--bogus"}, 2, "unknown option '--bogus'"},
+        BadCommandLine{"MissingValue", {"--baud"}, 2, "'--baud' needs a value"},
+        BadCommandLine{"NotANumber", {"--baud", "fast"}, 2, "bad value 'fast' for '--baud'"},
+        BadCommandLine{"ReplyBytesTooMany", {"--reply-bytes=300"}, 2, "bad value '300'"},
+        BadCommandLine{"EveryZero", {"--drop-every", "0"}, 2, "bad value '0'"},
+        BadCommandLine{"FlagWithValue", {"--no-echo=1"}, 2, "takes no value"},
+        BadCommandLine{
+            "UnpacedWithBursts", {"--unpaced", "--burst-ms", "16"}, 2, "exclude each other"},
+        BadCommandLine{"DashDashAlone", {"--"}, 2, "needs a command"},
+        BadCommandLine{"StrayArgument", {"kurto", "{}"}, 2, "unexpected argument 'kurto'"},
+        BadCommandLine{"MissingFramesFile",
+                       {"--frames", "/nonexistent/frames.hex"},
+                       1,
+                       "/nonexistent/frames.hex"}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST(SimRun, HelpShowsUsageAndTranscriptFormat) {
     Finished run = runSim({"-h"});
