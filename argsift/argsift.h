@@ -6,8 +6,8 @@
  *   most recently taken up (getopt's indexes the next one). It keeps counting past the end: each
  *   call that needs an argument when none is left raises it once more.
  * - Problems are no separate result: an unknown letter and a missing argument are reported on
- *   standard error (while opterr is non-zero) and the letter itself is returned. There is no
- * optopt.
+ *   standard error (while opterr is non-zero) and the letter itself is returned; there is no
+ *   optopt.
  * - The result is a signed char; -1 ends the options. An option character of code 255 therefore
  *   also reads as -1.
  * - Scanning stops at the first argument not beginning with "-" (including the empty argument and

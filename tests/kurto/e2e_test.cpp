@@ -95,12 +95,9 @@ class KurtoEndToEnd : public testing::Test {
     void startSim(std::vector<std::string> options) {
         int out[2];
         ASSERT_EQ(pipe(out), 0);
-        // The recorded frame played back as it stands, so replies are known to the byte, and
-        // written at once: on a loaded machine a paced frame can stall past the 20 ms byte gap
-        // that ends a read, which is the link's rule and no fault of kurto's.
+        // The recorded frame played back as it stands, so replies are known to the byte.
         if (std::find(options.begin(), options.end(), "--frames") == options.end())
             options.insert(options.begin(), {"--frames", FIXTURE_FRAMES});
-        options.insert(options.begin(), "--unpaced");
         options.insert(options.begin(), ALDLSIM_EXE);
         options.push_back("--transcript");
         options.push_back(dir + "/transcript.txt");
