@@ -2,7 +2,7 @@
 // its own. Where our results and optarg texts coincide with the system's getopt in POSIX mode,
 // the same rows run against it as an independent check; optind is never compared, since it
 // counts differently here.
-#include "run_program.h"
+#include "../support/run_program.h"
 
 #include <gtest/gtest.h>
 

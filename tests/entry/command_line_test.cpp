@@ -2,7 +2,7 @@
 // standard error and the exit status. Runs that go on to the samples name a device that cannot
 // exist, so they never touch a real serial port; what the sampling loop prints after the banner
 // is not looked at here.
-#include "../argsift/run_program.h"
+#include "../support/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -79,20 +79,21 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-struct UsageRow {
+// A command line and what it must leave on standard error.
+struct CommandRow {
     const char* name;
     std::vector<std::string> args;
     std::string err;
 };
 
-void PrintTo(const UsageRow& row, std::ostream* out) {
+void PrintTo(const CommandRow& row, std::ostream* out) {
     *out << row.name;
 }
 
-class EntryUsage : public testing::TestWithParam<UsageRow> {};
+class EntryUsage : public testing::TestWithParam<CommandRow> {};
 
 TEST_P(EntryUsage, ShowsBannerAndUsageThenEnds) {
-    const UsageRow& row = GetParam();
+    const CommandRow& row = GetParam();
     const ProgramRun run = runProgram(KURTO_EXE, row.args);
     ASSERT_EQ(run.out.substr(0, BANNER.size()), BANNER);
     EXPECT_EQ(lines(run.out.substr(BANNER.size())), USAGE);
@@ -101,30 +102,20 @@ TEST_P(EntryUsage, ShowsBannerAndUsageThenEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EntryUsage,
-                         testing::ValuesIn(std::vector<UsageRow>{
+                         testing::ValuesIn(std::vector<CommandRow>{
                              {"HelpAlone", {"-h"}, ""},
                              {"LaterOptionsNotLookedAt", {"-p", "2", "-h", "-p", "3", "-z"}, ""},
                              {"HelpInACluster", {"-eh"}, ""},
                              {"UpperCaseHelp", {"-H"}, "Unknown option 'H'\n"},
                              {"UnknownLetterReportedFirst", {"-q", "-h"}, "Unknown option 'q'\n"},
                          }),
-                         rowName<UsageRow>);
+                         rowName<CommandRow>);
 
-struct RefusalRow {
-    const char* name;
-    std::vector<std::string> args;
-    std::string err;
-};
-
-void PrintTo(const RefusalRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
-class EntryRefusal : public testing::TestWithParam<RefusalRow> {};
+class EntryRefusal : public testing::TestWithParam<CommandRow> {};
 
 // Refused before the sampling loop starts: nothing but the banner reaches standard output.
 TEST_P(EntryRefusal, EndsAfterTheBannerWithAMessage) {
-    const RefusalRow& row = GetParam();
+    const CommandRow& row = GetParam();
     std::vector<std::string> args = row.args;
     args.insert(args.begin(), {"-p", NO_DEVICE});
     const ProgramRun run = runProgram(KURTO_EXE, args);
@@ -135,7 +126,7 @@ TEST_P(EntryRefusal, EndsAfterTheBannerWithAMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EntryRefusal,
-                         testing::ValuesIn(std::vector<RefusalRow>{
+                         testing::ValuesIn(std::vector<CommandRow>{
                              {"LongLineSettings",
                               {"-c", std::string(65, 'b')},
                               "Argument too long for option 'c' (at most 64 characters)\n"},
@@ -160,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, EntryRefusal,
                               "Argument missing for option 'c'\n"
                               "Option 'c' needs an argument; nothing is sent\n"},
                          }),
-                         rowName<RefusalRow>);
+                         rowName<CommandRow>);
 
 // Problems the scanner reports do not stop the run: the samples follow and the status is 0.
 TEST(EntryRun, ScannerMessagesDoNotStopTheRun) {
@@ -182,11 +173,8 @@ TEST(EntryRun, PipeSeesEachLineWhileTheRunGoesOn) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
 
-    const std::vector<std::string> args = {KURTO_EXE, "-p", device, "-n", "1", "-w", "60000"};
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> args = {KURTO_EXE, "-p", device, "-n", "1", "-w", "60000"};
+    const std::vector<char*> argv = argvOf(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

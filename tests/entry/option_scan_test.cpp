@@ -1,6 +1,6 @@
 // Which settings the command line lands in. The scanner's state lives for the whole process, so
 // each row runs kurto's own option scan in a probe process of its own.
-#include "../argsift/run_program.h"
+#include "../support/run_program.h"
 #include "options.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/run_program.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -37,13 +39,6 @@ const std::string FIXTURE_HEX =
     "20,00,02,00,54,00,00,00,00,00,00,00,00,4c,00,00,00,00,00,00,00,80,ff,00,01,00,12,7e,00,1a,"
     "f4,00,00,00,00,00,e9";
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 std::vector<std::string> linesOf(const std::string& text, const std::string& end = "\n") {
     std::vector<std::string> lines;
     for (std::size_t at = 0, next; at < text.size(); at = next + end.size()) {
@@ -59,14 +54,6 @@ std::vector<std::string> linesStarting(const std::string& text, const std::strin
     for (const std::string& line : linesOf(text))
         if (line.rfind(prefix, 0) == 0) found.push_back(line);
     return found;
-}
-
-std::vector<char*> argvOf(std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    return argv;
 }
 
 // The "hex" of a Reply line in the decimal of a log line.
@@ -128,7 +115,7 @@ class KurtoEndToEnd : public testing::Test {
         simPid = -1;
     }
 
-    std::string transcript() { return readAll(dir + "/transcript.txt"); }
+    std::string transcript() { return readFile(dir + "/transcript.txt"); }
 
     // What aldlsim received from kurto, as hex pairs in one text.
     std::string received() {
@@ -298,7 +285,7 @@ TEST_F(KurtoEndToEnd, BadChecksumIsShownAndLogged) {
     ASSERT_NE(bad + 1, lines.end());
     EXPECT_EQ(bad[1].rfind("Reply      1: f4,95,01", 0), 0u) << run.out;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Bad Checksum"), 1);
-    const auto logged = linesOf(readAll(dir + "/run.alg"), "\r\n");
+    const auto logged = linesOf(readFile(dir + "/run.alg"), "\r\n");
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_THAT(logged[1], testing::EndsWith("," + decimalOf(bad[1].substr(14))));
 }
@@ -308,7 +295,7 @@ TEST_F(KurtoEndToEnd, NothingArrivingShowsNoReply) {
     const Run run = runKurto(withDevice({"-n", "2", "-w", "20", "-f", "quiet"}, false));
     EXPECT_TRUE(exitedWith(run, 0));
     EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 2, 20) + sample(0, "") + sample(1, ""));
-    EXPECT_EQ(readAll(dir + "/quiet.alg"), "");
+    EXPECT_EQ(readFile(dir + "/quiet.alg"), "");
 }
 
 TEST_F(KurtoEndToEnd, ZeroSamplesOpensAndClosesButSendsNothing) {
@@ -331,7 +318,7 @@ TEST_F(KurtoEndToEnd, LogLinesEndInCrLfAndRunsAppend) {
         EXPECT_TRUE(exitedWith(run, 0));
         said += run.out;
     }
-    const std::string log = readAll(dir + "/day.alg");
+    const std::string log = readFile(dir + "/day.alg");
     const auto lines = linesOf(log, "\r\n");
     ASSERT_EQ(lines.size(), 4u) << log << said << transcript();
     for (const std::string& line : lines)
@@ -377,7 +364,7 @@ TEST_F(KurtoEndToEnd, StopSignalCutsALongPauseShort) {
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
     EXPECT_EQ(WTERMSIG(run.status), SIGTERM);
     EXPECT_THAT(run.out, testing::EndsWith("Echo       0: f4,56,01,b5\n"));
-    EXPECT_EQ(readAll(dir + "/paused.alg"), "");
+    EXPECT_EQ(readFile(dir + "/paused.alg"), "");
 }
 
 TEST_F(KurtoEndToEnd, NegativeWaitMeansNoPause) {
@@ -408,7 +395,7 @@ TEST_F(KurtoEndToEnd, UnpluggedAdapterEndsTheRunNormally) {
     const auto requests = linesStarting(run.out, "Request");
     ASSERT_FALSE(requests.empty());
     EXPECT_THAT(requests.back(), HasSubstr("Can't write to COM port."));
-    EXPECT_EQ(linesOf(readAll(dir + "/unplug.alg"), "\r\n").size(), 2u);
+    EXPECT_EQ(linesOf(readFile(dir + "/unplug.alg"), "\r\n").size(), 2u);
 }
 
 TEST_F(KurtoEndToEnd, CtrlCKeepsEveryShownReplyAndEndsBySigint) {
@@ -422,7 +409,7 @@ TEST_F(KurtoEndToEnd, CtrlCKeepsEveryShownReplyAndEndsBySigint) {
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
     EXPECT_EQ(WTERMSIG(run.status), SIGINT);
     const auto replies = linesStarting(run.out, "Reply");
-    const auto logged = linesOf(readAll(dir + "/stop.alg"), "\r\n");
+    const auto logged = linesOf(readFile(dir + "/stop.alg"), "\r\n");
     ASSERT_EQ(logged.size(), replies.size()) << run.out;
     for (std::size_t i = 0; i < replies.size(); ++i)
         EXPECT_THAT(logged[i], testing::EndsWith("," + decimalOf(replies[i].substr(14))));
@@ -446,10 +433,10 @@ TEST_F(KurtoEndToEnd, ClosedOutputPipeKeepsEveryShownReply) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_EQ(readAll(dir + "/status"), std::to_string(128 + SIGPIPE) + "\n");
-    const auto replies = linesStarting(readAll(dir + "/shown"), "Reply");
+    EXPECT_EQ(readFile(dir + "/status"), std::to_string(128 + SIGPIPE) + "\n");
+    const auto replies = linesStarting(readFile(dir + "/shown"), "Reply");
     ASSERT_FALSE(replies.empty());
-    const auto logged = linesOf(readAll(dir + "/piped.alg"), "\r\n");
+    const auto logged = linesOf(readFile(dir + "/piped.alg"), "\r\n");
     ASSERT_GE(logged.size(), replies.size());
     for (std::size_t i = 0; i < replies.size(); ++i)
         EXPECT_THAT(logged[i], testing::EndsWith("," + decimalOf(replies[i].substr(14))));
@@ -506,7 +493,7 @@ TEST_F(KurtoEndToEnd, CtrlCOnTheTerminalGivesItBackAsItWas) {
     close(master);
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
     EXPECT_EQ(WTERMSIG(run.status), SIGINT);
-    EXPECT_EQ(linesOf(readAll(dir + "/typed.alg"), "\r\n").size(),
+    EXPECT_EQ(linesOf(readFile(dir + "/typed.alg"), "\r\n").size(),
               linesStarting(run.out, "Reply").size());
 }
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/run_program.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -61,12 +63,7 @@ class KurtoLogFile : public testing::Test {
         std::remove((dir + "/day.alg").c_str());
         rmdir(dir.c_str());
     }
-    std::string contents(const std::string& name) {
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    std::string contents(const std::string& name) { return readFile(dir + "/" + name); }
     std::string dir;
 };
 

@@ -17,8 +17,6 @@
 #include <unistd.h>
 #include <utility>
 
-extern char** environ;
-
 namespace {
 
 std::int64_t monoUs() {
@@ -27,18 +25,10 @@ std::int64_t monoUs() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-std::vector<char*> argvFor(std::vector<std::string>& all) {
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return argv;
-}
-
 int spawnWith(const std::vector<std::string>& args, int outFd, int errFd) {
     std::vector<std::string> all{ALDLSIM_EXE};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv = argvFor(all);
+    std::vector<char*> argv = argvOf(all);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
@@ -210,11 +200,4 @@ std::string tempPath(const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
     std::string base = dir != nullptr && *dir != '\0' ? dir : "/tmp";
     return base + "/aldlsim_test_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }

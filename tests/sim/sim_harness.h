@@ -1,6 +1,8 @@
 // Runs the built aldlsim and talks to it over its pseudo-terminal, as a tool would.
 #pragma once
 
+#include "../support/run_program.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,4 +59,3 @@ struct Finished {
 Finished runSim(const std::vector<std::string>& args, int timeoutMs = 20000);
 
 std::string tempPath(const std::string& name);
-std::string readFile(const std::string& path);

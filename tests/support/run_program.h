@@ -21,14 +21,22 @@ struct ProgramRun {
     int exitCode = -1; // the status the program returned, 0..255; -1 when it did not exit
 };
 
-namespace detail {
-inline std::string slurp(const std::string& path) {
+// The argv of an exec or spawn call: pointers into `args`, which must outlive it, then null.
+inline std::vector<char*> argvOf(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// The whole of a file, byte for byte; "" when it cannot be read.
+inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
-} // namespace detail
 
 // Standard output and error go to files rather than pipes, so a chatty program can never stall
 // on a full pipe while the test waits for it. Standard input is /dev/null.
@@ -40,11 +48,9 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     const std::string outPath = std::string(dir) + "/out";
     const std::string errPath = std::string(dir) + "/err";
 
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv = argvOf(all);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -60,8 +66,8 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     int status = 0;
     if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         run.exitCode = WEXITSTATUS(status);
-    run.out = detail::slurp(outPath);
-    run.err = detail::slurp(errPath);
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
     std::remove(outPath.c_str());
     std::remove(errPath.c_str());
     rmdir(dir);
