@@ -10,9 +10,14 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     add_link_options(-Wl,--enable-new-dtags)
 endif()
 
-# kurto_defaults(<target>): warnings as errors for the project's own code.
+# kurto_defaults(<target>): the warnings of the project's own code, as errors when KURTO_WERROR
+# is on. Only the presets and CI turn that on: a compiler newer than ours brings new warnings, and
+# a release that stops building for it would be broken.
 function(kurto_defaults target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Werror)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
+    if(KURTO_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
 endfunction()
 
 # kurto_shared_library(<target> <public header>): the build and install shape both libraries

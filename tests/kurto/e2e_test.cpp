@@ -59,8 +59,10 @@ std::vector<std::string> linesStarting(const std::string& text, const std::strin
 // The "hex" of a Reply line in the decimal of a log line.
 std::string decimalOf(const std::string& hex) {
     std::string dec;
-    for (std::size_t at = 0; at < hex.size(); at += 3)
-        dec += (at ? "," : "") + std::to_string(std::stoi(hex.substr(at, 2), nullptr, 16));
+    for (std::size_t at = 0; at < hex.size(); at += 3) {
+        if (at != 0) dec += ',';
+        dec += std::to_string(std::stoi(hex.substr(at, 2), nullptr, 16));
+    }
     return dec;
 }
 
@@ -122,7 +124,9 @@ class KurtoEndToEnd : public testing::Test {
         std::string bytes;
         for (const std::string& line : linesOf(transcript())) {
             const std::size_t rx = line.find(" rx ");
-            if (rx != std::string::npos) bytes += (bytes.empty() ? "" : " ") + line.substr(rx + 4);
+            if (rx == std::string::npos) continue;
+            if (!bytes.empty()) bytes += ' ';
+            bytes.append(line, rx + 4);
         }
         return bytes;
     }
@@ -411,8 +415,11 @@ TEST_F(KurtoEndToEnd, CtrlCKeepsEveryShownReplyAndEndsBySigint) {
     const auto replies = linesStarting(run.out, "Reply");
     const auto logged = linesOf(readFile(dir + "/stop.alg"), "\r\n");
     ASSERT_EQ(logged.size(), replies.size()) << run.out;
-    for (std::size_t i = 0; i < replies.size(); ++i)
-        EXPECT_THAT(logged[i], testing::EndsWith("," + decimalOf(replies[i].substr(14))));
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        std::string tail = ",";
+        tail += decimalOf(replies[i].substr(14));
+        EXPECT_THAT(logged[i], testing::EndsWith(tail));
+    }
 }
 
 // `kurto | head` closes kurto's output early: the run ends by SIGPIPE as a pipeline expects, but
@@ -438,8 +445,11 @@ TEST_F(KurtoEndToEnd, ClosedOutputPipeKeepsEveryShownReply) {
     ASSERT_FALSE(replies.empty());
     const auto logged = linesOf(readFile(dir + "/piped.alg"), "\r\n");
     ASSERT_GE(logged.size(), replies.size());
-    for (std::size_t i = 0; i < replies.size(); ++i)
-        EXPECT_THAT(logged[i], testing::EndsWith("," + decimalOf(replies[i].substr(14))));
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        std::string tail = ",";
+        tail += decimalOf(replies[i].substr(14));
+        EXPECT_THAT(logged[i], testing::EndsWith(tail));
+    }
 }
 
 // A cleanup that cannot finish (the log is a pipe nobody drains) gives way to a second Ctrl+C.
