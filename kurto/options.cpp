@@ -65,6 +65,23 @@ bool takePort() {
     return true;
 }
 
+// The scanner stops at the first argument that is no option, at "--" and at a dash inside an
+// argument, and everything after goes unread. Going ahead would send what the operator did not
+// write: -r f4 57 01 would send f4 alone, --help would sample the first port. So a run with an
+// unread argument is refused; a lone "--" at the end is read, and an unread "--help" asks for
+// the usage page.
+ScanOutcome afterScan(int argc, char* argv[]) {
+    int unread = optind;
+    if (unread < argc && std::strcmp(argv[unread], "--") == 0) ++unread;
+    if (unread >= argc) return ScanOutcome::run;
+    if (std::strcmp(argv[unread], "--help") == 0) return ScanOutcome::usage;
+    std::fprintf(stderr,
+                 "Argument '%s' was not read: options come first, a request with spaces needs "
+                 "quotes (-r \"f4 56 01\"), and -h shows the options; nothing is sent\n",
+                 argv[unread]);
+    return ScanOutcome::refused;
+}
+
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -125,7 +142,7 @@ int decimalValue(const char* text) {
 ScanOutcome scanOptions(int argc, char* argv[]) {
     for (;;) {
         const signed char found = argsift(OPTION_STRING, argc, argv);
-        if (found == -1) return ScanOutcome::run;
+        if (found == -1) return afterScan(argc, argv);
         const char raw = static_cast<char>(found);
         const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(raw)));
         // The scanner reports an upper-case letter as unknown and supplies it no argument;

@@ -9,8 +9,10 @@ void showUsage();
 
 enum class ScanOutcome {
     run,     // the options are in `settings`; go on with the samples
-    usage,   // -h was met: show the usage page and end; later options were not looked at
-    refused, // an option was refused (its message is on standard error); end before any port opens
+    usage,   // -h, or an unread "--help", was met: show the usage page and end; later options
+             // were not looked at
+    refused, // an option was refused, or an argument was left unread (the message is on
+             // standard error); end before any port opens
 };
 
 // Scans the command line into `settings` with the argsift scanner. One scan per process: the

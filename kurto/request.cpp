@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cctype>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -23,23 +22,51 @@ int hexDigit(char c) {
     return -1;
 }
 
-// The "%x" scan of one token, written out because the library scan leaves the value undefined
-// when no digit follows and on overflow. Digits wrap modulo 2^32, so the low byte is always that
-// of the last two digits written. Returns false when the token holds no hexadecimal digit.
-bool scanHex(const char* token, unsigned char& byte) {
+enum class TokenFault { none, noDigit, trailing, tooLarge };
+
+// The "%x" reading of one token (optional white space, one sign, an optional 0x prefix, hex
+// digits in either case), kept strict: anything after the digits, or digits worth more than ff,
+// refuses the token rather than sending the car the byte of a prefix or a low byte the operator
+// never wrote ("f4,56,01" is not f4, "f456" is not 56, "0l" is not 00).
+TokenFault scanHex(const char* token, unsigned char& byte) {
     const char* p = token;
     while (std::isspace(static_cast<unsigned char>(*p)))
         ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2; // its 0 is no digit: "0x" has none
-    if (hexDigit(*p) < 0) return false;
-    std::uint32_t value = 0;
-    for (; hexDigit(*p) >= 0; ++p)
-        value = value * 16 + static_cast<std::uint32_t>(hexDigit(*p));
-    if (negative) value = 0u - value;
-    byte = static_cast<unsigned char>(value & 0xFF);
-    return true;
+    if (hexDigit(*p) < 0) return TokenFault::noDigit;
+    unsigned value = 0;
+    bool tooLarge = false;
+    for (; hexDigit(*p) >= 0; ++p) {
+        value = value * 16 + static_cast<unsigned>(hexDigit(*p));
+        tooLarge = tooLarge || value > 0xFF;
+        value &= 0xFFF; // enough to see the excess, never enough to overflow
+    }
+    if (*p != '\0') return TokenFault::trailing;
+    if (tooLarge) return TokenFault::tooLarge;
+    byte = static_cast<unsigned char>(negative ? 0u - value : value);
+    return TokenFault::none;
+}
+
+// Fills requestProblem with why `token` was refused.
+void describeFault(const char* token, TokenFault fault) {
+    const char* why = "";
+    switch (fault) {
+    case TokenFault::none:
+        return;
+    case TokenFault::noDigit:
+        why = "has no hexadecimal digit";
+        break;
+    case TokenFault::trailing:
+        why = "has other characters after its hexadecimal digits";
+        break;
+    case TokenFault::tooLarge:
+        why = "is more than one byte (above ff)";
+        break;
+    }
+    std::snprintf(requestProblem.data(), requestProblem.size(),
+                  "Error: request byte \"%s\" %s; nothing is sent.", token, why);
 }
 
 template <std::size_t N>
@@ -67,10 +94,9 @@ unsigned char* parseRequest(char* text, int& count) {
         ++tokens;
         if (tokens > FRAME_MAX - 1) continue; // counted only, for the message below
         unsigned char byte = static_cast<unsigned char>(token[0]);
-        if (token[1] != '\0' && !scanHex(token, byte)) {
-            std::snprintf(requestProblem.data(), requestProblem.size(),
-                          "Error: request byte \"%s\" has no hexadecimal digit; nothing is sent.",
-                          token);
+        const TokenFault fault = token[1] == '\0' ? TokenFault::none : scanHex(token, byte);
+        if (fault != TokenFault::none) {
+            describeFault(token, fault);
             count = 0;
             return nullptr;
         }
@@ -81,6 +107,12 @@ unsigned char* parseRequest(char* text, int& count) {
                       "Error: request has %d bytes, at most %d fit; nothing is sent.", tokens,
                       FRAME_MAX - 1);
         count = 0;
+        return nullptr;
+    }
+    // An empty request would send the car a lone checksum byte 00.
+    if (tokens == 0) {
+        std::snprintf(requestProblem.data(), requestProblem.size(),
+                      "Error: request has no bytes; nothing is sent.");
         return nullptr;
     }
     return requestBytes.data();

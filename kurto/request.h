@@ -11,10 +11,11 @@ inline constexpr int REQUEST_ERROR_SIZE = REQUEST_TEXT_MAX + 96;
 
 // Cuts `text` into space-separated tokens (it writes terminators into it, so parse it once) and
 // turns each into one byte: a one-character token gives that character's code, a longer one is
-// read as a hexadecimal number (optional white space, one sign, an optional 0x) and gives its
-// low 8 bits. Returns the request byte buffer (FRAME_MAX bytes, room for the checksum after the
-// last byte) and stores the byte count in `count`.
-// A token without a hexadecimal digit, or more than FRAME_MAX - 1 tokens, refuses the whole
+// read as a hexadecimal number (optional white space, one sign, an optional 0x, digits in either
+// case; a minus sign negates the byte). Returns the request byte buffer (FRAME_MAX bytes, room
+// for the checksum after the last byte) and stores the byte count in `count`.
+// A longer token without a hexadecimal digit, with anything after its digits or with digits worth
+// more than ff, a text without any token, or more than FRAME_MAX - 1 tokens, refuses the whole
 // request: the result is nullptr, `count` is 0, and requestError() says why. Nothing of a
 // request the operator did not write exactly is ever handed back.
 unsigned char* parseRequest(char* text, int& count);

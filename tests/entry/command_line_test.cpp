@@ -108,8 +108,17 @@ INSTANTIATE_TEST_SUITE_P(Rows, EntryUsage,
                              {"HelpInACluster", {"-eh"}, ""},
                              {"UpperCaseHelp", {"-H"}, "Unknown option 'H'\n"},
                              {"UnknownLetterReportedFirst", {"-q", "-h"}, "Unknown option 'q'\n"},
+                             // The habit of most tools: the scanner stops at its first dash.
+                             {"LongHelp", {"--help"}, ""},
+                             {"LongHelpAfterOptions", {"-e", "-n", "3", "--help"}, ""},
                          }),
                          rowName<CommandRow>);
+
+std::string unreadMessage(const std::string& argument) {
+    return "Argument '" + argument +
+           "' was not read: options come first, a request with spaces needs quotes "
+           "(-r \"f4 56 01\"), and -h shows the options; nothing is sent\n";
+}
 
 class EntryRefusal : public testing::TestWithParam<CommandRow> {};
 
@@ -125,33 +134,39 @@ TEST_P(EntryRefusal, EndsAfterTheBannerWithAMessage) {
     EXPECT_NE(run.exitCode, -1) << "kurto did not exit";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, EntryRefusal,
-                         testing::ValuesIn(std::vector<CommandRow>{
-                             {"LongLineSettings",
-                              {"-c", std::string(65, 'b')},
-                              "Argument too long for option 'c' (at most 64 characters)\n"},
-                             {"LongRequest",
-                              {"-r", std::string(241, 'f')},
-                              "Argument too long for option 'r' (at most 240 characters)\n"},
-                             {"LongTimeouts",
-                              {"-t", std::string(65, '1')},
-                              "Argument too long for option 't' (at most 64 characters)\n"},
-                             {"LongLogPath",
-                              {"-f", std::string(261, 'l')},
-                              "Argument too long for option 'f' (at most 260 characters)\n"},
-                             {"LongDevicePath",
-                              {"-p", "/dev/" + std::string(256, 'd')},
-                              "Argument too long for option 'p' (at most 260 characters)\n"},
-                             {"MissingRequest",
-                              {"-r"},
-                              "Argument missing for option 'r'\n"
-                              "Option 'r' needs an argument; nothing is sent\n"},
-                             {"MissingLineSettings",
-                              {"-c"},
-                              "Argument missing for option 'c'\n"
-                              "Option 'c' needs an argument; nothing is sent\n"},
-                         }),
-                         rowName<CommandRow>);
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EntryRefusal,
+    testing::ValuesIn(std::vector<CommandRow>{
+        {"LongLineSettings",
+         {"-c", std::string(65, 'b')},
+         "Argument too long for option 'c' (at most 64 characters)\n"},
+        {"LongRequest",
+         {"-r", std::string(241, 'f')},
+         "Argument too long for option 'r' (at most 240 characters)\n"},
+        {"LongTimeouts",
+         {"-t", std::string(65, '1')},
+         "Argument too long for option 't' (at most 64 characters)\n"},
+        {"LongLogPath",
+         {"-f", std::string(261, 'l')},
+         "Argument too long for option 'f' (at most 260 characters)\n"},
+        {"LongDevicePath",
+         {"-p", "/dev/" + std::string(256, 'd')},
+         "Argument too long for option 'p' (at most 260 characters)\n"},
+        {"MissingRequest",
+         {"-r"},
+         "Argument missing for option 'r'\n"
+         "Option 'r' needs an argument; nothing is sent\n"},
+        {"UnquotedRequest", {"-r", "f4", "57", "01"}, unreadMessage("57")},
+        {"StrayWordAfterTheOptions", {"-n", "2", "now"}, unreadMessage("now")},
+        {"LongVersion", {"--version"}, unreadMessage("--version")},
+        {"DashInsideAnArgument", {"-e-x"}, unreadMessage("-e-x")},
+        {"ArgumentsAfterDoubleDash", {"-n", "2", "--", "-x"}, unreadMessage("-x")},
+        {"MissingLineSettings",
+         {"-c"},
+         "Argument missing for option 'c'\n"
+         "Option 'c' needs an argument; nothing is sent\n"},
+    }),
+    rowName<CommandRow>);
 
 // Problems the scanner reports do not stop the run: the samples follow and the status is 0.
 TEST(EntryRun, ScannerMessagesDoNotStopTheRun) {
@@ -159,6 +174,17 @@ TEST(EntryRun, ScannerMessagesDoNotStopTheRun) {
     EXPECT_EQ(run.out.substr(0, BANNER.size()), BANNER);
     EXPECT_EQ(run.err, "Unknown option 'q'\nArgument missing for option 'w'\n");
     EXPECT_EQ(run.exitCode, 0);
+}
+
+// What the scan read in full goes on to the samples: the request quoted, and a lone "--".
+TEST(EntryRun, EverythingReadGoesOnToTheSamples) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-r", "f4 57 01", "-n", "0", "-p", NO_DEVICE},
+          std::vector<std::string>{"-n", "0", "-p", NO_DEVICE, "--"}}) {
+        const ProgramRun run = runProgram(KURTO_EXE, args);
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find("Info: " + NO_DEVICE), std::string::npos) << run.out;
+    }
 }
 
 // kurto keeps standard output line-buffered, so `kurto | tee` shows each line as it is printed.

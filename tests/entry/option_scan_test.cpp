@@ -61,7 +61,17 @@ const std::vector<ScanRow>& scanRows() {
         {"AttachedPortNumber", {"-p2"}, {{"portNumber", "2"}}},
         {"SeparatePortNumber", {"-p", "2"}, {{"portNumber", "2"}}},
         {"ClusterOfFlags", {"-ex"}, {{"echoExpected", "0"}, {"exactReplies", "1"}}},
-        {"NonOptionEndsTheScan", {"foo", "-p", "3"}, {}},
+        // The scan ends at the first argument that is no option; what it left unread refuses
+        // the run rather than go ahead without it.
+        {"NonOptionEndsTheScanAndRefuses",
+         {"foo", "-p", "3"},
+         {{"outcome", "refused"}},
+         "Argument 'foo' was not read: options come first, a request with spaces needs quotes "
+         "(-r \"f4 56 01\"), and -h shows the options; nothing is sent\n"},
+        {"LoneDoubleDashAtTheEndIsRead", {"-n", "2", "--"}, {{"sampleCount", "2"}}},
+        {"UnreadHelpAsksForTheUsage",
+         {"-n", "2", "--help"},
+         {{"outcome", "usage"}, {"sampleCount", "2"}}},
         {"EveryTextAndNumberOption",
          {"-c", "baud=4800", "-r", "f4 57 01 00", "-n", "12", "-t", "5,1,10", "-w", "50", "-f",
           "run.log", "-l"},

@@ -28,31 +28,71 @@ TEST_P(KurtoRequestParse, GivesTheBytesWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KurtoRequestParse,
-    testing::Values(ParseCase{"f4 56 01", {0xF4, 0x56, 0x01}}, ParseCase{"", {}},
-                    ParseCase{"   ", {}}, ParseCase{"  f4  56 ", {0xF4, 0x56}},
+    testing::Values(ParseCase{"f4 56 01", {0xF4, 0x56, 0x01}}, ParseCase{"  f4  56 ", {0xF4, 0x56}},
                     // One character is its own code, not a digit.
                     ParseCase{"f4 56 1", {0xF4, 0x56, 0x31}}, ParseCase{"A 0", {0x41, 0x30}},
-                    ParseCase{"-1 +12", {0xFF, 0x12}}, ParseCase{"123 00", {0x23, 0x00}},
-                    ParseCase{"0x56 0XaB f4zz", {0x56, 0xAB, 0xF4}},
-                    // A tab is no delimiter: it ends the digits of its token.
-                    ParseCase{"f4\t56 01", {0xF4, 0x01}}, ParseCase{"\t5 \t", {0x05, 0x09}},
-                    // Beyond 32 bits the low byte is still that of the last two digits.
-                    ParseCase{"123456789abcdef0", {0xF0}}, ParseCase{"-0x2", {0xFE}}));
+                    ParseCase{"l ,", {0x6C, 0x2C}}, ParseCase{"-1 +12", {0xFF, 0x12}},
+                    ParseCase{"00 0f 000f4", {0x00, 0x0F, 0xF4}},
+                    ParseCase{"0x56 0XaB F4 0xff", {0x56, 0xAB, 0xF4, 0xFF}},
+                    ParseCase{"-0x2 -ff +0X7f", {0xFE, 0x01, 0x7F}},
+                    // A tab is no delimiter, but white space before the digits is taken.
+                    ParseCase{"\t5 \t56", {0x05, 0x56}}));
 
-class KurtoRequestRefusal : public testing::TestWithParam<const char*> {};
+const char* const NO_DIGIT = "has no hexadecimal digit";
+const char* const TRAILING = "has other characters after its hexadecimal digits";
+const char* const TOO_LARGE = "is more than one byte (above ff)";
 
-TEST_P(KurtoRequestRefusal, NamesTheTokenWithoutDigits) {
-    std::string text = std::string("f4 ") + GetParam() + " 01";
+// Each refused text, with the token the message must name and the reason it gives; no token
+// for a text without bytes.
+struct RefusalCase {
+    const char* text;
+    const char* token;
+    const char* why;
+};
+
+class KurtoRequestRefusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(KurtoRequestRefusal, RefusesTheWholeRequestAndSaysWhy) {
+    const RefusalCase& c = GetParam();
+    std::string text = c.text;
     int count = -1;
     EXPECT_EQ(parseRequest(text.data(), count), nullptr);
     EXPECT_EQ(count, 0);
-    EXPECT_NE(std::string(requestError()).find(std::string("\"") + GetParam() + "\""),
-              std::string::npos)
-        << requestError();
+    const std::string message = c.token == nullptr
+                                    ? "Error: request has no bytes; nothing is sent."
+                                    : std::string("Error: request byte \"") + c.token + "\" " +
+                                          c.why + "; nothing is sent.";
+    EXPECT_EQ(requestError(), message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KurtoRequestRefusal,
-                         testing::Values("zz", "x5", "0x", "0xzz", "-g", "--5", "+-1", "\t\t"));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KurtoRequestRefusal,
+    testing::Values(
+        // The form kurto prints, copied back: not f4 alone.
+        RefusalCase{"f4,56,01", "f4,56,01", TRAILING}, RefusalCase{"f4 56 0l", "0l", TRAILING},
+        RefusalCase{"f4 5g 01", "5g", TRAILING}, RefusalCase{"f4zz 56", "f4zz", TRAILING},
+        RefusalCase{"f4\t56 01", "f4\t56", TRAILING}, RefusalCase{"f4 56\t", "56\t", TRAILING},
+        // Not the low byte of a longer number, however long.
+        RefusalCase{"f456 01", "f456", TOO_LARGE}, RefusalCase{"123 00", "123", TOO_LARGE},
+        RefusalCase{"f4 0x100", "0x100", TOO_LARGE}, RefusalCase{"-100", "-100", TOO_LARGE},
+        RefusalCase{"123456789abcdef0", "123456789abcdef0", TOO_LARGE},
+        RefusalCase{"f4 zz 01", "zz", NO_DIGIT}, RefusalCase{"x5", "x5", NO_DIGIT},
+        RefusalCase{"0x", "0x", NO_DIGIT}, RefusalCase{"0xzz", "0xzz", NO_DIGIT},
+        RefusalCase{"-g", "-g", NO_DIGIT}, RefusalCase{"--5", "--5", NO_DIGIT},
+        RefusalCase{"+-1", "+-1", NO_DIGIT}, RefusalCase{"f4 \t\t 01", "\t\t", NO_DIGIT},
+        // No bytes at all would send the checksum 00 alone.
+        RefusalCase{"", nullptr, nullptr}, RefusalCase{" ", nullptr, nullptr},
+        RefusalCase{"   ", nullptr, nullptr}));
+
+TEST(KurtoRequestParseAfterRefusal, ASuccessClearsTheMessage) {
+    std::string bad = "f4 5g";
+    int count = 0;
+    ASSERT_EQ(parseRequest(bad.data(), count), nullptr);
+    std::string good = "f4 57 01 00";
+    ASSERT_NE(parseRequest(good.data(), count), nullptr);
+    EXPECT_EQ(count, 4);
+    EXPECT_STREQ(requestError(), "");
+}
 
 TEST(KurtoRequestLength, SeventyNineBytesFitEightyAreRefused) {
     std::string text;
