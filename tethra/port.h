@@ -4,7 +4,8 @@
 // (port_posix.cpp, port_win32.cpp) implements these. The backend also keeps the port's line
 // settings record between reading it, changing it and writing it back, since its shape is the
 // platform's own. A call that fails returns false (or -1, or `none`) and leaves the cause as
-// the system's last error, for lastErrorText().
+// the system's last error, or, where the system saw no error, as a text of the backend's own,
+// for lastErrorText().
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +43,8 @@ bool applySettingsText(const char* text);
 // Flow control off, DTR and RTS raised while the port is open, whatever the text said.
 void fixFlowControl();
 
-// Writes the record to the port, raising the modem lines where the device has them.
+// Writes the record to the port, raising the modem lines where the device has them. Settings
+// the driver did not take as asked fail too, where the platform does not say so itself.
 bool writeLineSettings(Handle port);
 
 bool readTimeouts(Handle port, Timeouts& timeouts);
@@ -54,7 +56,9 @@ int write(Handle port, const unsigned char* buffer, int count);
 
 void close(Handle port);
 
-// The system's text of its last error, cut to fit `size`; false when no error is recorded.
+// The text of the last failure, cut to fit `size`: the backend's own account when the failing
+// call left one (handed out once), otherwise the system's text of its last error; false when
+// there is neither.
 bool lastErrorText(char* text, std::size_t size);
 
 } // namespace platform

@@ -4,6 +4,7 @@
 //
 // <termios.h> must stay out of this file: its struct termios clashes with the kernel's
 // <asm/termbits.h>, which termios2 needs.
+#include "line_check.h"
 #include "port.h"
 #include "settings_text.h"
 
@@ -31,12 +32,17 @@ using Clock = std::chrono::steady_clock;
 // keeps no timeouts of its own.
 struct termios2 line {};
 LineSettings wanted{};
+// The settings as the port had them, to tell what a driver kept from what it set.
+LineSettings portHad{};
 // The speed as the port had it, kept when the text names none: rewriting it as BOTHER could turn
 // a driver's unset speed (0) into a hang-up.
 tcflag_t portSpeedCode = 0;
 speed_t portInSpeed = 0;
 speed_t portOutSpeed = 0;
 Timeouts timeouts{};
+// A failure's account of our own, where the driver reported none (settings it did not take);
+// lastErrorText() hands it out once, in place of the system's text.
+char ownErrorText[256] = "";
 
 int fdOf(Handle port) {
     return static_cast<int>(port);
@@ -77,6 +83,25 @@ Parity parityOf(tcflag_t cflag) {
     if (!(cflag & PARENB)) return Parity::none;
     if (cflag & CMSPAR) return (cflag & PARODD) ? Parity::mark : Parity::space;
     return (cflag & PARODD) ? Parity::odd : Parity::even;
+}
+
+// What a line record says, in the terms of a settings text. Flow control off reads as DTR and
+// RTS raised, which is how the library leaves the modem lines.
+LineSettings settingsOf(const struct termios2& record) {
+    LineSettings settings{};
+    settings.baud = record.c_ospeed;
+    settings.parity = parityOf(record.c_cflag);
+    settings.dataBits = dataBitsOf(record.c_cflag);
+    // With 5 data bits CSTOPB gives 1.5 stop bits, not 2.
+    if (record.c_cflag & CSTOPB)
+        settings.stopBits = settings.dataBits == 5 ? StopBits::oneAndHalf : StopBits::two;
+    else
+        settings.stopBits = StopBits::one;
+    settings.xonXoff = (record.c_iflag & (IXON | IXOFF)) != 0;
+    settings.outCtsFlow = (record.c_cflag & CRTSCTS) != 0;
+    settings.rts = settings.outCtsFlow ? RtsControl::handshake : RtsControl::on;
+    settings.dtr = DtrControl::on;
+    return settings;
 }
 
 // Keeps a deadline within what the clock can hold (a century is as good as never).
@@ -168,17 +193,8 @@ bool readLineSettings(Handle port) {
     portSpeedCode = line.c_cflag & (CBAUD | CIBAUD);
     portInSpeed = line.c_ispeed;
     portOutSpeed = line.c_ospeed;
-    wanted.baud = line.c_ospeed;
-    wanted.parity = parityOf(line.c_cflag);
-    wanted.dataBits = dataBitsOf(line.c_cflag);
-    wanted.stopBits = (line.c_cflag & CSTOPB) ? StopBits::two : StopBits::one;
-    wanted.xonXoff = (line.c_iflag & (IXON | IXOFF)) != 0;
-    wanted.outCtsFlow = (line.c_cflag & CRTSCTS) != 0;
-    wanted.rts = wanted.outCtsFlow ? RtsControl::handshake : RtsControl::on;
-    wanted.outDsrFlow = false;
-    wanted.dsrSensitivity = false;
-    wanted.infiniteTimeout = false;
-    wanted.dtr = DtrControl::on;
+    portHad = settingsOf(line);
+    wanted = portHad;
     return true;
 }
 
@@ -242,6 +258,13 @@ bool writeLineSettings(Handle port) {
     line.c_cc[VMIN] = 1;
     line.c_cc[VTIME] = 0;
     if (::ioctl(fd, TCSETS2, &line) < 0) return false;
+    // Success only says the driver took the call: what it made of it shows in the read-back.
+    struct termios2 made {};
+    if (::ioctl(fd, TCGETS2, &made) < 0) return false;
+    if (!lineAsAsked(wanted, portHad, settingsOf(made), ownErrorText, sizeof ownErrorText)) {
+        errno = 0;
+        return false;
+    }
 
     int lines = 0;
     if (wanted.dtr == DtrControl::on) lines |= TIOCM_DTR;
@@ -356,6 +379,11 @@ void close(Handle port) {
 }
 
 bool lastErrorText(char* text, std::size_t size) {
+    if (ownErrorText[0] != '\0') {
+        std::snprintf(text, size, "%s", ownErrorText);
+        ownErrorText[0] = '\0';
+        return size > 0 && text[0] != '\0';
+    }
     const int error = errno;
     if (error == 0 || size == 0) return false;
     // The GNU strerror_r returns its text (possibly a static one), not an int.

@@ -62,32 +62,58 @@ TEST_F(TethraLink, TheSlaveIsARawLineAtExactly8192Baud) {
 }
 
 TEST_F(TethraLink, OtherSettingsTextsReachTheLine) {
-    // A pseudo-terminal forces CS8 and clears PARENB whatever it is given, so only the bits it
-    // keeps are compared: the parity kind, the stop bits and the speed.
     struct Case {
         const char* text;
         tcflag_t flags;
         unsigned baud;
     };
     const Case cases[] = {
-        {"baud=4800 parity=E data=7 stop=2", CSTOPB, 4800},
-        {"parity=o", PARODD | CSTOPB, 4800}, // what the text leaves out stays as it was
-        {"baud=8192 parity=o data=8 stop=1", PARODD, 8192},
-        {"baud=8192 parity=m", PARODD | CMSPAR, 8192},
-        {"BAUD=8192 PARITY=S", CMSPAR, 8192},
+        {"baud=4800 parity=N data=8 stop=2", CSTOPB, 4800},
+        {"stop=1", 0, 4800}, // what the text leaves out stays as it was
+        {"BAUD=8192 PARITY=n STOP=2", CSTOPB, 8192},
         {"115200,n,8,1", 0, 115200},
-        {"baud=8192 parity=n data=5 stop=1.5", CSTOPB, 8192},
+        {"baud=300", 0, 300},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(thInitDevice(pty.slavePath(), c.text), 0) << c.text << ": " << errText;
         struct termios2 line {};
         ASSERT_EQ(::ioctl(pty.masterFd(), TCGETS2, &line), 0);
-        EXPECT_EQ(line.c_cflag & (PARODD | CMSPAR | CSTOPB), c.flags) << c.text;
+        EXPECT_EQ(line.c_cflag & (PARENB | PARODD | CMSPAR | CSTOPB), c.flags) << c.text;
         EXPECT_EQ(line.c_ospeed, c.baud) << c.text;
     }
-    // Linux has 1.5 stop bits only with 5 data bits; the driver-level refusal is 20006.
+}
+
+// A pseudo-terminal takes any settings without complaint but keeps 8 data bits and no parity,
+// as a driver that cannot make what it is asked keeps or picks other settings: the read-back
+// catches it, and the port is left open for thDone.
+TEST_F(TethraLink, SettingsTheDriverDidNotTakeFail) {
+    struct Case {
+        const char* text;
+        const char* account;
+    };
+    const Case cases[] = {
+        {"baud=8192 data=7", "The driver kept 8 data bits where 7 were asked."},
+        {"baud=8192 parity=E", "The driver kept no parity where even parity was asked."},
+        {"baud=8192 parity=m", "The driver kept no parity where mark parity was asked."},
+        {"4800,o,7,2",
+         "The driver kept 8 data bits where 7 were asked; kept no parity where odd parity was "
+         "asked."},
+        {"baud=8192 data=5 stop=1.5",
+         "The driver kept 8 data bits where 5 were asked; set 2 stop bits where 1.5 were asked."},
+    };
+    for (const auto& c : cases) {
+        open(); // each from the ALDL settings, which the driver keeps where it can
+        EXPECT_EQ(thInitDevice(pty.slavePath(), c.text), -1) << c.text;
+        EXPECT_EQ(errCode, TH_ERR_SET_SETTINGS);
+        EXPECT_EQ(std::string(errText),
+                  std::string("Can't write com port settings.\nWindows error: ") + c.account);
+        EXPECT_EQ(thTimeOut(20, 10, 50), 0) << "the port stays open";
+    }
+    // Linux has 1.5 stop bits only with 5 data bits; asking it with 8 fails before the write.
     EXPECT_EQ(thInitDevice(pty.slavePath(), "baud=8192 data=8 stop=1.5"), -1);
     EXPECT_EQ(errCode, TH_ERR_SET_SETTINGS);
+    // And the ALDL settings still pass.
+    open();
 }
 
 TEST_F(TethraLink, EveryByteValuePassesBothWays) {
