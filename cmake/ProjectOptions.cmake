@@ -20,10 +20,12 @@ function(kurto_defaults target)
     endif()
 endfunction()
 
-# kurto_shared_library(<target> <public header>): the build and install shape both libraries
-# share: a versioned shared object whose exported names carry the generated <target>_export.h
-# macro, and whose header and export header install side by side.
-function(kurto_shared_library target header)
+# kurto_shared_library(<target> <public header> <description>): the build and install shape both
+# libraries share: a versioned shared object (lib<target>.so.1 -> .so.1.6.0, with the .so link for
+# development) whose exported names carry the generated <target>_export.h macro; its header and
+# export header install side by side; consumers find it with find_package(<target>), which gives
+# <target>::<target> (the same name works inside this build), or with pkg-config.
+function(kurto_shared_library target header description)
     kurto_defaults(${target})
     set(export_header ${CMAKE_CURRENT_BINARY_DIR}/${target}_export.h)
     generate_export_header(${target} EXPORT_FILE_NAME ${export_header})
@@ -36,11 +38,37 @@ function(kurto_shared_library target header)
         VERSION ${PROJECT_VERSION}
         SOVERSION ${PROJECT_VERSION_MAJOR}
         PUBLIC_HEADER "${header};${export_header}"
+        # The libraries need nothing of ours; only the programs look for them beside themselves.
+        INSTALL_RPATH ""
     )
-    install(TARGETS ${target}
+    add_library(${target}::${target} ALIAS ${target})
+
+    set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${target})
+    install(TARGETS ${target} EXPORT ${target}Targets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
     )
+    install(EXPORT ${target}Targets NAMESPACE ${target}:: DESTINATION ${package_dir})
+    configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/LibraryConfig.cmake.in
+        ${CMAKE_CURRENT_BINARY_DIR}/${target}Config.cmake INSTALL_DESTINATION ${package_dir})
+    write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/${target}ConfigVersion.cmake
+        VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+    install(FILES
+        ${CMAKE_CURRENT_BINARY_DIR}/${target}Config.cmake
+        ${CMAKE_CURRENT_BINARY_DIR}/${target}ConfigVersion.cmake
+        DESTINATION ${package_dir})
+
+    # The pkg-config file is written at install time, so it names the prefix the files really go
+    # to: cpack installs into /usr whatever prefix the build was configured with.
+    install(CODE "
+        set(pc_name \"${target}\")
+        set(pc_description \"${description}\")
+        set(pc_version \"${PROJECT_VERSION}\")
+        set(pc_libdir \"${CMAKE_INSTALL_LIBDIR}\")
+        set(pc_includedir \"${CMAKE_INSTALL_INCLUDEDIR}\")
+        set(pc_scratch \"${CMAKE_CURRENT_BINARY_DIR}/${target}.pc\")
+        include(\"${PROJECT_SOURCE_DIR}/cmake/InstallPkgConfig.cmake\")
+    ")
 endfunction()

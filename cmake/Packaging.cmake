@@ -1,0 +1,22 @@
+# `cpack -G DEB` in a build tree makes a Debian package of everything `cmake --install` puts in
+# place: the programs, the libraries with their headers and package files, and the manual pages.
+set(CPACK_PACKAGE_NAME kurto)
+set(CPACK_PACKAGE_VENDOR "kurto project")
+set(CPACK_PACKAGE_CONTACT "The kurto developers <kurto-dev@kurto-project.org>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/kurto-project/kurto")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ALDL sampler for the engine control units of older GM cars")
+set(CPACK_PACKAGE_DESCRIPTION "kurto sends a request frame over the 8192-baud ALDL diagnostic
+link, shows the echo and the reply in hexadecimal, flags bad checksums and logs every reply,
+time-stamped, to a .alg file. With its libraries argsift (option scanner) and tethra (serial
+link), and the simulator aldlsim.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+# dpkg-shlibdeps works out the C and C++ runtime the programs and libraries need; our own
+# libraries come with the package, and a shlibs file says so to packages built against them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+include(CPack)
