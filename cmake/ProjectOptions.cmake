@@ -41,6 +41,10 @@ function(kurto_shared_library target header description)
         # The libraries need nothing of ours; only the programs look for them beside themselves.
         INSTALL_RPATH ""
     )
+    # On Windows the DLL is named as the library itself (tethra.dll), as programs bind it.
+    if(WIN32)
+        set_target_properties(${target} PROPERTIES PREFIX "")
+    endif()
     add_library(${target}::${target} ALIAS ${target})
 
     set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${target})

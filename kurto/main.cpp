@@ -1,11 +1,11 @@
 #include "options.h"
+#include "output_buffering.h"
 #include "sampler.h"
 
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
-    // Line-buffered even into a pipe, so `kurto | tee` shows each sample as it happens.
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    showEachLineAtOnce();
     showBanner();
     switch (scanOptions(argc, argv)) {
     case ScanOutcome::usage:

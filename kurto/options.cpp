@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "argsift.h"
+#include "device_path.h"
 #include "settings.h"
 
 #include <cctype>
@@ -56,10 +57,10 @@ bool argumentGiven(char letter, int argc) {
     return false;
 }
 
-// On Linux serial devices are paths, not numbers: an argument with a "/" names the device.
-// A later -p overrides an earlier one whichever form each takes.
+// A -p argument in the platform's path syntax names the device instead of a port number. A
+// later -p overrides an earlier one whichever form each takes.
 bool takePort() {
-    if (std::strchr(optarg, '/') != nullptr) return copyArgument(settings.devicePath, 'p');
+    if (namesDevicePath(optarg)) return copyArgument(settings.devicePath, 'p');
     settings.portNumber = decimalValue(optarg);
     settings.devicePath[0] = '\0';
     return true;

@@ -1,0 +1,74 @@
+// Stops on Windows: Ctrl+C, Ctrl+Break and closing the console window reach a handler that the
+// system runs on a thread of its own. The handler only raises a flag and an event; the samples
+// end on the main thread, which closes the log and the port and then ends the process with the
+// status a Ctrl+C gives (STATUS_CONTROL_C_EXIT).
+#include "interrupt.h"
+
+#include "keys.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+// The system ends a process this long after its close event: leave it time for the cleanup.
+constexpr DWORD CLOSE_GRACE_MS = 4500;
+
+std::atomic<bool> stopped{false};
+HANDLE stopEvent = nullptr;
+bool handlerInstalled = false;
+
+BOOL WINAPI onControl(DWORD type) {
+    switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+        break;
+    default:
+        return FALSE; // log-off and shut-down: the default handling
+    }
+    if (stopped.exchange(true)) {
+        // The cleanup after the first stop takes too long for the operator: end now.
+        keysRestoreNow();
+        ExitProcess(CONTROL_C_EXIT);
+    }
+    SetEvent(stopEvent);
+    // Returning from the close event ends the process at once; wait here for the main thread,
+    // which ends the process itself once the log and the port are closed.
+    if (type == CTRL_CLOSE_EVENT) Sleep(CLOSE_GRACE_MS);
+    return TRUE;
+}
+
+} // namespace
+
+void stopSignalsBegin() {
+    stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    handlerInstalled = SetConsoleCtrlHandler(onControl, TRUE) != 0;
+}
+
+bool stopRequested() {
+    return stopped.load();
+}
+
+void pauseMs(int milliseconds) {
+    if (milliseconds <= 0) return;
+    if (stopEvent == nullptr) {
+        Sleep(static_cast<DWORD>(milliseconds));
+        return;
+    }
+    WaitForSingleObject(stopEvent, static_cast<DWORD>(milliseconds));
+}
+
+void stopSignalsEnd() {
+    if (!handlerInstalled) return;
+    handlerInstalled = false;
+    if (!stopped.load()) {
+        SetConsoleCtrlHandler(onControl, FALSE);
+        return;
+    }
+    // End as an unhandled Ctrl+C would, so a calling batch file or shell sees the interruption.
+    std::fflush(nullptr);
+    ExitProcess(CONTROL_C_EXIT);
+}
