@@ -20,6 +20,10 @@ constexpr int HEADER_LENGTH = 3;
 // A frame's length byte is this plus the count of bytes after the header, checksum included.
 constexpr int LENGTH_BASE = 0x55;
 
+// A read or write that failed, or a send that did not go out whole, means the link is no longer
+// to be trusted: the run says so in its exit status, even where the samples went on.
+bool linkLost = false;
+
 int openPort() {
     if (settings.devicePath[0] != '\0') return thInitDevice(settings.devicePath, settings.comSpec);
     return thInit(settings.portNumber, settings.comSpec);
@@ -29,7 +33,9 @@ int openPort() {
 // buffer has room. Returns the frame length, -1 when the body read failed, or 0 with the
 // header's failure already shown.
 int readExactReply(unsigned char* reply) {
-    if (thRead(reply, HEADER_LENGTH) < HEADER_LENGTH) {
+    const int header = thRead(reply, HEADER_LENGTH);
+    if (header < HEADER_LENGTH) {
+        if (header < 0) linkLost = true;
         // A header cut short by a stop signal is the operator's doing, not the link's.
         if (!stopRequested()) std::printf("Header not received. %s\n", thErrText());
         return 0;
@@ -41,6 +47,7 @@ int readExactReply(unsigned char* reply) {
 
 void showReply(int sample, const unsigned char* reply, int replyLength, std::FILE* log) {
     if (replyLength < 0) {
+        linkLost = true;
         std::printf("Reply   %4d: %s\n", sample, thErrText());
         return;
     }
@@ -48,6 +55,46 @@ void showReply(int sample, const unsigned char* reply, int replyLength, std::FIL
     if (thChkSum(reply, replyLength) == 0) std::printf("Bad Checksum\n");
     std::printf("Reply   %4d: %s\n", sample, hexText(reply, replyLength));
     if (log != nullptr) logReply(log, reply, replyLength);
+}
+
+// Sends the whole request and shows the Request line. A write the driver took only in part is
+// no send: the line shows what went out and that the rest did not, and the samples end.
+bool sendRequest(int sample, const unsigned char* request, int requestLength) {
+    const int sent = thWrite(request, requestLength);
+    if (sent == requestLength) {
+        std::printf("Request %4d: %s\n", sample, hexText(request, requestLength));
+        return true;
+    }
+    linkLost = true;
+    if (sent < 0)
+        std::printf("Request %4d: %s\n", sample, errText);
+    else
+        std::printf("Request %4d: %s%s(only %d of %d bytes were sent)\n", sample,
+                    hexText(request, sent), sent > 0 ? " " : "", sent, requestLength);
+    return false;
+}
+
+void readEcho(int sample, int requestLength, unsigned char* buffer) {
+    const int echoLength = thRead(buffer, requestLength);
+    if (echoLength < 0) {
+        linkLost = true;
+        std::printf("Echo    %4d: %s\n", sample, errText);
+        return;
+    }
+    std::printf("Echo    %4d: %s\n", sample, hexText(buffer, echoLength));
+}
+
+// With -e the interface is taken not to echo; a reply that begins with the request just sent
+// says it does, and every reply would then be read one echo late.
+void checkUnexpectedEcho(const unsigned char* request, int requestLength,
+                         const unsigned char* reply, int replyLength) {
+    static bool told = false;
+    if (told || replyLength < requestLength ||
+        std::memcmp(reply, request, static_cast<std::size_t>(requestLength)) != 0)
+        return;
+    told = true;
+    std::printf("Info: The reply begins with the request just sent: the interface echoes, so "
+                "leave out -e.\n");
 }
 
 void runSamples(const unsigned char* request, int requestLength, std::FILE* log) {
@@ -59,20 +106,15 @@ void runSamples(const unsigned char* request, int requestLength, std::FILE* log)
             send = true;
         }
         if (send) {
-            if (thWrite(request, requestLength) < 1) {
-                std::printf("Request %4d: %s\n", sample, errText);
-                return;
-            }
-            std::printf("Request %4d: %s\n", sample, hexText(request, requestLength));
-            if (settings.echoExpected != 0) {
-                const int echoLength = thRead(reply, requestLength);
-                std::printf("Echo    %4d: %s\n", sample, hexText(reply, echoLength));
-            }
+            if (!sendRequest(sample, request, requestLength)) return;
+            if (settings.echoExpected != 0) readEcho(sample, requestLength, reply);
         }
         pauseMs(settings.waitMs);
         if (stopRequested()) return;
         const int replyLength =
             settings.exactReplies != 0 ? readExactReply(reply) : thRead(reply, FRAME_MAX);
+        if (send && settings.echoExpected == 0)
+            checkUnexpectedEcho(request, requestLength, reply, replyLength);
         showReply(sample, reply, replyLength, log);
     }
 }
@@ -101,12 +143,18 @@ int runSampling() {
     unsigned char* request = parseRequest(settings.requestText, count);
     if (request == nullptr) {
         std::printf("%s\n", requestError());
-        return 1;
+        return EXIT_REFUSED;
     }
     const int requestLength = thAddChkSum(request, count);
     std::printf("Info: Request: %s\n", hexText(request, requestLength));
 
     const Timeouts timeouts = parseTimeouts(settings.timeoutText);
+    // Refused here with the other input, not after the port has been opened and set up.
+    if (timeouts.interval < 0 || timeouts.multiplier < 0 || timeouts.constant < 0) {
+        std::printf("Error: read timeouts %d,%d,%d ms: none may be negative; nothing is sent.\n",
+                    timeouts.interval, timeouts.multiplier, timeouts.constant);
+        return EXIT_REFUSED;
+    }
     std::printf("Info: Timeout: %d,%d,%d ms\n", timeouts.interval, timeouts.multiplier,
                 timeouts.constant);
     std::printf("Info: Wait: %d ms\n", settings.waitMs);
@@ -117,20 +165,22 @@ int runSampling() {
     if (openPort() < 0 ||
         thTimeOut(timeouts.interval, timeouts.multiplier, timeouts.constant) < 0) {
         std::printf("Error %d: %s\n", errCode, errText);
-        return 0;
+        return EXIT_NOT_OPENED;
     }
     std::FILE* log = nullptr;
     if (settings.logPath[0] != '\0') {
         bool nameRefused = false;
         log = openLog(settings.logPath, sizeof settings.logPath, nameRefused);
-        if (log == nullptr) return nameRefused ? 1 : 0;
+        if (log == nullptr) return nameRefused ? EXIT_REFUSED : EXIT_NOT_OPENED;
     }
 
     stopSignalsBegin();
     keysBegin();
     runSamples(request, requestLength, log);
     keysEnd();
-    const int status = log != nullptr && closeLog(log) < 0 ? 1 : 0;
+    // Lines missing from the log weigh most: the log is what outlives the run.
+    int status = linkLost ? EXIT_LINK_LOST : EXIT_DONE;
+    if (log != nullptr && closeLog(log) < 0) status = EXIT_REFUSED;
     thDone();
     stopSignalsEnd();
     return status;

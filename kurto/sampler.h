@@ -11,9 +11,14 @@ struct Timeouts {
 // ",5" sets t1; absent fields keep their defaults; a field that is no number gives 0.
 Timeouts parseTimeouts(char* text);
 
+// The exit statuses of a run, so that a script can tell what became of it.
+inline constexpr int EXIT_DONE = 0;       // the samples ran (a reply may still have been bad)
+inline constexpr int EXIT_REFUSED = 1;    // input refused before sending, or log lines lost
+inline constexpr int EXIT_NOT_OPENED = 2; // the port could not be opened or set up, or the log
+                                          // could not be opened
+inline constexpr int EXIT_LINK_LOST = 3;  // a send, echo or reply failed on the link mid-run
+
 // Runs the samples the settings ask for: opens the port, sends, reads, shows and logs replies.
-// Returns the exit status: 0 whatever the link did, non-zero only when the run refused bad input
-// before sending (a request that is not what the operator wrote, a log name that does not fit)
-// or lost log lines. A run stopped by SIGINT, SIGTERM or SIGHUP cleans up, then ends by that
-// signal and does not return.
+// Returns one of the exit statuses above; lost log lines outweigh a lost link. A run stopped by
+// SIGINT, SIGTERM or SIGHUP cleans up, then ends by that signal and does not return.
 int runSampling();

@@ -168,12 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     rowName<CommandRow>);
 
-// Problems the scanner reports do not stop the run: the samples follow and the status is 0.
+// Problems the scanner reports do not stop the run: the samples follow, up to the port that
+// cannot be opened (status 2).
 TEST(EntryRun, ScannerMessagesDoNotStopTheRun) {
     const ProgramRun run = runProgram(KURTO_EXE, {"-q", "-n", "0", "-p", NO_DEVICE, "-w"});
     EXPECT_EQ(run.out.substr(0, BANNER.size()), BANNER);
+    EXPECT_NE(run.out.find("Error 20003: "), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "Unknown option 'q'\nArgument missing for option 'w'\n");
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 2);
 }
 
 // What the scan read in full goes on to the samples: the request quoted, and a lone "--".

@@ -387,19 +387,96 @@ TEST_F(KurtoEndToEnd, LostLogLinesFailTheRun) {
     EXPECT_THAT(run.out, HasSubstr("Error: log file full.alg is incomplete"));
 }
 
-TEST_F(KurtoEndToEnd, UnpluggedAdapterEndsTheRunNormally) {
+// The adapter goes after two replies: the third request is written, its echo read finds the
+// line gone and says so, and the next send ends the samples with the status of a lost link.
+TEST_F(KurtoEndToEnd, UnpluggedAdapterEndsTheRunAsALostLink) {
     startSim({"--hangup-after", "2"});
     const Run run = runKurto(withDevice({"-n", "10", "-w", "50", "-f", "unplug"}));
-    EXPECT_TRUE(exitedWith(run, 0)) << run.out;
+    EXPECT_TRUE(exitedWith(run, 3)) << run.status << run.out;
     const auto replies = linesStarting(run.out, "Reply");
     ASSERT_GE(replies.size(), 3u) << run.out << transcript();
     EXPECT_EQ(replies[0], "Reply      0: " + FIXTURE_HEX);
     EXPECT_EQ(replies[1], "Reply      1: " + FIXTURE_HEX);
-    EXPECT_THAT(run.out, HasSubstr("Can't read from COM port."));
+    EXPECT_THAT(run.out, HasSubstr("Echo       2: Can't read from COM port.\nWindows error: "));
+    EXPECT_THAT(run.out, HasSubstr("Reply      2: Can't read from COM port."));
     const auto requests = linesStarting(run.out, "Request");
     ASSERT_FALSE(requests.empty());
     EXPECT_THAT(requests.back(), HasSubstr("Can't write to COM port."));
     EXPECT_EQ(linesOf(readFile(dir + "/unplug.alg"), "\r\n").size(), 2u);
+}
+
+// What kept a run from its job shows in the exit status: the port or the log not opened (2),
+// and nothing is sent.
+TEST_F(KurtoEndToEnd, PortOrLogThatCannotBeOpenedFailsTheRun) {
+    startSim({});
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"-p", dir + "/no-such-device"}, "Error 20003: Can't create connection to com port."},
+        // A pseudo-terminal keeps 8 data bits: the line is not what was asked.
+        {{"-p", device, "-c", "baud=8192 data=7"},
+         "Error 20006: Can't write com port settings.\nWindows error: The driver kept 8 data "
+         "bits where 7 were asked.\n"},
+        {{"-p", device, "-f", dir + "/no-such-folder/run"}, "Can't open log file "},
+    };
+    for (const Case& c : cases) {
+        const Run run = runKurto(c.args);
+        EXPECT_TRUE(exitedWith(run, 2)) << run.status << run.out;
+        EXPECT_THAT(run.out, HasSubstr(c.said));
+        EXPECT_THAT(run.out, Not(HasSubstr("Request ")));
+    }
+    stopSim();
+    EXPECT_EQ(received(), "");
+}
+
+TEST_F(KurtoEndToEnd, NegativeTimeoutsAreRefusedBeforeThePortOpens) {
+    startSim({});
+    const Run run = runKurto(withDevice({"-t", "20,-1,50"}, false));
+    EXPECT_TRUE(exitedWith(run, 1)) << run.status;
+    EXPECT_EQ(run.out, "Info: " + device +
+                           ": baud=8192 parity=N data=8 stop=1\n"
+                           "Info: Request: f4,56,01,b5\n"
+                           "Error: read timeouts 20,-1,50 ms: none may be negative; nothing is "
+                           "sent.\n");
+    stopSim();
+    EXPECT_EQ(received(), "");
+}
+
+// Nobody reads the line, so its buffer fills and a write times out part way: the Request line
+// shows what went out, the samples end, and the status is that of a lost link.
+TEST_F(KurtoEndToEnd, AWriteTakenInPartEndsTheSamples) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char name[64];
+    ASSERT_EQ(ttyname_r(slave, name, sizeof name), 0);
+    close(slave);
+    std::string request = "f4";
+    for (int i = 0; i < 78; ++i)
+        request += " 5a";
+    const Run run =
+        runKurto({"-p", name, "-r", request, "-e", "-n", "100000", "-w", "0", "-t", "0,0,1"});
+    close(master);
+    EXPECT_TRUE(exitedWith(run, 3)) << run.status;
+    const auto requests = linesStarting(run.out, "Request");
+    ASSERT_GE(requests.size(), 2u) << run.out;
+    EXPECT_THAT(requests.back(), testing::MatchesRegex("Request +[0-9]+: (f4(,5a)*)? ?\\(only "
+                                                       "[0-9]+ of 80 bytes were sent\\)"));
+    EXPECT_THAT(run.out, testing::EndsWith(requests.back() + "\n"));
+}
+
+// With -e the reply is read where the echo comes: an interface that does echo is named once.
+TEST_F(KurtoEndToEnd, AnEchoTakenForNoneIsPointedOut) {
+    startSim({});
+    const Run run = runKurto(withDevice({"-e", "-x", "-n", "3", "-w", "50"}));
+    EXPECT_TRUE(exitedWith(run, 0)) << run.status;
+    const std::string hint =
+        "Info: The reply begins with the request just sent: the interface echoes, so leave out "
+        "-e.";
+    const auto lines = linesOf(run.out);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), hint), 1) << run.out;
+    EXPECT_THAT(run.out, HasSubstr(hint + "\nReply      0: f4,56,01,b5\n"));
 }
 
 TEST_F(KurtoEndToEnd, CtrlCKeepsEveryShownReplyAndEndsBySigint) {
