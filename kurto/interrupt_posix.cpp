@@ -5,6 +5,8 @@
 
 #include "keys.h"
 
+#include <tethra.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -36,8 +38,10 @@ void onStopSignal(int signalNumber) {
     // operator's own second signal cuts the cleanup short.
     if (signalNumber == SIGPIPE) return;
     // The cleanup after the first signal is taking too long for the operator: end now, but not
-    // with the terminal left in key-by-key mode. The signal stays blocked until this returns.
+    // with the terminal left in key-by-key mode nor the port's exclusive hold left on the tty.
+    // The signal stays blocked until this returns.
     keysRestoreNow();
+    thDone();
     setAction(signalNumber, SIG_DFL);
     raise(signalNumber);
 }

@@ -161,17 +161,22 @@ int runSampling() {
     std::printf("Info: Samples: %d\n", settings.sampleCount);
     std::printf("Info: Use -h to show options.\n\n");
 
-    // Early failures leave the port to the process exit, which follows at once.
+    // Early failures close the port too: a device that opened keeps the library's exclusive hold
+    // until thDone gives it back, even past this process's exit.
     if (openPort() < 0 ||
         thTimeOut(timeouts.interval, timeouts.multiplier, timeouts.constant) < 0) {
         std::printf("Error %d: %s\n", errCode, errText);
+        thDone();
         return EXIT_NOT_OPENED;
     }
     std::FILE* log = nullptr;
     if (settings.logPath[0] != '\0') {
         bool nameRefused = false;
         log = openLog(settings.logPath, sizeof settings.logPath, nameRefused);
-        if (log == nullptr) return nameRefused ? EXIT_REFUSED : EXIT_NOT_OPENED;
+        if (log == nullptr) {
+            thDone();
+            return nameRefused ? EXIT_REFUSED : EXIT_NOT_OPENED;
+        }
     }
 
     stopSignalsBegin();

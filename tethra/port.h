@@ -54,6 +54,7 @@ bool writeTimeouts(Handle port, const Timeouts& timeouts);
 int read(Handle port, unsigned char* buffer, int count);
 int write(Handle port, const unsigned char* buffer, int count);
 
+// Gives up the exclusive hold taken by open, then closes the port.
 void close(Handle port);
 
 // The text of the last failure, cut to fit `size`: the backend's own account when the failing

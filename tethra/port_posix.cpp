@@ -172,7 +172,7 @@ Handle open(const char* device) {
     // lock stops other users of this library, root included.
     if (::flock(fd, LOCK_EX | LOCK_NB) < 0 || (::ioctl(fd, TIOCEXCL) < 0 && !noModemLines(errno))) {
         const int error = errno;
-        ::close(fd);
+        close(fd);
         errno = error;
         return none;
     }
@@ -375,6 +375,10 @@ int write(Handle port, const unsigned char* buffer, int count) {
 }
 
 void close(Handle port) {
+    // The kernel keeps TIOCEXCL on the tty, not on this descriptor: left set, it would outlive
+    // the close wherever the tty stays allocated (a pseudo-terminal whose far end is open, a port
+    // another program holds) and refuse every later opener but root.
+    ::ioctl(fdOf(port), TIOCNXCL);
     ::close(fdOf(port));
 }
 

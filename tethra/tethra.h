@@ -71,7 +71,9 @@ TETHRA_EXPORT int thInit(int port, const char* settingsText);
 /* As thInit, naming the device by its path ("/dev/ttyUSB0", "/dev/serial/by-id/...", "COM3"). */
 TETHRA_EXPORT int thInitDevice(const char* device, const char* settingsText);
 
-/* Closes the open port. Fails with TH_ERR_NOT_INITIALISED when none is open. */
+/* Closes the open port, giving up its exclusive hold. Fails with TH_ERR_NOT_INITIALISED when none
+ * is open. On an open port it is async-signal-safe on POSIX, so a handler that ends the process
+ * may give the port back on its way out. */
 TETHRA_EXPORT int thDone(void);
 
 /* Asks the driver for receive and transmit queues (Linux sizes its own: there it only checks a

@@ -6,6 +6,7 @@
 #include "../support/run_program.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -213,6 +214,18 @@ class KurtoEndToEnd : public testing::Test {
                "Info: Use -h to show options.\n\n";
     }
 
+    // Whether the device still carries an exclusive hold (TIOCEXCL). The kernel keeps it on the
+    // tty, so one left set outlives kurto and refuses every later run by a user who is not root;
+    // root can still open the device and look at the flag.
+    bool portHeld() {
+        const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return errno == EBUSY;
+        int exclusive = 0;
+        const bool known = ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+        close(fd);
+        return !known || exclusive != 0;
+    }
+
     static bool exitedWith(const Run& run, int code) {
         return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code;
     }
@@ -369,6 +382,19 @@ TEST_F(KurtoEndToEnd, StopSignalCutsALongPauseShort) {
     EXPECT_EQ(WTERMSIG(run.status), SIGTERM);
     EXPECT_THAT(run.out, testing::EndsWith("Echo       0: f4,56,01,b5\n"));
     EXPECT_EQ(readFile(dir + "/paused.alg"), "");
+}
+
+TEST_F(KurtoEndToEnd, EveryEndGivesUpThePortsExclusiveHold) {
+    startSim({});
+    const std::vector<std::vector<std::string>> runs = {
+        {"-n", "1", "-w", "20"},
+        {"-c", "baud=8192 parity=X"}, // refused after the device opened
+        {"-n", "1", "-f", "no-such-dir/run"},
+    };
+    for (const auto& args : runs) {
+        const Run run = runKurto(withDevice(args));
+        EXPECT_FALSE(portHeld()) << args[1] << "\n" << run.out;
+    }
 }
 
 TEST_F(KurtoEndToEnd, NegativeWaitMeansNoPause) {
@@ -562,6 +588,7 @@ TEST_F(KurtoEndToEnd, SecondCtrlCEndsAStuckCleanup) {
     EXPECT_EQ(WTERMSIG(run.status), SIGINT);
     // At once: the interrupted log write did not go on to be reported.
     EXPECT_THAT(run.out, Not(HasSubstr("incomplete")));
+    EXPECT_FALSE(portHeld());
 }
 
 // Ctrl+C typed on the terminal: the signal goes to kurto as the terminal's foreground job.

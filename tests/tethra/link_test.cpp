@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -37,6 +40,17 @@ std::vector<unsigned char> everyByteValue() {
     for (int i = 0; i < 256; ++i)
         bytes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
     return bytes;
+}
+
+// Whether the tty still carries an exclusive hold (TIOCEXCL), which the kernel keeps on the tty
+// itself: an opener that is not root is refused with EBUSY, root may look at the flag.
+bool heldExclusively(const char* path) {
+    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == EBUSY;
+    int exclusive = 0;
+    const bool known = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    ::close(fd);
+    return !known || exclusive != 0;
 }
 
 double secondsSince(Clock::time_point start) {
@@ -179,6 +193,22 @@ TEST_F(TethraLink, OpeningAgainClosesTheEarlierPort) {
     EXPECT_EQ(thDone(), 0);
     // Nothing of either open is left holding the device.
     EXPECT_EQ(runProbe({"open", pty.slavePath()}).rfind("0 ", 0), 0u);
+}
+
+TEST_F(TethraLink, TheExclusiveHoldEndsWithThePort) {
+    open();
+    EXPECT_TRUE(heldExclusively(pty.slavePath()));
+    EXPECT_EQ(thDone(), 0);
+    EXPECT_FALSE(heldExclusively(pty.slavePath())) << "after a plain close";
+
+    open();
+    open(); // closes the first before taking the device again
+    EXPECT_EQ(thDone(), 0);
+    EXPECT_FALSE(heldExclusively(pty.slavePath())) << "after opening again";
+
+    ASSERT_EQ(thInitDevice(pty.slavePath(), "baud=8192 parity=X"), -1);
+    EXPECT_EQ(thDone(), 0);
+    EXPECT_FALSE(heldExclusively(pty.slavePath())) << "after a failed open";
 }
 
 TEST_F(TethraLink, DoneTwice) {
