@@ -5,6 +5,17 @@ if(KURTO_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(KURTO_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "KURTO_FUZZ needs clang (libFuzzer): configure with the fuzz preset")
+    endif()
+    # Coverage for the fuzzer in every object it reaches; a sanitizer finding aborts, so libFuzzer
+    # keeps the input that caused it.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # RUNPATH rather than RPATH, so LD_LIBRARY_PATH can still override it when someone needs to.
     add_link_options(-Wl,--enable-new-dtags)

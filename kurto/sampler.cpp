@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr int HEADER_LENGTH = 3;
-// A frame's length byte is this plus the count of bytes after the header, checksum included.
-constexpr int LENGTH_BASE = 0x55;
-
 // A read or write that failed, or a send that did not go out whole, means the link is no longer
 // to be trusted: the run says so in its exit status, even where the samples went on.
 bool linkLost = false;
@@ -40,8 +36,7 @@ int readExactReply(unsigned char* reply) {
         if (!stopRequested()) std::printf("Header not received. %s\n", thErrText());
         return 0;
     }
-    const int announced = (reply[1] - LENGTH_BASE) & 0xFF;
-    const int body = thRead(reply + HEADER_LENGTH, std::min(announced, REPLY_MAX - HEADER_LENGTH));
+    const int body = thRead(reply + HEADER_LENGTH, exactBodyLength(reply, REPLY_MAX));
     return body < 0 ? -1 : body + HEADER_LENGTH;
 }
 
@@ -120,6 +115,11 @@ void runSamples(const unsigned char* request, int requestLength, std::FILE* log)
 }
 
 } // namespace
+
+int exactBodyLength(const unsigned char* header, int capacity) {
+    const int announced = (header[1] - LENGTH_BASE) & 0xFF;
+    return std::clamp(capacity - HEADER_LENGTH, 0, announced);
+}
 
 Timeouts parseTimeouts(char* text) {
     Timeouts timeouts;
