@@ -199,7 +199,18 @@ bool readLineSettings(Handle port) {
 }
 
 bool applySettingsText(const char* text) {
-    if (text != nullptr && ::applySettingsText(text, wanted)) return true;
+    std::string_view refused;
+    if (text != nullptr && ::applySettingsText(text, wanted, refused)) return true;
+    // Say which part to mend: the code's message alone does not.
+    if (text == nullptr)
+        std::snprintf(ownErrorText, sizeof ownErrorText,
+                      "The settings text is longer than 127 characters.");
+    else if (refused.empty())
+        std::snprintf(ownErrorText, sizeof ownErrorText, "The settings text has an empty field.");
+    else
+        std::snprintf(ownErrorText, sizeof ownErrorText,
+                      "Can't read \"%.*s\" in the settings text.", static_cast<int>(refused.size()),
+                      refused.data());
     errno = EINVAL;
     return false;
 }

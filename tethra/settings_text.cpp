@@ -88,7 +88,7 @@ bool applyPair(std::string_view key, std::string_view value, LineSettings& line)
     return false;
 }
 
-bool applyPairs(std::string_view text, LineSettings& line) {
+bool applyPairs(std::string_view text, LineSettings& line, std::string_view& refused) {
     while (true) {
         while (!text.empty() && isBlank(text.front()))
             text.remove_prefix(1);
@@ -99,26 +99,36 @@ bool applyPairs(std::string_view text, LineSettings& line) {
         const std::string_view pair = text.substr(0, end);
         text.remove_prefix(end);
         const std::size_t equals = pair.find('=');
-        if (equals == std::string_view::npos || equals == 0) return false;
-        if (!applyPair(pair.substr(0, equals), pair.substr(equals + 1), line)) return false;
+        if (equals == std::string_view::npos || equals == 0 ||
+            !applyPair(pair.substr(0, equals), pair.substr(equals + 1), line)) {
+            refused = pair;
+            return false;
+        }
     }
 }
 
 // "baud[,parity[,data[,stop[,handshake]]]]", where the handshake is x (XON/XOFF) or p (hardware).
-bool applyPositional(std::string_view text, LineSettings& line) {
+bool applyPositional(std::string_view text, LineSettings& line, std::string_view& refused) {
     std::array<std::string_view, 5> fields{};
     std::size_t count = 0;
     while (true) {
-        if (count == fields.size()) return false;
+        if (count == fields.size()) {
+            refused = trimmed(text); // the fields beyond the handshake
+            return false;
+        }
         const std::size_t comma = text.find(',');
         fields[count++] = trimmed(text.substr(0, comma));
         if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
     }
-    if (!readBaud(fields[0], line.baud)) return false;
-    if (count > 1 && !choose(fields[1], parities, line.parity)) return false;
-    if (count > 2 && !readDataBits(fields[2], line.dataBits)) return false;
-    if (count > 3 && !choose(fields[3], stops, line.stopBits)) return false;
+    const auto refuse = [&](std::size_t field) {
+        refused = fields[field];
+        return false;
+    };
+    if (!readBaud(fields[0], line.baud)) return refuse(0);
+    if (count > 1 && !choose(fields[1], parities, line.parity)) return refuse(1);
+    if (count > 2 && !readDataBits(fields[2], line.dataBits)) return refuse(2);
+    if (count > 3 && !choose(fields[3], stops, line.stopBits)) return refuse(3);
     if (count > 4) {
         if (sameText(fields[4], "x")) {
             line.xonXoff = true;
@@ -128,7 +138,7 @@ bool applyPositional(std::string_view text, LineSettings& line) {
             line.dtr = DtrControl::handshake;
             line.rts = RtsControl::handshake;
         } else {
-            return false;
+            return refuse(4);
         }
     }
     return true;
@@ -136,12 +146,14 @@ bool applyPositional(std::string_view text, LineSettings& line) {
 
 } // namespace
 
-bool applySettingsText(std::string_view text, LineSettings& line) {
+bool applySettingsText(std::string_view text, LineSettings& line, std::string_view& refused) {
     // Work on a copy so a text refused halfway leaves the line as it was.
     LineSettings changed = line;
     const std::string_view content = trimmed(text);
     const bool positional = !content.empty() && content.find('=') == std::string_view::npos;
-    if (!(positional ? applyPositional(content, changed) : applyPairs(content, changed)))
+    refused = {};
+    if (!(positional ? applyPositional(content, changed, refused)
+                     : applyPairs(content, changed, refused)))
         return false;
     line = changed;
     return true;

@@ -29,5 +29,7 @@ struct LineSettings {
 };
 
 // Changes `line` as `text` says; keys absent from it keep their value. On a key or value it
-// cannot read it returns false and leaves `line` as it was.
-bool applySettingsText(std::string_view text, LineSettings& line);
+// cannot read it returns false, leaves `line` as it was and sets `refused` to the part of `text`
+// at fault: the whole key=value pair ("parity=Q"), or the positional field ("q" of
+// "8192,q,8,1"; empty for an empty field), so the operator is told what to mend.
+bool applySettingsText(std::string_view text, LineSettings& line, std::string_view& refused);

@@ -158,11 +158,20 @@ TEST_F(TethraLink, StaleInputIsDiscardedAtOpen) {
 
 TEST_F(TethraLink, ARefusedSettingsTextLeavesThePortOpen) {
     const std::string tooLong = "baud=8192 " + std::string(200, ' ') + "parity=N";
-    for (const std::string text : {"baud=8192 parity=X", "speed=8192", tooLong.c_str()}) {
-        ASSERT_EQ(thInitDevice(pty.slavePath(), text.c_str()), -1) << text;
+    const struct {
+        std::string text;
+        const char* account;
+    } cases[] = {
+        {"baud=8192 parity=X", "Can't read \"parity=X\" in the settings text."},
+        {"speed=8192", "Can't read \"speed=8192\" in the settings text."},
+        {"8192,,8", "The settings text has an empty field."},
+        {tooLong, "The settings text is longer than 127 characters."},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(thInitDevice(pty.slavePath(), c.text.c_str()), -1) << c.text;
         EXPECT_EQ(errCode, TH_ERR_SETTINGS_TEXT);
-        EXPECT_EQ(std::string(errText).rfind("Can't build Device Control Block.", 0), 0u)
-            << errText;
+        EXPECT_EQ(std::string(errText),
+                  std::string("Can't build Device Control Block.\nWindows error: ") + c.account);
         EXPECT_EQ(thTimeOut(20, 10, 50), 0) << "the port stays open";
     }
     EXPECT_EQ(thDone(), 0);

@@ -111,35 +111,43 @@ const Accepted accepted[] = {
      }},
 };
 
-const char* const refused[] = {
-    "baud=0",
-    "baud=-1",
-    "baud=12a",
-    "baud=",
-    "baud=99999999999",
-    "baud=+8192",
-    "parity=x",
-    "parity=none",
-    "data=4",
-    "data=9",
-    "data=08",
-    "stop=3",
-    "stop=1.0",
-    "speed=8192",
-    "baud 8192",
-    "=8192",
-    "baud=8192 junk",
-    "xon=yes",
-    "dtr=tg",
-    "rts=1",
-    "8192,n,8,1,q",
-    "8192,n,8,1,x,y",
-    "8192,,8,1",
-    "8192,n,9,1",
-    "n,8,1",
-    "8192 n 8 1",
-    "baud=8192,parity=n",
-    "COM1: baud=8192",
+// Each refused text with the part of it the reader names as the fault.
+struct Refused {
+    const char* text;
+    const char* part;
+};
+
+const Refused refused[] = {
+    {"baud=0", "baud=0"},
+    {"baud=-1", "baud=-1"},
+    {"baud=12a", "baud=12a"},
+    {"baud=", "baud="},
+    {"baud=99999999999", "baud=99999999999"},
+    {"baud=+8192", "baud=+8192"},
+    {"parity=x", "parity=x"},
+    {"parity=none", "parity=none"},
+    {"data=4", "data=4"},
+    {"data=9", "data=9"},
+    {"data=08", "data=08"},
+    {"stop=3", "stop=3"},
+    {"stop=1.0", "stop=1.0"},
+    {"speed=8192", "speed=8192"},
+    {"baud 8192", "baud 8192"},
+    {"=8192", "=8192"},
+    {"baud=8192 junk", "junk"},
+    {"xon=yes", "xon=yes"},
+    {"dtr=tg", "dtr=tg"},
+    {"rts=1", "rts=1"},
+    {"8192,n,8,1,q", "q"},
+    {"8192,n,8,1,x,y", "y"},
+    {"8192,,8,1", ""},
+    {"8192,n,9,1", "9"},
+    {"n,8,1", "n"},
+    {"8192 n 8 1", "8192 n 8 1"},
+    {"baud=8192,parity=n", "baud=8192,parity=n"},
+    {"COM1: baud=8192", "COM1:"},
+    {"baud=8192  parity=Q data=8", "parity=Q"},
+    {"9600, q ,8", "q"},
 };
 
 } // namespace
@@ -147,15 +155,18 @@ const char* const refused[] = {
 TEST(TethraSettingsText, AcceptedTextsChangeOnlyWhatTheyName) {
     for (const auto& c : accepted) {
         LineSettings line = start;
-        EXPECT_TRUE(applySettingsText(c.text, line)) << '"' << c.text << '"';
+        std::string_view part = "untouched";
+        EXPECT_TRUE(applySettingsText(c.text, line, part)) << '"' << c.text << '"';
         EXPECT_TRUE(line == c.expected()) << '"' << c.text << '"';
     }
 }
 
-TEST(TethraSettingsText, RefusedTexts) {
-    for (const char* text : refused) {
+TEST(TethraSettingsText, RefusedTextsNameTheirFault) {
+    for (const auto& c : refused) {
         LineSettings line = start;
-        EXPECT_FALSE(applySettingsText(text, line)) << '"' << text << '"';
-        EXPECT_TRUE(line == start) << '"' << text << "\" half applied";
+        std::string_view part;
+        EXPECT_FALSE(applySettingsText(c.text, line, part)) << '"' << c.text << '"';
+        EXPECT_EQ(part, c.part) << '"' << c.text << '"';
+        EXPECT_TRUE(line == start) << '"' << c.text << "\" half applied";
     }
 }
