@@ -3,6 +3,7 @@
 #include "interrupt.h"
 #include "keys.h"
 #include "options.h"
+#include "port_help.h"
 #include "replylog.h"
 #include "request.h"
 #include "settings.h"
@@ -114,6 +115,15 @@ void runSamples(const unsigned char* request, int requestLength, std::FILE* log)
     }
 }
 
+// The log's name as it will be written, since the name rule can surprise: -f run.1 writes
+// run.alg, -f logs/ writes logs/.alg. A name that does not fit is refused when the log opens.
+void showLogName() {
+    if (settings.logPath[0] == '\0') return;
+    char name[sizeof settings.logPath];
+    std::memcpy(name, settings.logPath, sizeof name);
+    if (logFileName(name, sizeof name)) std::printf("Info: Log: %s\n", name);
+}
+
 } // namespace
 
 int exactBodyLength(const unsigned char* header, int capacity) {
@@ -159,13 +169,16 @@ int runSampling() {
                 timeouts.constant);
     std::printf("Info: Wait: %d ms\n", settings.waitMs);
     std::printf("Info: Samples: %d\n", settings.sampleCount);
-    std::printf("Info: Use -h to show options.\n\n");
+    std::printf("Info: Use -h to show options.\n");
+    showLogName();
+    std::printf("\n");
 
     // Early failures close the port too: a device that opened keeps the library's exclusive hold
     // until thDone gives it back, even past this process's exit.
     if (openPort() < 0 ||
         thTimeOut(timeouts.interval, timeouts.multiplier, timeouts.constant) < 0) {
         std::printf("Error %d: %s\n", errCode, errText);
+        if (errCode == TH_ERR_OPEN) showPortHelp(settings.portNumber, settings.devicePath);
         thDone();
         return EXIT_NOT_OPENED;
     }

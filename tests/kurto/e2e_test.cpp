@@ -205,13 +205,15 @@ class KurtoEndToEnd : public testing::Test {
         return args;
     }
 
+    // The Info lines of a run; `log` is the log's name when -f gives one.
     std::string infoLines(const std::string& request, int samples, int waitMs = 200,
-                          const std::string& timeouts = "20,10,50") {
+                          const std::string& timeouts = "20,10,50", const std::string& log = "") {
         return "Info: " + device + ": baud=8192 parity=N data=8 stop=1\n" +
                "Info: Request: " + request + "\n" + "Info: Timeout: " + timeouts + " ms\n" +
                "Info: Wait: " + std::to_string(waitMs) + " ms\n" +
                "Info: Samples: " + std::to_string(samples) + "\n" +
-               "Info: Use -h to show options.\n\n";
+               "Info: Use -h to show options.\n" + (log.empty() ? "" : "Info: Log: " + log + "\n") +
+               "\n";
     }
 
     // Whether the device still carries an exclusive hold (TIOCEXCL). The kernel keeps it on the
@@ -311,7 +313,8 @@ TEST_F(KurtoEndToEnd, NothingArrivingShowsNoReply) {
     startSim({"--drop-every", "1"});
     const Run run = runKurto(withDevice({"-n", "2", "-w", "20", "-f", "quiet"}, false));
     EXPECT_TRUE(exitedWith(run, 0));
-    EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 2, 20) + sample(0, "") + sample(1, ""));
+    EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 2, 20, "20,10,50", "quiet.alg") + sample(0, "") +
+                           sample(1, ""));
     EXPECT_EQ(readFile(dir + "/quiet.alg"), "");
 }
 
@@ -319,7 +322,7 @@ TEST_F(KurtoEndToEnd, ZeroSamplesOpensAndClosesButSendsNothing) {
     startSim({});
     const Run run = runKurto(withDevice({"-n", "0", "-f", "none.txt"}, false));
     EXPECT_TRUE(exitedWith(run, 0));
-    EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 0));
+    EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 0, 200, "20,10,50", "none.alg"));
     struct stat info;
     ASSERT_EQ(stat((dir + "/none.alg").c_str(), &info), 0);
     EXPECT_EQ(info.st_size, 0);
