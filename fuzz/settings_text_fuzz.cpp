@@ -60,21 +60,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     LineSettings first = aldl;
     LineSettings second = other;
-    const bool taken = applySettingsText(text, first);
-    require(applySettingsText(text, second) == taken,
+    std::string_view refused;
+    const bool taken = applySettingsText(text, first, refused);
+    require(applySettingsText(text, second, refused) == taken,
             "whether a text is taken does not depend on the settings");
     if (!taken) {
         require(same(first, aldl) && same(second, other), "a refused text changes nothing");
+        require(refused.empty() || (refused.data() >= text.data() &&
+                                    refused.data() + refused.size() <= text.data() + text.size()),
+                "the part named as refused is a part of the text");
         return 0;
     }
     require(valid(first) && valid(second), "a text taken sets a line the port can be given");
 
     LineSettings again = first;
-    require(applySettingsText(text, again) && same(again, first), "applying it twice is once");
+    require(applySettingsText(text, again, refused) && same(again, first),
+            "applying it twice is once");
 
     const std::string written = textOfLine(first);
     LineSettings back = other;
-    require(applySettingsText(written, back) && same(back, first),
+    require(applySettingsText(written, back, refused) && same(back, first),
             "the settings, written as a text, read back the same");
     return 0;
 }
