@@ -5,23 +5,50 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
 constexpr std::string_view LOG_EXTENSION = ".alg";
+// The time of day, a comma, up to REPLY_MAX bytes as "255," and the line end.
+constexpr std::size_t LINE_MAX = 16 + 4 * REPLY_MAX + 2;
 
-// The log is one stream per run; its buffer outlives it, so it is not the stack's.
-char logBuffer[4096];
 const char* logName = "";
-int firstWriteError = 0;
+char line[LINE_MAX];
+bool lineLost = false;
 
 bool isSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
-void noteWriteError() {
-    if (firstWriteError == 0) firstWriteError = errno != 0 ? errno : EIO;
+// What a file whose last line was cut (a crash, a full disk, a pulled card) needs before the next
+// line, so that two lines are never glued into one: "" when it ends in a line end or is empty.
+const char* lineEndOwed(const char* path) {
+    std::error_code error;
+    const std::filesystem::path name(path);
+    if (!std::filesystem::is_regular_file(name, error) ||
+        std::filesystem::file_size(name, error) == 0 || error)
+        return "";
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return "";
+    int last = EOF;
+    if (std::fseek(file, -1, SEEK_END) == 0) last = std::fgetc(file);
+    std::fclose(file);
+    if (last == '\n' || last == EOF) return "";
+    return last == '\r' ? "\n" : "\r\n";
+}
+
+// Hands `text` to the operating system at once: the stream has no buffer of its own, so a line
+// that was shown is in the file even if the process is killed right after.
+bool writeOut(std::FILE* log, const char* text, std::size_t length) {
+    errno = 0;
+    if (std::fwrite(text, 1, length, log) == length) return true;
+    std::printf("Error: log file %s is incomplete, a line did not reach it: %s\n", logName,
+                std::strerror(errno != 0 ? errno : EIO));
+    lineLost = true;
+    return false;
 }
 
 } // namespace
@@ -52,6 +79,7 @@ std::FILE* openLog(char* path, std::size_t capacity, bool& nameRefused) {
             capacity - 1);
         return nullptr;
     }
+    const char* owed = lineEndOwed(path);
     // Binary append with the line ends written out: CR LF exactly once on every platform. Append
     // mode moves every write to the end, so other writers of the file lose nothing.
     std::FILE* log = std::fopen(path, "ab");
@@ -59,38 +87,43 @@ std::FILE* openLog(char* path, std::size_t capacity, bool& nameRefused) {
         std::printf("Can't open log file %s\n", path);
         return nullptr;
     }
-    std::setvbuf(log, logBuffer, _IOFBF, sizeof logBuffer);
+    std::setvbuf(log, nullptr, _IONBF, 0);
     logName = path;
-    firstWriteError = 0;
+    lineLost = false;
+    if (owed[0] != '\0' && !writeOut(log, owed, std::strlen(owed))) {
+        std::fclose(log);
+        return nullptr;
+    }
     return log;
 }
 
-void logReplyAt(std::FILE* log, std::time_t seconds, int milliseconds, const unsigned char* bytes,
+bool logReplyAt(std::FILE* log, std::time_t seconds, int milliseconds, const unsigned char* bytes,
                 int count) {
     // One thread only, so the library's shared broken-down time is safe to use.
     const std::tm* local = std::localtime(&seconds);
-    if (local == nullptr) return;
-    errno = 0;
-    if (std::fprintf(log, "%02d:%02d:%02d.%03d,%s\r\n", local->tm_hour, local->tm_min,
-                     local->tm_sec, milliseconds, decText(bytes, count)) < 0)
-        noteWriteError();
+    if (local == nullptr) return true;
+    // The whole line in one write, so a line is in the file whole or, at worst, cut at its end.
+    const int length =
+        std::snprintf(line, sizeof line, "%02d:%02d:%02d.%03d,%s\r\n", local->tm_hour,
+                      local->tm_min, local->tm_sec, milliseconds, decText(bytes, count));
+    return writeOut(log, line, static_cast<std::size_t>(length));
 }
 
-void logReply(std::FILE* log, const unsigned char* bytes, int count) {
+bool logReply(std::FILE* log, const unsigned char* bytes, int count) {
     using namespace std::chrono;
     const auto now = time_point_cast<milliseconds>(system_clock::now()).time_since_epoch();
     const auto wholeSeconds = duration_cast<seconds>(now);
-    logReplyAt(log, static_cast<std::time_t>(wholeSeconds.count()),
-               static_cast<int>((now - wholeSeconds).count()), bytes, count);
+    return logReplyAt(log, static_cast<std::time_t>(wholeSeconds.count()),
+                      static_cast<int>((now - wholeSeconds).count()), bytes, count);
 }
 
 int closeLog(std::FILE* log) {
     errno = 0;
-    if (std::fflush(log) != 0 || std::ferror(log)) noteWriteError();
-    errno = 0;
-    if (std::fclose(log) != 0) noteWriteError();
-    if (firstWriteError == 0) return 0;
-    std::printf("Error: log file %s is incomplete, lines did not reach it: %s\n", logName,
-                std::strerror(firstWriteError));
-    return -1;
+    if (std::fclose(log) != 0 && !lineLost) {
+        // Nothing is buffered here, but a file system may report a late write failure at close.
+        std::printf("Error: log file %s is incomplete, lines did not reach it: %s\n", logName,
+                    std::strerror(errno != 0 ? errno : EIO));
+        lineLost = true;
+    }
+    return lineLost ? -1 : 0;
 }

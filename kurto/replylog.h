@@ -13,19 +13,23 @@
 bool logFileName(char* path, std::size_t capacity);
 
 // Names the log with logFileName and opens it for appending, created when missing, shared for
-// reading and writing with other programs. On failure prints "Can't open log file %s" (or why the
-// name was refused, then `nameRefused` is set) and returns nullptr. `path` must outlive the log:
-// closeLog names it.
+// reading and writing with other programs. A file whose last line was cut gets its line end
+// first, so the new lines start on a line of their own. On failure prints "Can't open log file
+// %s" (or why the name was refused, then `nameRefused` is set) and returns nullptr. `path` must
+// outlive the log: the error lines name it.
 std::FILE* openLog(char* path, std::size_t capacity, bool& nameRefused);
 
-// Appends the line for `count` bytes (at least 1) with the time of day now.
-void logReply(std::FILE* log, const unsigned char* bytes, int count);
+// Appends the line for `count` bytes (at least 1) with the time of day now, handed to the
+// operating system before this returns: a process killed afterwards loses nothing it logged.
+// Returns false after printing an error line when the line did not reach the file (a full disk,
+// a vanished device); the log is incomplete from then on.
+bool logReply(std::FILE* log, const unsigned char* bytes, int count);
 
 // The same with a given time: `seconds` since the epoch (shown in local time, TZ honoured) and
 // the milliseconds past it.
-void logReplyAt(std::FILE* log, std::time_t seconds, int milliseconds, const unsigned char* bytes,
+bool logReplyAt(std::FILE* log, std::time_t seconds, int milliseconds, const unsigned char* bytes,
                 int count);
 
-// Closes the log. Returns 0, or -1 after printing an error line when any line failed to reach
-// the file (a full disk, a vanished device): an incomplete log must not pass for a complete one.
+// Closes the log. Returns 0, or -1 when any line failed to reach the file (said when it happened,
+// or here when the close reports it): an incomplete log must not pass for a complete one.
 int closeLog(std::FILE* log);

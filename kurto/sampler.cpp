@@ -41,16 +41,19 @@ int readExactReply(unsigned char* reply) {
     return body < 0 ? -1 : body + HEADER_LENGTH;
 }
 
-void showReply(int sample, const unsigned char* reply, int replyLength, std::FILE* log) {
+// Shows the reply and logs it. Returns false when the samples must end: the reply line could not
+// be shown (the output is gone, so the log, which holds exactly the replies shown, gets no line
+// either), or its log line did not reach the file.
+bool showReply(int sample, const unsigned char* reply, int replyLength, std::FILE* log) {
     if (replyLength < 0) {
         linkLost = true;
         std::printf("Reply   %4d: %s\n", sample, thErrText());
-        return;
+        return true;
     }
-    if (replyLength == 0) return;
+    if (replyLength == 0) return true;
     if (thChkSum(reply, replyLength) == 0) std::printf("Bad Checksum\n");
-    std::printf("Reply   %4d: %s\n", sample, hexText(reply, replyLength));
-    if (log != nullptr) logReply(log, reply, replyLength);
+    if (std::printf("Reply   %4d: %s\n", sample, hexText(reply, replyLength)) < 0) return false;
+    return log == nullptr || logReply(log, reply, replyLength);
 }
 
 // Sends the whole request and shows the Request line. A write the driver took only in part is
@@ -111,7 +114,7 @@ void runSamples(const unsigned char* request, int requestLength, std::FILE* log)
             settings.exactReplies != 0 ? readExactReply(reply) : thRead(reply, FRAME_MAX);
         if (send && settings.echoExpected == 0)
             checkUnexpectedEcho(request, requestLength, reply, replyLength);
-        showReply(sample, reply, replyLength, log);
+        if (!showReply(sample, reply, replyLength, log)) return;
     }
 }
 

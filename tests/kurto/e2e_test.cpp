@@ -407,13 +407,36 @@ TEST_F(KurtoEndToEnd, NegativeWaitMeansNoPause) {
     EXPECT_EQ(linesStarting(run.out, "Reply").size(), 2u) << run.out;
 }
 
-TEST_F(KurtoEndToEnd, LostLogLinesFailTheRun) {
+// A full disk is said when it happens, on a line of its own, and ends the samples: every later
+// reply would be shown and not logged.
+TEST_F(KurtoEndToEnd, ALogLineThatIsLostEndsTheSamples) {
     startSim({});
     ASSERT_EQ(symlink("/dev/full", (dir + "/full.alg").c_str()), 0);
-    const Run run = runKurto(withDevice({"-n", "2", "-w", "20", "-f", "full"}));
-    EXPECT_FALSE(exitedWith(run, 0));
-    EXPECT_EQ(linesStarting(run.out, "Reply").size(), 2u);
-    EXPECT_THAT(run.out, HasSubstr("Error: log file full.alg is incomplete"));
+    const Run run = runKurto(withDevice({"-n", "3", "-w", "20", "-f", "full"}));
+    EXPECT_TRUE(exitedWith(run, 1)) << run.status;
+    EXPECT_THAT(run.out, testing::EndsWith("Reply      0: " + FIXTURE_HEX +
+                                           "\nError: log file full.alg is incomplete, a line did "
+                                           "not reach it: No space left on device\n"));
+}
+
+// Each log line is handed to the system before the next request, so a kill that cannot be
+// caught loses nothing that was shown. The third request gets no reply, so the kill comes
+// while kurto waits for it.
+TEST_F(KurtoEndToEnd, KillLosesNoShownReply) {
+    startSim({"--drop-every", "3"});
+    const Run run = runKurto(withDevice({"-n", "3", "-w", "20", "-f", "killed"}), -1,
+                             [this](const std::string& out) {
+                                 if (linesStarting(out, "Echo       2").empty()) return false;
+                                 kill(kurtoPid, SIGKILL);
+                                 return true;
+                             });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    const auto replies = linesStarting(run.out, "Reply");
+    ASSERT_EQ(replies.size(), 2u) << run.out;
+    const auto logged = linesOf(readFile(dir + "/killed.alg"), "\r\n");
+    ASSERT_EQ(logged.size(), 2u);
+    for (const std::string& line : logged)
+        EXPECT_THAT(line, testing::EndsWith("," + decimalOf(FIXTURE_HEX)));
 }
 
 // The adapter goes after two replies: the third request is written, its echo read finds the
@@ -528,38 +551,51 @@ TEST_F(KurtoEndToEnd, CtrlCKeepsEveryShownReplyAndEndsBySigint) {
     }
 }
 
-// `kurto | head` closes kurto's output early: the run ends by SIGPIPE as a pipeline expects, but
-// only after the log has every reply that was shown.
-TEST_F(KurtoEndToEnd, ClosedOutputPipeKeepsEveryShownReply) {
+// `kurto | head` closes kurto's output early: the run ends by SIGPIPE as a pipeline expects, and
+// the log holds exactly the replies that were shown. Here the output closes after the third
+// Echo line, so the third reply cannot be shown and is not logged either.
+TEST_F(KurtoEndToEnd, ClosedOutputLogsExactlyTheShownReplies) {
     startSim({});
-    const std::string script = "{ '" + std::string(KURTO_EXE) + "' -p '" + device + "' -t " +
-                               PATIENT +
-                               " -n 40 -w 20 -f piped; echo $? > status; } | head -n 26 > shown";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::vector<std::string> args = withDevice({"-n", "40", "-w", "500", "-f", "piped"});
+    args.insert(args.begin(), KURTO_EXE);
+    std::vector<char*> argv = argvOf(args);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         // The test runner may ignore SIGPIPE; a shell pipeline's members normally do not.
         signal(SIGPIPE, SIG_DFL);
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
         if (chdir(dir.c_str()) != 0) _exit(126);
-        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        execv(argv[0], argv.data());
         _exit(127);
     }
+    close(out[1]);
+    std::string shown;
+    char chunk[4096];
+    ssize_t n = 0;
+    while (shown.find("Echo       2: f4,56,01,b5\n") == std::string::npos &&
+           (n = read(out[0], chunk, sizeof chunk)) > 0)
+        shown.append(chunk, static_cast<std::size_t>(n));
+    close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_EQ(readFile(dir + "/status"), std::to_string(128 + SIGPIPE) + "\n");
-    const auto replies = linesStarting(readFile(dir + "/shown"), "Reply");
-    ASSERT_FALSE(replies.empty());
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    const auto replies = linesStarting(shown, "Reply");
+    ASSERT_EQ(replies.size(), 2u) << shown;
     const auto logged = linesOf(readFile(dir + "/piped.alg"), "\r\n");
-    ASSERT_GE(logged.size(), replies.size());
-    for (std::size_t i = 0; i < replies.size(); ++i) {
-        std::string tail = ",";
-        tail += decimalOf(replies[i].substr(14));
-        EXPECT_THAT(logged[i], testing::EndsWith(tail));
-    }
+    ASSERT_EQ(logged.size(), replies.size());
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        EXPECT_THAT(logged[i], testing::EndsWith("," + decimalOf(replies[i].substr(14))));
 }
 
-// A cleanup that cannot finish (the log is a pipe nobody drains) gives way to a second Ctrl+C.
-TEST_F(KurtoEndToEnd, SecondCtrlCEndsAStuckCleanup) {
+// A log write that cannot finish (the log is a pipe nobody drains) gives way to Ctrl+C: the
+// line that did not reach the log is said, and the run ends by the signal with the port free.
+TEST_F(KurtoEndToEnd, CtrlCEndsALogWriteThatIsStuck) {
     startSim({});
     const std::string fifo = dir + "/stuck.alg";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -570,27 +606,25 @@ TEST_F(KurtoEndToEnd, SecondCtrlCEndsAStuckCleanup) {
     const std::string block(4096, 'x');
     while (write(filler, block.data(), block.size()) > 0) {
     }
-    int signals = 0;
-    Clock::time_point first;
+    bool sent = false;
+    Clock::time_point shown;
     const Run run = runKurto(withDevice({"-n", "100000", "-w", "20", "-f", "stuck"}), -1,
                              [&](const std::string& out) {
-                                 if (signals == 0 && linesStarting(out, "Reply").size() >= 3) {
-                                     kill(kurtoPid, SIGINT);
-                                     first = Clock::now();
-                                     signals = 1;
-                                 } else if (signals == 1 && Clock::now() - first > 1s) {
-                                     kill(kurtoPid, SIGINT);
-                                     signals = 2;
-                                 }
-                                 return signals == 2;
+                                 if (linesStarting(out, "Reply").empty()) return false;
+                                 if (shown == Clock::time_point{}) shown = Clock::now();
+                                 if (Clock::now() - shown < 500ms) return false;
+                                 kill(kurtoPid, SIGINT);
+                                 sent = true;
+                                 return true;
                              });
     close(filler);
     close(reader);
-    EXPECT_EQ(signals, 2) << "the cleanup did not get stuck";
+    EXPECT_TRUE(sent);
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
     EXPECT_EQ(WTERMSIG(run.status), SIGINT);
-    // At once: the interrupted log write did not go on to be reported.
-    EXPECT_THAT(run.out, Not(HasSubstr("incomplete")));
+    EXPECT_EQ(linesStarting(run.out, "Reply").size(), 1u) << "stuck in the first line's write";
+    EXPECT_THAT(run.out, testing::EndsWith("\nError: log file stuck.alg is incomplete, a line did "
+                                           "not reach it: Interrupted system call\n"));
     EXPECT_FALSE(portHeld());
 }
 

@@ -126,21 +126,48 @@ TEST_F(KurtoLogFile, UnopenableAndLostLinesAreReported) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Can't open log file " + dir + "/missing/day.alg\n");
 
-    // A log that is /dev/full takes the open and refuses every byte, so the lines are lost when
-    // the buffer is flushed: closing must say so.
+    // A log that is /dev/full takes the open and refuses every byte: the line is reported lost
+    // as it is written, once, and the close still counts the log as incomplete.
     const std::string link = dir + "/full.alg";
     ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
     std::snprintf(path, sizeof path, "%s/full", dir.c_str());
     std::FILE* log = openLog(path, sizeof path, refused);
     ASSERT_NE(log, nullptr);
     const unsigned char reply[] = {0xF4, 0x55, 0xB7};
-    logReplyAt(log, 0, 0, reply, 3);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(logReplyAt(log, 0, 0, reply, 3));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error: log file " + dir +
+                  "/full.alg is incomplete, a line did not reach it: No space left on device\n");
     testing::internal::CaptureStdout();
     EXPECT_EQ(closeLog(log), -1);
-    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     std::remove(link.c_str());
-    EXPECT_NE(said.find("Error: log file " + dir + "/full.alg is incomplete"), std::string::npos)
-        << said;
+}
+
+// A log whose last line was cut (a crash, a full disk) gets its line end before the new line.
+TEST_F(KurtoLogFile, NewLinesStartOnALineOfTheirOwn) {
+    const struct {
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"", ""},
+        {"14:03:27.512,244,87\r\n", "14:03:27.512,244,87\r\n"},
+        {"14:03:27.512,244,8", "14:03:27.512,244,8\r\n"},
+        {"14:03:27.512,244,87\r", "14:03:27.512,244,87\r\n"},
+    };
+    const unsigned char reply[] = {0x01};
+    for (const auto& c : cases) {
+        std::ofstream(dir + "/day.alg", std::ios::binary | std::ios::trunc) << c.before;
+        char path[261];
+        std::snprintf(path, sizeof path, "%s/day", dir.c_str());
+        bool refused = false;
+        std::FILE* log = openLog(path, sizeof path, refused);
+        ASSERT_NE(log, nullptr);
+        EXPECT_TRUE(logReplyAt(log, 1797948207, 0, reply, 1));
+        ASSERT_EQ(closeLog(log), 0);
+        EXPECT_EQ(contents("day.alg"), c.after + "14:03:27.000,1\r\n") << c.before;
+    }
 }
 
 } // namespace
