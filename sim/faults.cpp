@@ -32,7 +32,10 @@ bool applyFaults(const FaultSchedule& faults, unsigned long answerNumber, const 
     }
     std::copy_n(frame.bytes.begin(), keep, out.bytes.begin() + offset);
     out.size = offset + keep;
-    if (faults.gapMs > 0 && frame.size >= 3) {
+    const bool gapChosen = (faults.gapEvery == 0 && faults.gapAt == 0) ||
+                           due(faults.gapEvery, answerNumber) ||
+                           answerNumber == static_cast<unsigned long>(faults.gapAt);
+    if (faults.gapMs > 0 && gapChosen && frame.size >= 3) {
         out.pauseAt = offset + frame.size / 3;
         out.pauseUs = faults.gapMs * 1000;
     }

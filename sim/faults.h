@@ -12,7 +12,9 @@ struct FaultSchedule {
     long truncateEvery = 0;
     long dropEvery = 0;
     long garbageEvery = 0;
-    long gapMs = 0; // 0: no pause inside replies
+    long gapMs = 0;    // 0: no pause inside replies
+    long gapEvery = 0; // which replies have the pause; both 0: every one
+    long gapAt = 0;
     bool badLength = false;
 };
 

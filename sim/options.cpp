@@ -27,6 +27,8 @@ enum class Id {
     DropEvery,
     GarbageEvery,
     GapMs,
+    GapEvery,
+    GapAt,
     BadLength,
     HangupAfter,
     Transcript,
@@ -63,6 +65,8 @@ constexpr std::array kOptions{
     OptionSpec{"--drop-every", Id::DropEvery, Kind::Count, 1, 1000000},
     OptionSpec{"--garbage-every", Id::GarbageEvery, Kind::Count, 1, 1000000},
     OptionSpec{"--gap-ms", Id::GapMs, Kind::Count, 0, 60000},
+    OptionSpec{"--gap-every", Id::GapEvery, Kind::Count, 1, 1000000},
+    OptionSpec{"--gap-at", Id::GapAt, Kind::Count, 1, 1000000},
     OptionSpec{"--bad-length", Id::BadLength, Kind::Flag, 0, 0},
     OptionSpec{"--hangup-after", Id::HangupAfter, Kind::Count, 1, 1000000},
     OptionSpec{"--transcript", Id::Transcript, Kind::Text, 0, 0},
@@ -140,6 +144,12 @@ void store(SimOptions& out, Id id, long count, double decimal, const char* text)
         break;
     case Id::GapMs:
         out.gapMs = count;
+        break;
+    case Id::GapEvery:
+        out.gapEvery = count;
+        break;
+    case Id::GapAt:
+        out.gapAt = count;
         break;
     case Id::BadLength:
         out.badLength = true;
@@ -230,6 +240,10 @@ int parseOptions(int argc, char** argv, SimOptions& out, char* error, std::size_
         std::snprintf(error, errorSize, "'--unpaced' and '--burst-ms' exclude each other");
         return -1;
     }
+    if ((out.gapEvery != 0 || out.gapAt != 0) && out.gapMs == 0) {
+        std::snprintf(error, errorSize, "'--gap-every' and '--gap-at' need '--gap-ms'");
+        return -1;
+    }
     if (out.framesFile != nullptr && out.replyBytes != 0) {
         std::snprintf(error, errorSize, "'--frames' and '--reply-bytes' exclude each other");
         return -1;
@@ -264,6 +278,10 @@ const char* usageText() {
            "  --drop-every N           every Nth request gets no reply\n"
            "  --garbage-every N        every Nth reply is preceded by the stray bytes 00 ff\n"
            "  --gap-ms M               a pause of M ms a third of the way into every reply\n"
+           "                           (or only those chosen by the next two)\n"
+           "  --gap-every N            the pause in every Nth reply only\n"
+           "  --gap-at N               the pause in the Nth reply only (with --gap-every:\n"
+           "                           in those and this one)\n"
            "  --bad-length             every reply has the length byte 54 (checksum kept right)\n"
            "  --hangup-after N         after N replies close the line when the tool next\n"
            "                           sends, or 1 s after it has read the last reply, as\n"

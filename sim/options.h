@@ -18,6 +18,8 @@ struct SimOptions {
     long dropEvery = 0;
     long garbageEvery = 0;
     long gapMs = 0;
+    long gapEvery = 0; // with gapAt 0 too: every reply has the gap
+    long gapAt = 0;
     bool badLength = false;
     long hangupAfter = 0;
     const char* transcript = nullptr;

@@ -275,9 +275,14 @@ int serve(const SimOptions& options, const std::vector<Frame>& frames, Line& lin
         options.replyBytes > 0 ? static_cast<std::size_t>(options.replyBytes) : 67;
     run.ecu.config.frames = &frames;
     run.ecu.config.silenceS = options.silenceS;
-    run.ecu.config.faults =
-        FaultSchedule{options.badChecksumEvery, options.truncateEvery, options.dropEvery,
-                      options.garbageEvery,     options.gapMs,         options.badLength};
+    run.ecu.config.faults = FaultSchedule{options.badChecksumEvery,
+                                          options.truncateEvery,
+                                          options.dropEvery,
+                                          options.garbageEvery,
+                                          options.gapMs,
+                                          options.gapEvery,
+                                          options.gapAt,
+                                          options.badLength};
     if (options.chatterMs > 0) run.nextChatterUs = run.startUs + options.chatterMs * 1000;
     if (options.burstMs > 0) run.nextBurstUs = run.startUs + options.burstMs * 1000;
     std::int64_t endUs =

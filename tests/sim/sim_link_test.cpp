@@ -234,6 +234,14 @@ struct FaultCase {
 
 class SimFault : public SimLine, public ::testing::WithParamInterface<FaultCase> {};
 
+// The longest pause between two bytes of a reply, its echo not counted.
+std::int64_t widestGapUs(const Received& reply) {
+    std::int64_t widest = 0;
+    for (std::size_t i = 5; i < reply.atUs.size(); ++i)
+        widest = std::max(widest, reply.atUs[i] - reply.atUs[i - 1]);
+    return widest;
+}
+
 const FaultCase kFaults[] = {
     {"BadChecksumEvery2",
      {"--bad-checksum-every", "2"},
@@ -273,13 +281,26 @@ const FaultCase kFaults[] = {
      }},
     {"GapMs",
      {"--gap-ms", "60"},
-     {71},
+     {71, 71},
      [](const std::vector<Received>& r) {
-         expectGoodFrame(r[0]);
-         std::int64_t widest = 0;
-         for (std::size_t i = 5; i < r[0].atUs.size(); ++i)
-             widest = std::max(widest, r[0].atUs[i] - r[0].atUs[i - 1]);
-         EXPECT_GE(widest, 55000);
+         for (const Received& reply : r) {
+             expectGoodFrame(reply);
+             EXPECT_GE(widestGapUs(reply), 55000);
+         }
+     }},
+    {"GapEvery2AndAt3",
+     {"--gap-ms", "60", "--gap-every", "2", "--gap-at", "3"},
+     {71, 71, 71, 71, 71},
+     [](const std::vector<Received>& r) {
+         for (std::size_t i = 0; i < r.size(); ++i) {
+             expectGoodFrame(r[i]);
+             const bool chosen = i == 1 || i == 2 || i == 3;
+             // Unchosen replies come at the line rate (1.2 ms a byte), well short of the pause.
+             if (chosen)
+                 EXPECT_GE(widestGapUs(r[i]), 55000) << "reply " << i + 1;
+             else
+                 EXPECT_LT(widestGapUs(r[i]), 30000) << "reply " << i + 1;
+         }
      }},
 };
 

@@ -107,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{
             "UnpacedWithBursts", {"--unpaced", "--burst-ms", "16"}, 2, "exclude each other"},
         BadCommandLine{"DashDashAlone", {"--"}, 2, "needs a command"},
+        BadCommandLine{"GapChosenWithoutLength", {"--gap-at", "3"}, 2, "need '--gap-ms'"},
         BadCommandLine{"StrayArgument", {"kurto", "{}"}, 2, "unexpected argument 'kurto'"},
         BadCommandLine{"MissingFramesFile",
                        {"--frames", "/nonexistent/frames.hex"},
