@@ -73,14 +73,80 @@ bool sendRequest(int sample, const unsigned char* request, int requestLength) {
     return false;
 }
 
-void readEcho(int sample, int requestLength, unsigned char* buffer) {
-    const int echoLength = thRead(buffer, requestLength);
-    if (echoLength < 0) {
+// Bytes that are no reply of ours (the late tail of an earlier one, noise) are shown on a line of
+// their own and never logged.
+void showStray(int sample, const unsigned char* bytes, int count) {
+    if (count > 0) std::printf("Stray   %4d: %s\n", sample, hexText(bytes, count));
+}
+
+// Before a request goes out, takes off the line what is already there and what keeps coming
+// right behind it (a reply's tail that came after its read had ended): the echo and the reply
+// then begin with this request's own bytes, and the request does not go out over the end of a
+// frame. After a read that ended by a quiet line, a look of 1 ms finds what came since, so a
+// quiet line costs next to nothing; after one that ended with its count full (`lineBusy`), a
+// frame may still be arriving, and the look lasts t1. Taking ends when no byte comes within t1
+// or after REPLY_MAX bytes. Returns false when the read timeouts could not be set back (the error
+// line is shown).
+bool takeStray(int sample, const Timeouts& timeouts, bool lineBusy, unsigned char* buffer) {
+    const int quietMs = std::max(timeouts.interval, 1);
+    int got = 0;
+    // A failure here is left to the send that follows, which reports the lost link.
+    if (thTimeOut(0, 0, lineBusy ? quietMs : 1) == 0) {
+        int n = thRead(buffer, REPLY_MAX);
+        if (n > 0 && thTimeOut(quietMs, 0, quietMs) == 0) {
+            got = n;
+            while (n > 0 && got < REPLY_MAX && !stopRequested()) {
+                n = thRead(buffer + got, REPLY_MAX - got);
+                if (n > 0) got += n;
+            }
+        }
+    }
+    showStray(sample, buffer, got);
+    if (thTimeOut(timeouts.interval, timeouts.multiplier, timeouts.constant) < 0) {
         linkLost = true;
+        std::printf("Error %d: %s\n", errCode, errText);
+        return false;
+    }
+    return true;
+}
+
+// How many bytes at the end of bytes[0, count) begin the request: all of them once its echo is in.
+int echoMatched(const unsigned char* bytes, int count, const unsigned char* request,
+                int requestLength) {
+    for (int n = std::min(count, requestLength); n > 0; --n)
+        if (std::memcmp(bytes + count - n, request, static_cast<std::size_t>(n)) == 0) return n;
+    return 0;
+}
+
+// Reads the echo of the request just sent. Its bytes mark where the reply begins, so they are
+// looked for in what arrives: each read asks for no more than would complete the echo, leaving
+// the reply to its own read, and the search ends when the line goes quiet (a read cut short by
+// the timeouts) or after REPLY_MAX bytes, a few frames' worth. What came before the echo is
+// shown as stray; an echo never found leaves everything that came on the Echo line.
+void readEcho(int sample, const unsigned char* request, int requestLength, unsigned char* buffer) {
+    int got = 0;
+    int matched = 0;
+    bool failed = false;
+    while (matched < requestLength && got + requestLength - matched <= REPLY_MAX) {
+        const int wanted = requestLength - matched;
+        const int n = thRead(buffer + got, wanted);
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        got += n;
+        matched = echoMatched(buffer, got, request, requestLength);
+        if (n < wanted || stopRequested()) break;
+    }
+    if (failed) {
+        linkLost = true;
+        showStray(sample, buffer, got);
         std::printf("Echo    %4d: %s\n", sample, errText);
         return;
     }
-    std::printf("Echo    %4d: %s\n", sample, hexText(buffer, echoLength));
+    const int before = matched == requestLength ? got - requestLength : 0;
+    showStray(sample, buffer, before);
+    std::printf("Echo    %4d: %s\n", sample, hexText(buffer + before, got - before));
 }
 
 // With -e the interface is taken not to echo; a reply that begins with the request just sent
@@ -96,8 +162,10 @@ void checkUnexpectedEcho(const unsigned char* request, int requestLength,
                 "leave out -e.\n");
 }
 
-void runSamples(const unsigned char* request, int requestLength, std::FILE* log) {
+void runSamples(const unsigned char* request, int requestLength, const Timeouts& timeouts,
+                std::FILE* log) {
     unsigned char reply[REPLY_MAX];
+    bool lineBusy = false;
     for (int sample = 0; sample < settings.sampleCount && !stopRequested(); ++sample) {
         bool send = settings.listenMode == 0;
         if (keyWaiting()) {
@@ -105,13 +173,17 @@ void runSamples(const unsigned char* request, int requestLength, std::FILE* log)
             send = true;
         }
         if (send) {
+            // In listen mode what arrives between samples is the traffic being watched.
+            if (settings.listenMode == 0 && !takeStray(sample, timeouts, lineBusy, reply)) return;
             if (!sendRequest(sample, request, requestLength)) return;
-            if (settings.echoExpected != 0) readEcho(sample, requestLength, reply);
+            if (settings.echoExpected != 0) readEcho(sample, request, requestLength, reply);
         }
         pauseMs(settings.waitMs);
         if (stopRequested()) return;
         const int replyLength =
             settings.exactReplies != 0 ? readExactReply(reply) : thRead(reply, FRAME_MAX);
+        // An exact read ends with its frame; a read of FRAME_MAX that filled up may not have.
+        lineBusy = settings.exactReplies == 0 && replyLength == FRAME_MAX;
         if (send && settings.echoExpected == 0)
             checkUnexpectedEcho(request, requestLength, reply, replyLength);
         if (!showReply(sample, reply, replyLength, log)) return;
@@ -197,7 +269,7 @@ int runSampling() {
 
     stopSignalsBegin();
     keysBegin();
-    runSamples(request, requestLength, log);
+    runSamples(request, requestLength, timeouts, log);
     keysEnd();
     // Lines missing from the log weigh most: the log is what outlives the run.
     int status = linkLost ? EXIT_LINK_LOST : EXIT_DONE;

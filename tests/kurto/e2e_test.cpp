@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -455,6 +456,112 @@ TEST_F(KurtoEndToEnd, UnpluggedAdapterEndsTheRunAsALostLink) {
     ASSERT_FALSE(requests.empty());
     EXPECT_THAT(requests.back(), HasSubstr("Can't write to COM port."));
     EXPECT_EQ(linesOf(readFile(dir + "/unplug.alg"), "\r\n").size(), 2u);
+}
+
+std::string joined(const std::string& a, const std::string& b) {
+    return a.empty() || b.empty() ? a + b : a + "," + b;
+}
+
+// The third reply pauses a third of the way in, longer than t1: its read ends at the pause, and
+// its tail comes after the next request has gone out. The samples after that one show their own
+// echo and a whole reply again; nothing of the tail is lost or logged as a reply of its own.
+TEST_F(KurtoEndToEnd, ALateTailDoesNotMisalignTheSamplesAfterIt) {
+    startSim({"--gap-ms", "300", "--gap-at", "3"});
+    const int samples = 8;
+    const Run run = runKurto(withDevice({"-n", std::to_string(samples), "-w", "20", "-f", "tail"}));
+    EXPECT_TRUE(exitedWith(run, 0)) << run.status;
+    const auto lines = linesOf(run.out);
+    std::vector<std::string> replies(samples), strays(samples);
+    for (int n = 0; n < samples; ++n) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%4d", n);
+        const std::string echo = std::string("Echo    ") + number + ": f4,56,01,b5";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), echo), 1) << run.out;
+        for (const std::string& line : lines) {
+            if (line.rfind(std::string("Reply   ") + number + ": ", 0) == 0)
+                replies[static_cast<std::size_t>(n)] = line.substr(14);
+            if (line.rfind(std::string("Stray   ") + number + ": ", 0) == 0)
+                strays[static_cast<std::size_t>(n)] = line.substr(14);
+        }
+    }
+    for (int n : {0, 1, 4, 5, 6, 7})
+        EXPECT_EQ(replies[static_cast<std::size_t>(n)], FIXTURE_HEX) << "sample " << n << "\n"
+                                                                     << run.out;
+    // The cut reply, then the tail with the next reply, read in turn and none of it twice.
+    EXPECT_EQ(joined(joined(joined(replies[2], replies[3]), strays[3]), strays[4]),
+              FIXTURE_HEX + "," + FIXTURE_HEX)
+        << run.out;
+    const auto logged = linesOf(readFile(dir + "/tail.alg"), "\r\n");
+    EXPECT_EQ(logged.size(), static_cast<std::size_t>(samples));
+}
+
+// A far end of the test's own on a pseudo-terminal, for the order of bytes the simulator's line
+// never makes: bytes ahead of the echo. It answers each request (4 bytes) with what `answers`
+// holds for it.
+TEST_F(KurtoEndToEnd, BytesAheadOfTheEchoAreShownAsStray) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char name[64];
+    ASSERT_EQ(ttyname_r(slave, name, sizeof name), 0);
+    termios raw;
+    ASSERT_EQ(tcgetattr(master, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(master, TCSANOW, &raw), 0);
+    // The slave stays open here as well, or the master would read as hung up until kurto opens it.
+    using Bytes = std::vector<unsigned char>;
+    const Bytes echo = {0xF4, 0x56, 0x01, 0xB5};
+    const Bytes reply = {0xF4, 0x58, 0x01, 0x11, 0x22, 0x33, 0x4D};
+    const auto then = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Bytes> answers = {
+        then(then({0x63, 0x02, 0x00}, echo), reply), // a tail ahead of the echo
+        Bytes(300, 0x11),  // no echo, and more noise than the search looks through
+        then(echo, reply), // and all is well again
+    };
+    std::thread farEnd([&] {
+        for (const auto& answer : answers) {
+            std::size_t heard = 0;
+            while (heard < echo.size()) {
+                pollfd p = {master, POLLIN, 0};
+                if (poll(&p, 1, 20000) <= 0) return;
+                unsigned char in[16];
+                const ssize_t n = read(master, in, sizeof in);
+                if (n <= 0) return;
+                heard += static_cast<std::size_t>(n);
+            }
+            if (write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+                return;
+        }
+    });
+    const Run run = runKurto({"-p", name, "-n", "3", "-w", "20", "-t", PATIENT, "-f", "stray"});
+    farEnd.join();
+    close(slave);
+    close(master);
+    EXPECT_TRUE(exitedWith(run, 0)) << run.status;
+    const std::string hexReply = "f4,58,01,11,22,33,4d";
+    const auto noise = [](int count) {
+        std::string hex = "11";
+        for (int i = 1; i < count; ++i)
+            hex += ",11";
+        return hex;
+    };
+    device = name;
+    EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 3, 20, PATIENT, "stray.alg") +
+                           "Request    0: f4,56,01,b5\n"
+                           "Stray      0: 63,02,00\n"
+                           "Echo       0: f4,56,01,b5\n"
+                           "Reply      0: " +
+                           hexReply + "\n" +
+                           "Request    1: f4,56,01,b5\n"
+                           "Echo       1: " +
+                           noise(240) + "\n" +
+                           "Bad Checksum\n"
+                           "Reply      1: " +
+                           noise(60) + "\n" + sample(2, hexReply));
+    // Only the replies reach the log.
+    EXPECT_EQ(linesOf(readFile(dir + "/stray.alg"), "\r\n").size(), 3u);
 }
 
 // What kept a run from its job shows in the exit status: the port or the log not opened (2),
