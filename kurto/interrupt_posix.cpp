@@ -1,6 +1,6 @@
-// Stop signals on POSIX: SIGINT, SIGTERM and SIGHUP, caught without SA_RESTART so a blocking read
-// returns with EINTR and the loop sees the stop at once. SIGPIPE too: `kurto | head` closing its
-// end must end the run with the log closed, not kill it with the log's buffered lines.
+// Stop signals on POSIX: SIGINT, SIGQUIT (Ctrl+\\), SIGTERM and SIGHUP, caught without SA_RESTART
+// so a blocking read returns with EINTR and the loop sees the stop at once. SIGPIPE too: `kurto |
+// head` closing its end must end the run with the log closed and the port given back.
 #include "interrupt.h"
 
 #include "keys.h"
@@ -11,11 +11,12 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <sys/select.h>
 
 namespace {
 
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr int STOP_SIGNAL_COUNT = sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0];
 
 volatile std::sig_atomic_t stopSignal = 0;
@@ -27,6 +28,16 @@ void setAction(int signalNumber, void (*handler)(int)) {
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     sigaction(signalNumber, &action, nullptr);
+}
+
+// Ends the process by `signalNumber` with its default action, as an uncaught signal would, so a
+// calling shell or script sees the interruption. Never a core file: the run was stopped on
+// purpose and cleaned up, nothing crashed (SIGQUIT would otherwise dump one).
+void endBy(int signalNumber) {
+    const rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    setAction(signalNumber, SIG_DFL);
+    raise(signalNumber);
 }
 
 void onStopSignal(int signalNumber) {
@@ -42,8 +53,7 @@ void onStopSignal(int signalNumber) {
     // The signal stays blocked until this returns.
     keysRestoreNow();
     thDone();
-    setAction(signalNumber, SIG_DFL);
-    raise(signalNumber);
+    endBy(signalNumber);
 }
 
 sigset_t stopSignalSet() {
@@ -98,8 +108,6 @@ void stopSignalsEnd() {
         sigaction(STOP_SIGNALS[i], &previousActions[i], nullptr);
     const int signalNumber = stopSignal;
     if (signalNumber == 0) return;
-    // End the way an uncaught signal would, so a calling shell or script sees the interruption.
     std::fflush(nullptr);
-    setAction(signalNumber, SIG_DFL);
-    raise(signalNumber);
+    endBy(signalNumber);
 }

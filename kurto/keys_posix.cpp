@@ -1,6 +1,7 @@
 // Keys from the controlling terminal (/dev/tty), in non-canonical, no-echo mode while sampling.
 #include "keys.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,10 +17,20 @@ constexpr int SEQUENCE_GAP_MS = 50;
 int ttyFd = -1;
 termios savedMode;
 volatile std::sig_atomic_t modeChanged = 0;
+// A key read off the terminal by keyWaiting, for readKey; -1 when none.
+int waitingKey = -1;
 
 bool byteWithin(int milliseconds) {
     pollfd p = {ttyFd, POLLIN, 0};
     return poll(&p, 1, milliseconds) == 1 && (p.revents & POLLIN) != 0;
+}
+
+// The terminal hung up (a dropped ssh session under nohup): it reads as end of file from now on,
+// which is no key. Nothing is left to give back to it.
+void dropTerminal() {
+    modeChanged = 0;
+    close(ttyFd);
+    ttyFd = -1;
 }
 
 } // namespace
@@ -45,6 +56,7 @@ void keysBegin() {
 }
 
 void keysEnd() {
+    waitingKey = -1;
     if (ttyFd < 0) return;
     keysRestoreNow();
     close(ttyFd);
@@ -58,12 +70,29 @@ void keysRestoreNow() {
 }
 
 bool keyWaiting() {
-    return ttyFd >= 0 && byteWithin(0);
+    if (ttyFd < 0) return false;
+    if (waitingKey >= 0) return true;
+    pollfd p = {ttyFd, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1) return false;
+    // A hung-up terminal polls as readable too; only a byte that is actually read is a key.
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        dropTerminal();
+        return false;
+    }
+    unsigned char code = 0;
+    const ssize_t got = read(ttyFd, &code, 1);
+    if (got == 1) {
+        waitingKey = code;
+        return true;
+    }
+    if (got == 0 || (errno != EINTR && errno != EAGAIN)) dropTerminal();
+    return false;
 }
 
 int readKey() {
-    unsigned char code = 0;
-    if (ttyFd < 0 || read(ttyFd, &code, 1) != 1) return 0;
+    if (!keyWaiting()) return 0;
+    const int code = waitingKey;
+    waitingKey = -1;
     if (code == ESCAPE) {
         unsigned char rest;
         while (byteWithin(SEQUENCE_GAP_MS) && read(ttyFd, &rest, 1) == 1) {

@@ -30,5 +30,6 @@ int exactBodyLength(const unsigned char* header, int capacity);
 
 // Runs the samples the settings ask for: opens the port, sends, reads, shows and logs replies.
 // Returns one of the exit statuses above; lost log lines outweigh a lost link. A run stopped by
-// SIGINT, SIGTERM or SIGHUP cleans up, then ends by that signal and does not return.
+// SIGINT, SIGQUIT, SIGTERM, SIGHUP or SIGPIPE cleans up, then ends by that signal and does not
+// return.
 int runSampling();

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -156,6 +157,14 @@ class KurtoEndToEnd : public testing::Test {
         if (pid == 0) {
             setsid();
             if (keysSlave >= 0) ioctl(keysSlave, TIOCSCTTY, 0);
+            for (const int signalNumber : ignoredInKurto)
+                signal(signalNumber, SIG_IGN);
+            if (coreFilesAllowed) {
+                rlimit core;
+                getrlimit(RLIMIT_CORE, &core);
+                core.rlim_cur = core.rlim_max;
+                setrlimit(RLIMIT_CORE, &core);
+            }
             const int null = open("/dev/null", O_RDWR);
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
@@ -235,6 +244,8 @@ class KurtoEndToEnd : public testing::Test {
 
     std::string dir;
     std::string device;
+    std::vector<int> ignoredInKurto; // as nohup and background jobs leave them
+    bool coreFilesAllowed = false;   // as far as the hard limit lets kurto write them
     pid_t simPid = -1;
     pid_t kurtoPid = -1;
 };
@@ -735,24 +746,55 @@ TEST_F(KurtoEndToEnd, CtrlCEndsALogWriteThatIsStuck) {
     EXPECT_FALSE(portHeld());
 }
 
-// Ctrl+C typed on the terminal: the signal goes to kurto as the terminal's foreground job.
-TEST_F(KurtoEndToEnd, CtrlCOnTheTerminalGivesItBackAsItWas) {
+// Ctrl+C and Ctrl+\\ typed on the terminal: the signal goes to kurto as the terminal's
+// foreground job, and every way it ends gives the terminal back and keeps every shown reply.
+TEST_F(KurtoEndToEnd, StopKeysOnTheTerminalGiveItBackAsItWas) {
+    startSim({});
+    const struct {
+        const char* key;
+        int signalNumber;
+    } keys[] = {{"\003", SIGINT}, {"\034", SIGQUIT}};
+    coreFilesAllowed = true;
+    for (const auto& k : keys) {
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        const std::string log = "typed" + std::to_string(k.signalNumber);
+        const Run run = runKurto(withDevice({"-n", "100000", "-w", "20", "-f", log}), slave,
+                                 [&](const std::string& out) {
+                                     if (linesStarting(out, "Reply").size() < 2) return false;
+                                     EXPECT_EQ(write(master, k.key, 1), 1);
+                                     return true;
+                                 });
+        EXPECT_TRUE(keyModeRestored(slave)) << k.signalNumber;
+        close(slave);
+        close(master);
+        ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+        EXPECT_EQ(WTERMSIG(run.status), k.signalNumber);
+        EXPECT_FALSE(WCOREDUMP(run.status)) << "a clean stop is no crash";
+        EXPECT_EQ(linesOf(readFile(dir + "/" + log + ".alg"), "\r\n").size(),
+                  linesStarting(run.out, "Reply").size());
+        EXPECT_FALSE(portHeld());
+    }
+}
+
+// Under nohup a terminal that hangs up (a dropped ssh session) takes only the keys with it.
+TEST_F(KurtoEndToEnd, AHungUpTerminalUnderNohupLeavesTheSamplesRunning) {
     startSim({});
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    const Run run = runKurto(withDevice({"-n", "100000", "-w", "20", "-f", "typed"}), slave,
+    // Only the test holds the master, so closing it hangs the terminal up.
+    ASSERT_EQ(fcntl(master, F_SETFD, FD_CLOEXEC), 0);
+    ignoredInKurto = {SIGHUP};
+    const Run run = runKurto(withDevice({"-n", "8", "-w", "20", "-f", "nohup"}), slave,
                              [&](const std::string& out) {
                                  if (linesStarting(out, "Reply").size() < 2) return false;
-                                 EXPECT_EQ(write(master, "\003", 1), 1);
+                                 close(master); // the terminal hangs up
                                  return true;
                              });
-    EXPECT_TRUE(keyModeRestored(slave));
     close(slave);
-    close(master);
-    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
-    EXPECT_EQ(WTERMSIG(run.status), SIGINT);
-    EXPECT_EQ(linesOf(readFile(dir + "/typed.alg"), "\r\n").size(),
-              linesStarting(run.out, "Reply").size());
+    EXPECT_TRUE(exitedWith(run, 0)) << run.status << "\n" << run.out;
+    EXPECT_EQ(linesStarting(run.out, "Reply").size(), 8u) << run.out;
+    EXPECT_EQ(linesOf(readFile(dir + "/nohup.alg"), "\r\n").size(), 8u);
 }
 
 TEST_F(KurtoEndToEnd, ListenModeShowsChatterAndTakesKeysFromTheTerminal) {
