@@ -35,13 +35,35 @@ struct Pty {
         if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
     }
     ~Pty() {
+        release();
         close(slave);
         close(master);
     }
+    // Holds the device as another tethra program would: its own descriptor with the lock taken.
+    bool hold() {
+        held = open(path.c_str(), O_RDWR | O_NOCTTY);
+        return held >= 0 && flock(held, LOCK_EX | LOCK_NB) == 0;
+    }
+    void release() {
+        if (held >= 0) close(held);
+        held = -1;
+    }
     int master = -1;
     int slave = -1;
+    int held = -1;
     std::string path;
 };
+
+// All that was written to `out`, which it closes.
+std::string contentsOf(std::FILE* out) {
+    std::rewind(out);
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out) != nullptr)
+        text += buffer;
+    std::fclose(out);
+    return text;
+}
 
 class PortHelp : public testing::Test {
   protected:
@@ -59,13 +81,7 @@ class PortHelp : public testing::Test {
     std::string help(const std::string& device) {
         std::FILE* out = std::tmpfile();
         writePortHelp(out, device.c_str(), byId.c_str(), proc.c_str());
-        std::rewind(out);
-        std::string text;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, out) != nullptr)
-            text += buffer;
-        std::fclose(out);
-        return text;
+        return contentsOf(out);
     }
 
     // The help as another user sees it: run in a child that has dropped root.
@@ -83,13 +99,7 @@ class PortHelp : public testing::Test {
         int status = 0;
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        std::rewind(out);
-        std::string text;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, out) != nullptr)
-            text += buffer;
-        std::fclose(out);
-        return text;
+        return contentsOf(out);
     }
 
     std::string dir;
@@ -147,14 +157,12 @@ TEST_F(PortHelp, AHeldDeviceNamesTheProcessesHoldingIt) {
 TEST_F(PortHelp, AHoldThatNoProcessShowsIsStillNamed) {
     // Another tethra program holds its lock; which process it is cannot be seen here.
     Pty pty;
-    ASSERT_FALSE(pty.path.empty());
-    const int held = open(pty.path.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(pty.hold());
     EXPECT_EQ(help(pty.path), "Hint: " + pty.path +
                                   " is in use by another program, one this user cannot see (sudo "
                                   "fuser -v " +
                                   pty.path + " names it).\n");
-    close(held);
+    pty.release();
     EXPECT_EQ(help(pty.path), "") << "nothing to say about a free device";
 }
 
@@ -201,11 +209,8 @@ TEST_F(KurtoPortHelp, TheHintsFollowTheErrorLine) {
 
 TEST_F(KurtoPortHelp, AHeldPortNamesThisProcess) {
     Pty pty;
-    ASSERT_FALSE(pty.path.empty());
-    const int held = open(pty.path.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(pty.hold());
     const ProgramRun run = runProgram(KURTO_EXE, {"-p", pty.path, "-n", "1"});
-    close(held);
     EXPECT_THAT(run.out, HasSubstr("Hint: " + pty.path + " is in use by process " +
                                    std::to_string(getpid()) + " ("));
 }
