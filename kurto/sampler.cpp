@@ -175,6 +175,7 @@ void runSamples(const unsigned char* request, int requestLength, const Timeouts&
         if (send) {
             // In listen mode what arrives between samples is the traffic being watched.
             if (settings.listenMode == 0 && !takeStray(sample, timeouts, lineBusy, reply)) return;
+            if (stopRequested()) return; // a stop while the line was cleared: send nothing more
             if (!sendRequest(sample, request, requestLength)) return;
             if (settings.echoExpected != 0) readEcho(sample, request, requestLength, reply);
         }

@@ -6,7 +6,9 @@
  *   TH_ERR_NOT_INITIALISED while none is open. Opening again closes the earlier port first.
  * - Results: 0 or a byte count on success, -1 on failure. A failing call records its cause
  *   once in errCode and errText (the code's message, then "\nWindows error: " and the system's
- *   own description when it has one, the name kept from the platform this tool began on).
+ *   own description when it has one, the name kept from the platform this tool began on; where
+ *   the system saw no error, such as line settings the driver did not take, the library's own
+ *   account of what went wrong takes its place).
  *   Successful calls leave the record alone, so it always holds the last failure.
  * - Reads are bounded by three timeouts set with thTimeOut(interval, multiplier, constant), in
  *   milliseconds. A read of n bytes returns as soon as n bytes are in; otherwise it returns what
