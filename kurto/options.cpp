@@ -5,6 +5,7 @@
 #include "settings.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -57,11 +58,58 @@ bool argumentGiven(char letter, int argc) {
     return false;
 }
 
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether the number decimalValue reads from `text` lies in the 32-bit range. Beyond it the
+// value would wrap: -n 4294967297 would be one sample, -p 4294967297 port 1, neither what the
+// operator wrote.
+bool numberFits(const char* text) {
+    while (isSpace(*text))
+        ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    long long value = 0;
+    for (; isDigit(*text); ++text) {
+        value = value * 10 + (*text - '0');
+        if (value > limit) return false;
+    }
+    return true;
+}
+
+bool refuseRange(char letter) {
+    std::fprintf(stderr,
+                 "Number out of range for option '%c': %s (from %d to %d); nothing is sent\n",
+                 letter, optarg, INT_MIN, INT_MAX);
+    return false;
+}
+
+bool takeNumber(int& field, char letter) {
+    if (!numberFits(optarg)) return refuseRange(letter);
+    field = decimalValue(optarg);
+    return true;
+}
+
+// Each of the up to three comma-separated timeouts is a number of its own.
+bool timeoutsFit(const char* text) {
+    for (const char* field = text; field != nullptr; field = std::strchr(field, ',')) {
+        if (*field == ',') ++field;
+        if (!numberFits(field)) return false;
+    }
+    return true;
+}
+
 // A -p argument in the platform's path syntax names the device instead of a port number. A
 // later -p overrides an earlier one whichever form each takes.
 bool takePort() {
     if (namesDevicePath(optarg)) return copyArgument(settings.devicePath, 'p');
-    settings.portNumber = decimalValue(optarg);
+    if (!takeNumber(settings.portNumber, 'p')) return false;
     settings.devicePath[0] = '\0';
     return true;
 }
@@ -81,14 +129,6 @@ ScanOutcome afterScan(int argc, char* argv[]) {
                  "quotes (-r \"f4 56 01\"), and -h shows the options; nothing is sent\n",
                  argv[unread]);
     return ScanOutcome::refused;
-}
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 } // namespace
@@ -163,19 +203,20 @@ ScanOutcome scanOptions(int argc, char* argv[]) {
             accepted = argumentGiven(letter, argc) && copyArgument(settings.requestText, letter);
             break;
         case 'n':
-            settings.sampleCount = decimalValue(optarg);
+            accepted = takeNumber(settings.sampleCount, letter);
             break;
         case 'e':
             settings.echoExpected = 0;
             break;
         case 't':
-            accepted = copyArgument(settings.timeoutText, letter);
+            accepted = copyArgument(settings.timeoutText, letter) &&
+                       (timeoutsFit(optarg) || refuseRange(letter));
             break;
         case 'x':
             settings.exactReplies = 1;
             break;
         case 'w':
-            settings.waitMs = decimalValue(optarg);
+            accepted = takeNumber(settings.waitMs, letter);
             break;
         case 'f':
             accepted = copyArgument(settings.logPath, letter);

@@ -16,6 +16,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -192,6 +193,29 @@ int listHolders(std::FILE* out, const char* device, const struct stat& info, con
     return found;
 }
 
+// Whether the kernel's list of terminal drivers (<procRoot>/tty/drivers: name, node, major,
+// minor or minor range, type) leaves the character device out: then it is no serial port, whoever
+// has it open (/dev/null is open in every shell). Without the list, nothing is concluded.
+bool knownNoTerminal(const struct stat& info, const char* procRoot) {
+    char path[PATH_MAX];
+    std::snprintf(path, sizeof path, "%s/tty/drivers", procRoot);
+    std::FILE* drivers = std::fopen(path, "r");
+    if (drivers == nullptr) return false;
+    const unsigned major = major(info.st_rdev);
+    const unsigned minor = minor(info.st_rdev);
+    bool listed = false;
+    char entry[256];
+    while (!listed && std::fgets(entry, sizeof entry, drivers) != nullptr) {
+        unsigned driverMajor = 0, first = 0, last = 0;
+        const int read = std::sscanf(entry, "%*s %*s %u %u-%u", &driverMajor, &first, &last);
+        if (read < 2) continue;
+        if (read == 2) last = first;
+        listed = driverMajor == major && minor >= first && minor <= last;
+    }
+    std::fclose(drivers);
+    return !listed;
+}
+
 } // namespace
 
 void writePortHelp(std::FILE* out, const char* device, const char* byIdFolder,
@@ -209,6 +233,11 @@ void writePortHelp(std::FILE* out, const char* device, const char* byIdFolder,
     }
     if (!S_ISCHR(info.st_mode)) {
         std::fprintf(out, "Hint: %s is no device.\n", device);
+        listAdapters(out, byIdFolder);
+        return;
+    }
+    if (knownNoTerminal(info, procRoot)) {
+        std::fprintf(out, "Hint: %s is a device, but no serial port.\n", device);
         listAdapters(out, byIdFolder);
         return;
     }

@@ -84,7 +84,8 @@ std::FILE* openLog(char* path, std::size_t capacity, bool& nameRefused) {
     // mode moves every write to the end, so other writers of the file lose nothing.
     std::FILE* log = std::fopen(path, "ab");
     if (log == nullptr) {
-        std::printf("Can't open log file %s\n", path);
+        // Why, too: a missing folder and a read-only one ask different things of the operator.
+        std::printf("Can't open log file %s: %s\n", path, std::strerror(errno));
         return nullptr;
     }
     std::setvbuf(log, nullptr, _IONBF, 0);

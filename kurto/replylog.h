@@ -15,8 +15,8 @@ bool logFileName(char* path, std::size_t capacity);
 // Names the log with logFileName and opens it for appending, created when missing, shared for
 // reading and writing with other programs. A file whose last line was cut gets its line end
 // first, so the new lines start on a line of their own. On failure prints "Can't open log file
-// %s" (or why the name was refused, then `nameRefused` is set) and returns nullptr. `path` must
-// outlive the log: the error lines name it.
+// %s: " and the system's reason (or why the name was refused, then `nameRefused` is set) and
+// returns nullptr. `path` must outlive the log: the error lines name it.
 std::FILE* openLog(char* path, std::size_t capacity, bool& nameRefused);
 
 // Appends the line for `count` bytes (at least 1) with the time of day now, handed to the

@@ -21,6 +21,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -159,6 +160,24 @@ Wait waitFor(int fd, short events, bool limited, Clock::time_point deadline,
     return Wait::failed;
 }
 
+// The system's words for these two cases speak of ioctls and retrying; the operator needs to
+// hear what is wrong with the device named.
+void noSerialPort(int fd, const char* device) {
+    struct stat info {};
+    const char* kind = "no terminal";
+    if (::fstat(fd, &info) == 0) {
+        if (S_ISREG(info.st_mode)) kind = "a regular file";
+        if (S_ISFIFO(info.st_mode)) kind = "a pipe";
+        if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) kind = "a device, but no terminal";
+    }
+    std::snprintf(ownErrorText, sizeof ownErrorText, "Not a serial port: %s is %s.", device, kind);
+}
+
+void heldElsewhere(const char* device) {
+    std::snprintf(ownErrorText, sizeof ownErrorText,
+                  "Device or resource busy: another program holds %s.", device);
+}
+
 } // namespace
 
 void deviceName(int number, char* name, std::size_t size) {
@@ -167,12 +186,29 @@ void deviceName(int number, char* name, std::size_t size) {
 
 Handle open(const char* device) {
     const int fd = ::open(device, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return none;
+    if (fd < 0) {
+        // Another program's exclusive hold (TIOCEXCL) refuses the open itself.
+        if (errno == EBUSY) heldElsewhere(device);
+        return none;
+    }
+    // A regular file, /dev/null or any device that is no terminal opens like a port and would
+    // fail only at its first settings call, as "Inappropriate ioctl for device". Say at the open
+    // that it is no serial port.
+    struct termios2 probe {};
+    if (::ioctl(fd, TCGETS2, &probe) < 0) {
+        const int error = errno;
+        if (error == ENOTTY) noSerialPort(fd, device);
+        ::close(fd);
+        errno = error;
+        return none;
+    }
     // Not shared, like a Windows port: TIOCEXCL stops other openers except root, the advisory
-    // lock stops other users of this library, root included.
+    // lock stops other users of this library, root included. Neither is ours yet on the way out
+    // here, so the descriptor closes without giving up a hold another program has.
     if (::flock(fd, LOCK_EX | LOCK_NB) < 0 || (::ioctl(fd, TIOCEXCL) < 0 && !noModemLines(errno))) {
         const int error = errno;
-        close(fd);
+        if (error == EWOULDBLOCK) heldElsewhere(device);
+        ::close(fd);
         errno = error;
         return none;
     }

@@ -166,6 +166,29 @@ TEST_F(PortHelp, AHoldThatNoProcessShowsIsStillNamed) {
     EXPECT_EQ(help(pty.path), "") << "nothing to say about a free device";
 }
 
+TEST_F(PortHelp, ADeviceNoTerminalDriverServesIsNoSerialPort) {
+    // The kernel's list of terminal drivers, as it reads on a laptop with one USB adapter.
+    fs::create_directories(proc + "/tty");
+    std::ofstream(proc + "/tty/drivers")
+        << "/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+           "/dev/ptmx            /dev/ptmx       5       2 system\n"
+           "usbserial            /dev/ttyUSB   188 0-511 serial\n"
+           "serial               /dev/ttyS       4 64-111 serial\n"
+           "pty_slave            /dev/pts      136 0-1048575 pty:slave\n";
+    // /dev/null is open in every process here: holding it is not what is wrong.
+    fs::create_directories(proc + "/4242/fd");
+    fs::create_symlink("/dev/null", proc + "/4242/fd/0");
+    std::ofstream(proc + "/4242/comm") << "bash\n";
+    EXPECT_EQ(help("/dev/null"),
+              "Hint: /dev/null is a device, but no serial port.\n"
+              "Hint: No USB serial adapter is plugged in (" +
+                  byId + " has none).\n");
+    // A pseudo-terminal is one; free, it gets no hint.
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    EXPECT_EQ(help(pty.path), "");
+}
+
 TEST_F(PortHelp, AUserWithoutRightsIsToldWhatToDo) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to hand a device to a group and drop to nobody";
     const group* dialout = getgrnam("dialout");

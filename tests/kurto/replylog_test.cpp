@@ -124,7 +124,7 @@ TEST_F(KurtoLogFile, UnopenableAndLostLinesAreReported) {
     EXPECT_EQ(openLog(path, sizeof path, refused), nullptr);
     EXPECT_FALSE(refused);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Can't open log file " + dir + "/missing/day.alg\n");
+              "Can't open log file " + dir + "/missing/day.alg: No such file or directory\n");
 
     // A log that is /dev/full takes the open and refuses every byte: the line is reported lost
     // as it is written, once, and the close still counts the log as incomplete.

@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -189,11 +190,43 @@ TEST_F(TethraLink, ASuccessKeepsTheEarlierFailure) {
 TEST_F(TethraLink, ASecondProcessCannotOpenThePort) {
     open();
     const std::string answer = runProbe({"open", pty.slavePath()});
-    EXPECT_EQ(answer.rfind("-1 20003\nCan't create connection to com port.\nWindows error: ", 0),
-              0u)
+    EXPECT_EQ(answer, std::string("-1 20003\nCan't create connection to com port.\nWindows error: "
+                                  "Device or resource busy: another program holds ") +
+                          pty.slavePath() + ".")
         << answer;
+    // The refused opener gave up nothing of the hold it never had.
+    EXPECT_TRUE(heldExclusively(pty.slavePath()));
     EXPECT_EQ(thDone(), 0);
     EXPECT_EQ(runProbe({"open", pty.slavePath()}).rfind("0 ", 0), 0u) << "free once closed";
+}
+
+// What opens like a port but is none fails at the open, saying so, and leaves no port open.
+TEST(TethraOpen, WhatIsNoSerialPortIsRefusedAtTheOpen) {
+    char folder[] = "/tmp/tethra_open_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/file";
+    const std::string pipe = std::string(folder) + "/pipe";
+    ASSERT_EQ(close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        std::string device;
+        std::string says;
+    } cases[] = {
+        {file, "Not a serial port: " + file + " is a regular file."},
+        {pipe, "Not a serial port: " + pipe + " is a pipe."},
+        {"/dev/null", "Not a serial port: /dev/null is a device, but no terminal."},
+        {folder, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(thInitDevice(c.device.c_str(), aldlSettings), -1) << c.device;
+        EXPECT_EQ(errCode, TH_ERR_OPEN) << c.device;
+        EXPECT_EQ(std::string(errText),
+                  "Can't create connection to com port.\nWindows error: " + c.says);
+        EXPECT_EQ(thDone(), -1) << "no port is left open after " << c.device;
+    }
+    std::remove(file.c_str());
+    std::remove(pipe.c_str());
+    rmdir(folder);
 }
 
 TEST_F(TethraLink, OpeningAgainClosesTheEarlierPort) {

@@ -1,0 +1,244 @@
+// Bad devices and bad input through the built kurto: each ends at once with its error code (or
+// its message) and a reason that tells the operator what is wrong, and nothing reaches the line.
+#include "kurto_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr auto AT_ONCE = 10s; // generous: a refusal takes milliseconds
+constexpr const char* PATIENT = "100,10,2000";
+
+template <typename Row> std::string rowName(const testing::TestParamInfo<Row>& row) {
+    return row.param.name;
+}
+
+// A folder of the test's own, and the simulator serving on a pseudo-terminal with a transcript.
+class KurtoBadInput : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kurto_bad_input_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        sim = startSim({"--frames", FIXTURE_FRAMES, "--transcript", dir + "/transcript.txt"});
+        ASSERT_EQ(sim.path.rfind("/dev/", 0), 0u) << "aldlsim did not start";
+    }
+    void TearDown() override {
+        stopSim(sim);
+        std::filesystem::remove_all(dir);
+    }
+
+    // Everything the simulator received over the whole test.
+    std::string received() {
+        stopSim(sim);
+        return receivedIn(readFile(dir + "/transcript.txt"));
+    }
+
+    std::string dir;
+    SimProcess sim;
+};
+
+struct DeviceRow {
+    const char* name;
+    std::function<std::string(const std::string& dir)> device; // makes it, gives its path
+    std::function<std::string(const std::string& device)> reason;
+};
+
+void PrintTo(const DeviceRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class KurtoBadDevice : public KurtoBadInput, public testing::WithParamInterface<DeviceRow> {};
+
+TEST_P(KurtoBadDevice, FailsAtTheOpenSayingWhy) {
+    const std::string device = GetParam().device(dir);
+    const KurtoRun run = runKurto({"-p", device, "-n", "3", "-w", "0"}, dir, AT_ONCE);
+    EXPECT_FALSE(run.overran);
+    EXPECT_TRUE(run.exitedWith(2)) << run.status;
+    EXPECT_THAT(run.out, HasSubstr("\nError 20003: Can't create connection to com port.\n"
+                                   "Windows error: " +
+                                   GetParam().reason(device) + "\n"));
+    EXPECT_THAT(run.out, Not(HasSubstr("\nRequest ")));
+}
+
+const DeviceRow deviceRows[] = {
+    {"MissingPath", [](const std::string& dir) { return dir + "/ttyUSB9"; },
+     [](const std::string&) { return std::string("No such file or directory"); }},
+    {"Directory", [](const std::string& dir) { return dir; },
+     [](const std::string&) { return std::string("Is a directory"); }},
+    {"RegularFile",
+     [](const std::string& dir) {
+         std::ofstream(dir + "/capture.txt") << "f4 56 01 b5\n";
+         return dir + "/capture.txt";
+     },
+     [](const std::string& device) {
+         return "Not a serial port: " + device + " is a regular file.";
+     }},
+    {"DevNull", [](const std::string&) { return std::string("/dev/null"); },
+     [](const std::string&) {
+         return std::string("Not a serial port: /dev/null is a device, but no terminal.");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, KurtoBadDevice, testing::ValuesIn(deviceRows), rowName<DeviceRow>);
+
+// A second kurto on a port that one is sampling is refused, and the first samples on undisturbed.
+TEST_F(KurtoBadInput, APortHeldByAnotherKurtoIsRefusedAndTheHolderGoesOn) {
+    KurtoProcess holder =
+        startKurto({"-p", sim.path, "-t", PATIENT, "-n", "100000", "-w", "20", "-f", "held"}, dir);
+    KurtoRun second;
+    std::size_t repliesAtRefusal = 0;
+    bool stopped = false;
+    const KurtoRun held = finishKurto(holder, 60s, [&](pid_t pid, const std::string& out) {
+        const std::size_t replies = linesOf(out).size();
+        if (repliesAtRefusal == 0 && out.find("Reply ") != std::string::npos) {
+            second = runKurto({"-p", sim.path, "-n", "1"}, dir, AT_ONCE);
+            repliesAtRefusal = replies;
+        } else if (repliesAtRefusal != 0 && !stopped && replies >= repliesAtRefusal + 6) {
+            kill(pid, SIGTERM);
+            stopped = true;
+        }
+    });
+    EXPECT_FALSE(second.overran);
+    EXPECT_TRUE(second.exitedWith(2)) << second.status;
+    EXPECT_THAT(second.out, HasSubstr("Error 20003: Can't create connection to com port.\n"
+                                      "Windows error: Device or resource busy: another program "
+                                      "holds " +
+                                      sim.path + ".\n"));
+    EXPECT_THAT(second.out, HasSubstr(std::to_string(holder.pid) + " (kurto)")) << second.out;
+
+    ASSERT_TRUE(stopped) << held.out;
+    ASSERT_TRUE(WIFSIGNALED(held.status) && WTERMSIG(held.status) == SIGTERM) << held.status;
+    std::vector<std::string> replies;
+    for (const std::string& line : linesOf(held.out))
+        if (line.rfind("Reply ", 0) == 0) replies.push_back(line);
+    EXPECT_EQ(linesOf(readFile(dir + "/held.alg"), "\r\n").size(), replies.size());
+    EXPECT_THAT(held.out, Not(HasSubstr("Bad Checksum")));
+    // All the line carried was the holder's requests, whole.
+    const std::string sent = received();
+    std::string requests;
+    while (requests.size() < sent.size())
+        requests += (requests.empty() ? "" : " ") + std::string("f4 56 01 b5");
+    EXPECT_EQ(sent, requests);
+}
+
+struct InputRow {
+    const char* name;
+    std::vector<std::string> args; // after -p <simulator>
+    bool onStderr;                 // where the message goes
+    std::string message;
+    int status;
+};
+
+void PrintTo(const InputRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class KurtoRefusedInput : public KurtoBadInput, public testing::WithParamInterface<InputRow> {};
+
+TEST_P(KurtoRefusedInput, SaysWhyAndSendsNothing) {
+    std::vector<std::string> args{"-p", sim.path, "-t", PATIENT};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const KurtoRun run = runKurto(args, dir, AT_ONCE);
+    EXPECT_FALSE(run.overran);
+    EXPECT_TRUE(run.exitedWith(GetParam().status)) << run.status;
+    EXPECT_THAT(GetParam().onStderr ? run.err : run.out, HasSubstr(GetParam().message));
+    EXPECT_THAT(run.out, Not(HasSubstr("\nRequest ")));
+    EXPECT_EQ(received(), "") << "the line carried bytes";
+}
+
+const InputRow inputRows[] = {
+    {"RequestTooLong",
+     {"-r", std::string(241, 'f')},
+     true,
+     "Argument too long for option 'r' (at most 240 characters)\n",
+     1},
+    {"SettingsTooLong",
+     {"-c", "baud=8192 parity=N data=8 stop=1 " + std::string(32, ' ')},
+     true,
+     "Argument too long for option 'c' (at most 64 characters)\n",
+     1},
+    {"TimeoutsTooLong",
+     {"-t", "20,10,50" + std::string(57, '0')},
+     true,
+     "Argument too long for option 't' (at most 64 characters)\n",
+     1},
+    {"LogPathTooLong",
+     {"-f", std::string(261, 'n')},
+     true,
+     "Argument too long for option 'f' (at most 260 characters)\n",
+     1},
+    {"DevicePathTooLong",
+     {"-p", "/dev/serial/by-id/" + std::string(243, 'd')},
+     true,
+     "Argument too long for option 'p' (at most 260 characters)\n",
+     1},
+    {"SamplesOutOfRange",
+     {"-n", "4294967297"},
+     true,
+     "Number out of range for option 'n': 4294967297",
+     1},
+    {"WaitOutOfRange", {"-w", "-2147483649"}, true, "Number out of range for option 'w'", 1},
+    {"TimeoutOutOfRange",
+     {"-t", "20,10,4294967346"},
+     true,
+     "Number out of range for option 't'",
+     1},
+    {"RequestByteWithALetterInIt",
+     {"-r", "f4 5g 01"},
+     false,
+     "Error: request byte \"5g\" has other characters after its hexadecimal digits; nothing is "
+     "sent.\n",
+     1},
+    {"RequestByteAboveFf",
+     {"-r", "f4 56 100"},
+     false,
+     "Error: request byte \"100\" is more than one byte (above ff); nothing is sent.\n",
+     1},
+    {"RequestOfSpacesOnly",
+     {"-r", "   "},
+     false,
+     "Error: request has no bytes; nothing is sent.\n",
+     1},
+    {"LogInAMissingFolder",
+     {"-f", "missing/run"},
+     false,
+     "Can't open log file missing/run.alg: No such file or directory\n",
+     2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, KurtoRefusedInput, testing::ValuesIn(inputRows), rowName<InputRow>);
+
+// Root writes into any folder; without the capability that lets it, root meets the folder's
+// mode as any user does.
+TEST_F(KurtoBadInput, ALogInAReadOnlyFolderIsRefusedBeforeSending) {
+    const std::string folder = dir + "/readonly";
+    ASSERT_EQ(mkdir(folder.c_str(), 0555), 0);
+    std::vector<std::string> args{"-p", sim.path, "-n", "3", "-f", "readonly/run"};
+    std::string program = KURTO_EXE;
+    if (geteuid() == 0) {
+        if (access(SETPRIV, X_OK) != 0) GTEST_SKIP() << "as root this needs setpriv";
+        args.insert(args.begin(),
+                    {"--bounding-set", "-dac_override,-dac_read_search", "--", KURTO_EXE});
+        program = SETPRIV;
+    }
+    const KurtoRun run = runKurto(args, dir, AT_ONCE, program);
+    EXPECT_FALSE(run.overran);
+    EXPECT_TRUE(run.exitedWith(2)) << run.status << run.err;
+    EXPECT_THAT(run.out, HasSubstr("Can't open log file readonly/run.alg: Permission denied\n"));
+    EXPECT_EQ(received(), "") << "the line carried bytes";
+}
+
+} // namespace
