@@ -1,7 +1,7 @@
 // The line settings text reader over arbitrary texts. A text it refuses leaves the settings as
-// they were, to the byte; whether a text is taken never depends on the settings it is applied
-// to; what it sets is always a line the port can be given; and the settings it makes, written
-// out as a text of their own, read back to the same settings.
+// they were and names a part of itself as the fault; whether a text is taken never depends on the
+// settings it is applied to; what it sets is always a line the port can be given; and the settings
+// it makes, written out as a text of their own, read back to the same settings.
 #include "fuzz_check.h"
 
 #include "settings_text.h"
@@ -62,13 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LineSettings second = other;
     std::string_view refused;
     const bool taken = applySettingsText(text, first, refused);
-    require(applySettingsText(text, second, refused) == taken,
+    std::string_view refusedAgain;
+    require(applySettingsText(text, second, refusedAgain) == taken,
             "whether a text is taken does not depend on the settings");
     if (!taken) {
         require(same(first, aldl) && same(second, other), "a refused text changes nothing");
-        require(refused.empty() || (refused.data() >= text.data() &&
-                                    refused.data() + refused.size() <= text.data() + text.size()),
-                "the part named as refused is a part of the text");
+        require(refused.data() >= text.data() &&
+                    refused.data() + refused.size() <= text.data() + text.size(),
+                "the part named as refused lies inside the text");
+        require(refused == refusedAgain, "the same part is named whatever the settings");
         return 0;
     }
     require(valid(first) && valid(second), "a text taken sets a line the port can be given");
