@@ -96,19 +96,24 @@ void explainPermission(std::FILE* out, const char* device, const struct stat& in
     const passwd* user = getpwuid(getuid());
     const char* userName = user != nullptr ? user->pw_name : "this user";
 
-    if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
-        // No group may open it, so joining one would not help.
-        const passwd* owner = getpwuid(info.st_uid);
+    const unsigned mode = static_cast<unsigned>(info.st_mode & 0777);
+    if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP) || info.st_gid == 0) {
+        // No group of users may open it (root's group is no group to join), so joining one
+        // would not help.
+        char ownerName[64];
+        if (const passwd* owner = getpwuid(info.st_uid))
+            std::snprintf(ownerName, sizeof ownerName, "%s", owner->pw_name);
+        else
+            std::snprintf(ownerName, sizeof ownerName, "%u", static_cast<unsigned>(info.st_uid));
         std::fprintf(out, "Hint: %s may be opened only by its owner %s (mode %03o).\n", device,
-                     owner != nullptr ? owner->pw_name : "",
-                     static_cast<unsigned>(info.st_mode & 0777));
+                     ownerName, mode);
         return;
     }
     if (processHasGroup(info.st_gid)) {
-        // The group is ours, yet its permission bits give it no reading and writing.
-        std::fprintf(out,
-                     "Hint: %s may not be read and written even by its group %s (mode %03o).\n",
-                     device, groupName, static_cast<unsigned>(info.st_mode & 0777));
+        // In the group, and the group may open it: something else stands in the way (the owner's
+        // own bits when this user is the owner, or an access list).
+        std::fprintf(out, "Hint: %s is in group %s, yet may not open %s (mode %03o).\n", userName,
+                     groupName, device, mode);
         return;
     }
     if (databaseHasGroup(user, info.st_gid)) {

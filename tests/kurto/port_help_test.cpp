@@ -205,10 +205,13 @@ TEST_F(PortHelp, AUserWithoutRightsIsToldWhatToDo) {
                   "Hint:   sudo usermod -aG dialout $USER\n"
                   "Hint: then log out and in again.\n");
 
-    // A mode that lets no group in: joining one would not help.
+    // A mode that lets no group in, or root's own group: joining would not help.
+    const std::string ownerOnly = " may be opened only by its owner root (mode ";
     ASSERT_EQ(chmod(pty.path.c_str(), 0600), 0);
-    EXPECT_EQ(helpAs(NOBODY, NOBODY, pty.path),
-              "Hint: " + pty.path + " may be opened only by its owner root (mode 600).\n");
+    EXPECT_EQ(helpAs(NOBODY, NOBODY, pty.path), "Hint: " + pty.path + ownerOnly + "600).\n");
+    ASSERT_EQ(chown(pty.path.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(pty.path.c_str(), 0660), 0);
+    EXPECT_EQ(helpAs(NOBODY, NOBODY, pty.path), "Hint: " + pty.path + ownerOnly + "660).\n");
 }
 
 // Through the built program: the hints follow the error line, and the log's name is told.
