@@ -69,6 +69,14 @@ std::string decimalOf(const std::string& hex) {
     return dec;
 }
 
+// How a log line with those bytes ends: a comma, then the decimal. Built by appending, since
+// GCC 12 at -O3 warns (-Wrestrict, a false positive) about "," + a temporary string.
+std::string loggedTail(const std::string& hex) {
+    std::string tail = ",";
+    tail += decimalOf(hex);
+    return tail;
+}
+
 // A temporary working directory for kurto's log files.
 class KurtoEndToEnd : public testing::Test {
   protected:
@@ -318,7 +326,7 @@ TEST_F(KurtoEndToEnd, BadChecksumIsShownAndLogged) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Bad Checksum"), 1);
     const auto logged = linesOf(readFile(dir + "/run.alg"), "\r\n");
     ASSERT_EQ(logged.size(), 2u);
-    EXPECT_THAT(logged[1], testing::EndsWith("," + decimalOf(bad[1].substr(14))));
+    EXPECT_THAT(logged[1], testing::EndsWith(loggedTail(bad[1].substr(14))));
 }
 
 TEST_F(KurtoEndToEnd, NothingArrivingShowsNoReply) {
@@ -448,7 +456,7 @@ TEST_F(KurtoEndToEnd, KillLosesNoShownReply) {
     const auto logged = linesOf(readFile(dir + "/killed.alg"), "\r\n");
     ASSERT_EQ(logged.size(), 2u);
     for (const std::string& line : logged)
-        EXPECT_THAT(line, testing::EndsWith("," + decimalOf(FIXTURE_HEX)));
+        EXPECT_THAT(line, testing::EndsWith(loggedTail(FIXTURE_HEX)));
 }
 
 // The adapter goes after two replies: the third request is written, its echo read finds the
@@ -662,11 +670,8 @@ TEST_F(KurtoEndToEnd, CtrlCKeepsEveryShownReplyAndEndsBySigint) {
     const auto replies = linesStarting(run.out, "Reply");
     const auto logged = linesOf(readFile(dir + "/stop.alg"), "\r\n");
     ASSERT_EQ(logged.size(), replies.size()) << run.out;
-    for (std::size_t i = 0; i < replies.size(); ++i) {
-        std::string tail = ",";
-        tail += decimalOf(replies[i].substr(14));
-        EXPECT_THAT(logged[i], testing::EndsWith(tail));
-    }
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        EXPECT_THAT(logged[i], testing::EndsWith(loggedTail(replies[i].substr(14))));
 }
 
 // `kurto | head` closes kurto's output early: the run ends by SIGPIPE as a pipeline expects, and
@@ -708,7 +713,7 @@ TEST_F(KurtoEndToEnd, ClosedOutputLogsExactlyTheShownReplies) {
     const auto logged = linesOf(readFile(dir + "/piped.alg"), "\r\n");
     ASSERT_EQ(logged.size(), replies.size());
     for (std::size_t i = 0; i < replies.size(); ++i)
-        EXPECT_THAT(logged[i], testing::EndsWith("," + decimalOf(replies[i].substr(14))));
+        EXPECT_THAT(logged[i], testing::EndsWith(loggedTail(replies[i].substr(14))));
 }
 
 // A log write that cannot finish (the log is a pipe nobody drains) gives way to Ctrl+C: the
