@@ -265,6 +265,123 @@ bool keyModeRestored(int terminal) {
            (mode.c_lflag & ECHO) != 0;
 }
 
+bool inKeyMode(int terminal) {
+    termios mode;
+    return tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+// A small job-control shell around kurto, as dash is (it restores no terminal mode): it leads
+// the session of a pseudo-terminal and runs kurto as a job in a process group of its own, in
+// the foreground. On the test's word it waits for the job to stop, continues it in the
+// foreground or the background, or waits for its end; each answer is the wait status.
+class JobShell {
+  public:
+    JobShell(std::vector<std::string> args, const std::string& dir) {
+        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        int out[2], ask[2], answer[2], go[2];
+        EXPECT_EQ(pipe(out), 0);
+        EXPECT_EQ(pipe(ask), 0);
+        EXPECT_EQ(pipe(answer), 0);
+        EXPECT_EQ(pipe(go), 0);
+        args.insert(args.begin(), KURTO_EXE);
+        std::vector<char*> argv = argvOf(args);
+        shell = fork();
+        if (shell == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            for (const int job : {SIGTSTP, SIGTTIN, SIGTTOU})
+                signal(job, SIG_IGN);
+            const pid_t kurto = fork();
+            if (kurto == 0) {
+                setpgid(0, 0);
+                for (const int job : {SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE})
+                    signal(job, SIG_DFL);
+                char ready;
+                if (read(go[0], &ready, 1) != 1) _exit(125);
+                const int null = open("/dev/null", O_RDWR);
+                dup2(null, STDIN_FILENO);
+                dup2(out[1], STDOUT_FILENO);
+                dup2(null, STDERR_FILENO);
+                if (chdir(dir.c_str()) != 0) _exit(126);
+                execv(argv[0], argv.data());
+                _exit(127);
+            }
+            setpgid(kurto, kurto);
+            tcsetpgrp(slave, kurto);
+            if (write(go[1], "g", 1) != 1 || write(answer[1], &kurto, sizeof kurto) < 0) _exit(1);
+            char word;
+            while (read(ask[0], &word, 1) == 1) {
+                int status = 0;
+                if (word == 'f') tcsetpgrp(slave, kurto);
+                if (word == 'f' || word == 'b') kill(-kurto, SIGCONT);
+                if (word == 'z' || word == 'e') waitpid(kurto, &status, WUNTRACED);
+                if (word == 'z') tcsetpgrp(slave, getpgrp()); // the shell takes the terminal
+                if (write(answer[1], &status, sizeof status) < 0 || word == 'e') break;
+            }
+            _exit(0);
+        }
+        close(out[1]);
+        close(ask[0]);
+        close(answer[1]);
+        close(go[0]);
+        close(go[1]);
+        output = out[0];
+        asking = ask[1];
+        answers = answer[0];
+        EXPECT_TRUE(receive(&kurtoPid, sizeof kurtoPid));
+    }
+    ~JobShell() {
+        if (kurtoPid > 0) kill(kurtoPid, SIGKILL);
+        kill(shell, SIGKILL);
+        waitpid(shell, nullptr, 0);
+        for (const int fd : {output, asking, answers, master, slave})
+            close(fd);
+    }
+    JobShell(const JobShell&) = delete;
+    JobShell& operator=(const JobShell&) = delete;
+
+    // 'z': wait for the job to stop; 'f', 'b': continue it in the foreground or the background;
+    // 'e': wait for its end. Returns the wait status, or -1 when the shell did not answer.
+    int tell(char word) {
+        int status = -1;
+        if (write(asking, &word, 1) != 1 || !receive(&status, sizeof status)) return -1;
+        if (word == 'e' && (WIFEXITED(status) || WIFSIGNALED(status))) kurtoPid = -1;
+        return status;
+    }
+
+    // Reads kurto's output until it shows `count` Reply lines in all (or to its end).
+    bool replies(std::size_t count) {
+        const auto end = Clock::now() + RUN_LIMIT;
+        while (linesStarting(shown, "Reply").size() < count && Clock::now() < end) {
+            pollfd p = {output, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char chunk[4096];
+            const ssize_t n = read(output, chunk, sizeof chunk);
+            if (n <= 0) break;
+            shown.append(chunk, static_cast<std::size_t>(n));
+        }
+        return linesStarting(shown, "Reply").size() >= count;
+    }
+
+    int master = -1;
+    int slave = -1;
+    pid_t kurtoPid = -1;
+    std::string shown;
+
+  private:
+    bool receive(void* into, std::size_t size) {
+        pollfd p = {answers, POLLIN, 0};
+        const int limit = static_cast<int>(std::chrono::milliseconds(RUN_LIMIT).count());
+        return poll(&p, 1, limit) == 1 && read(answers, into, size) == static_cast<ssize_t>(size);
+    }
+
+    pid_t shell = -1;
+    int output = -1;
+    int asking = -1;
+    int answers = -1;
+};
+
 std::string sample(int n, const std::string& reply) {
     char number[8];
     std::snprintf(number, sizeof number, "%4d", n);
@@ -778,6 +895,63 @@ TEST_F(KurtoEndToEnd, StopKeysOnTheTerminalGiveItBackAsItWas) {
         EXPECT_FALSE(WCOREDUMP(run.status)) << "a clean stop is no crash";
         EXPECT_EQ(linesOf(readFile(dir + "/" + log + ".alg"), "\r\n").size(),
                   linesStarting(run.out, "Reply").size());
+        EXPECT_FALSE(portHeld());
+    }
+}
+
+// Ctrl+Z hands the terminal back in its own mode; `fg` gives kurto its keys back, so a stop key
+// acts at once and is not echoed, whatever the shell did to the terminal meanwhile.
+TEST_F(KurtoEndToEnd, CtrlZThenFgTakesTheKeysBack) {
+    startSim({});
+    JobShell job(withDevice({"-n", "100000", "-w", "20", "-f", "fg"}), dir);
+    ASSERT_TRUE(job.replies(2)) << job.shown;
+    EXPECT_TRUE(inKeyMode(job.slave));
+    ASSERT_EQ(write(job.master, "\032", 1), 1);
+    const int stopped = job.tell('z');
+    ASSERT_TRUE(WIFSTOPPED(stopped)) << stopped;
+    EXPECT_EQ(WSTOPSIG(stopped), SIGTSTP);
+    EXPECT_TRUE(keyModeRestored(job.slave)) << "stopped with the terminal in key mode";
+
+    const std::size_t before = linesStarting(job.shown, "Reply").size();
+    ASSERT_EQ(job.tell('f'), 0);
+    ASSERT_TRUE(job.replies(before + 2)) << job.shown;
+    EXPECT_TRUE(inKeyMode(job.slave)) << "continued without the key mode";
+    ASSERT_EQ(write(job.master, "q", 1), 1);
+    const int ended = job.tell('e');
+    ASSERT_TRUE(WIFEXITED(ended)) << ended;
+    EXPECT_EQ(WEXITSTATUS(ended), 0);
+    EXPECT_TRUE(keyModeRestored(job.slave));
+    pollfd echoed = {job.master, POLLIN, 0};
+    EXPECT_EQ(poll(&echoed, 1, 0), 0) << "the stop key was echoed";
+    job.replies(SIZE_MAX);
+    EXPECT_EQ(linesOf(readFile(dir + "/fg.alg"), "\r\n").size(),
+              linesStarting(job.shown, "Reply").size());
+}
+
+// A job stopped and then continued in the background runs its samples to the end and gives
+// the terminal back from there without being stopped again by SIGTTOU: the log is closed and
+// the port free. Ctrl+Z already handed the terminal back; SIGSTOP, which no program can catch,
+// leaves the key mode in place for kurto to undo from the background.
+TEST_F(KurtoEndToEnd, StoppedThenBgFinishesAndGivesTheTerminalBack) {
+    startSim({});
+    for (const bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "Ctrl+Z" : "SIGSTOP");
+        const std::string log = typed ? "ctrlz" : "sigstop";
+        JobShell job(withDevice({"-n", "8", "-w", "20", "-f", log}), dir);
+        ASSERT_TRUE(job.replies(2)) << job.shown;
+        if (typed)
+            ASSERT_EQ(write(job.master, "\032", 1), 1);
+        else
+            kill(job.kurtoPid, SIGSTOP);
+        ASSERT_TRUE(WIFSTOPPED(job.tell('z')));
+        ASSERT_EQ(job.tell('b'), 0);
+        const int ended = job.tell('e');
+        ASSERT_TRUE(WIFEXITED(ended)) << (WIFSTOPPED(ended) ? WSTOPSIG(ended) : ended);
+        EXPECT_EQ(WEXITSTATUS(ended), 0);
+        job.replies(SIZE_MAX);
+        EXPECT_EQ(linesStarting(job.shown, "Reply").size(), 8u) << job.shown;
+        EXPECT_TRUE(keyModeRestored(job.slave));
+        EXPECT_EQ(linesOf(readFile(dir + "/" + log + ".alg"), "\r\n").size(), 8u);
         EXPECT_FALSE(portHeld());
     }
 }
