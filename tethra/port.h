@@ -28,7 +28,7 @@ struct Timeouts {
 // The name of numbered port `number` (1 is the first port), cut to fit `size`.
 void deviceName(int number, char* name, std::size_t size);
 
-// Opens `device` for exclusive blocking use with empty queues.
+// Opens `device` for exclusive blocking use.
 Handle open(const char* device);
 
 bool setupQueues(Handle port, int inSize, int outSize);
@@ -43,8 +43,10 @@ bool applySettingsText(const char* text);
 // Flow control off, DTR and RTS raised while the port is open, whatever the text said.
 void fixFlowControl();
 
-// Writes the record to the port, raising the modem lines where the device has them. Settings
-// the driver did not take as asked fail too, where the platform does not say so itself.
+// Writes the record to the port, raising the modem lines where the device has them, then empties
+// the receive queue: what came before the line was set up (at the old speed, or from an
+// interface powering up on DTR) is no part of the first reply. Settings the driver did not take
+// as asked fail too, where the platform does not say so itself.
 bool writeLineSettings(Handle port);
 
 bool readTimeouts(Handle port, Timeouts& timeouts);

@@ -212,8 +212,6 @@ Handle open(const char* device) {
         errno = error;
         return none;
     }
-    // A fresh Windows port starts with empty queues; bytes left from an earlier user do not count.
-    ::ioctl(fd, TCFLSH, TCIFLUSH);
     timeouts = Timeouts{};
     errno = 0;
     return fd;
@@ -317,6 +315,9 @@ bool writeLineSettings(Handle port) {
     if (wanted.dtr == DtrControl::on) lines |= TIOCM_DTR;
     if (wanted.rts == RtsControl::on) lines |= TIOCM_RTS;
     if (lines != 0 && ::ioctl(fd, TIOCMBIS, &lines) < 0 && !noModemLines(errno)) return false;
+    // Only now is the line what the link reads: bytes from an earlier user, at the old speed or
+    // from an interface powering up on DTR do not count as the first echo or reply.
+    ::ioctl(fd, TCFLSH, TCIFLUSH);
     errno = 0;
     return true;
 }

@@ -76,7 +76,9 @@ void fixFlowControl() {
 }
 
 bool writeLineSettings(Handle port) {
-    return SetCommState(handleOf(port), &line) != 0;
+    if (SetCommState(handleOf(port), &line) == 0) return false;
+    // DTR rises with the state: what the interface sends while it powers up is not a reply.
+    return PurgeComm(handleOf(port), PURGE_RXCLEAR) != 0;
 }
 
 bool readTimeouts(Handle port, Timeouts& timeouts) {

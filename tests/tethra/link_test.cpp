@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <string>
@@ -24,6 +26,47 @@ using namespace std::chrono_literals;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The far end's bytes 1, 2, 3, sent when the library makes ioctl call `request` (before it, or
+// after it with `after`); 0 sends nothing.
+unsigned long sendOnRequest = 0;
+bool sendAfterRequest = false;
+const PtyPair* sendFrom = nullptr;
+
+void sendDuring(unsigned long request, bool after, const PtyPair& pty) {
+    sendOnRequest = request;
+    sendAfterRequest = after;
+    sendFrom = request != 0 ? &pty : nullptr;
+}
+
+void sendIfAsked(unsigned long request, bool after) {
+    if (sendFrom == nullptr || request != sendOnRequest || after != sendAfterRequest) return;
+    const PtyPair* pty = sendFrom;
+    sendFrom = nullptr;
+    pty->send({1, 2, 3});
+}
+
+} // namespace
+
+// Stands in front of the C library's ioctl for the whole test program, the library's calls
+// included, and passes every call on unchanged.
+extern "C" __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request,
+                                                            ...) __THROW {
+    va_list arguments;
+    va_start(arguments, request);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    using Ioctl = int (*)(int, unsigned long, ...);
+    static const auto next = reinterpret_cast<Ioctl>(::dlsym(RTLD_NEXT, "ioctl"));
+    sendIfAsked(request, false);
+    const int result = next(fd, request, argument);
+    const int error = errno;
+    sendIfAsked(request, true);
+    errno = error;
+    return result;
+}
+
+namespace {
 
 // Each test starts and ends with the port closed, whatever happened in between.
 class TethraLink : public ::testing::Test {
@@ -145,16 +188,36 @@ TEST_F(TethraLink, EveryByteValuePassesBothWays) {
     EXPECT_EQ(got, bytes);
 }
 
-TEST_F(TethraLink, StaleInputIsDiscardedAtOpen) {
-    open();
-    pty.send({1, 2, 3});
-    std::this_thread::sleep_for(100ms);
-    open();
-    ASSERT_EQ(thTimeOut(0, 0, 300), 0);
-    pty.send({4});
-    unsigned char got[4] = {};
-    ASSERT_EQ(thRead(got, 4), 1);
-    EXPECT_EQ(got[0], 4);
+// Bytes that are on the line before the port is set up (an earlier user's, bytes at the old
+// speed, the interface's own as it powers up on DTR) are not the first reply's. The far end
+// sends them at the exact moment named, through the library's own ioctl calls.
+TEST_F(TethraLink, InputFromBeforeTheLineWasSetUpIsDiscarded) {
+    const struct {
+        const char* when;
+        unsigned long request; // 0: before the open
+        bool after;
+    } cases[] = {
+        {"before the open", 0, false},
+        {"as the line settings are written", TCSETS2, false},
+        {"as the modem lines rise", TIOCMBIS, true},
+    };
+    for (const auto& c : cases) {
+        if (c.request == 0) {
+            open();
+            pty.send({1, 2, 3});
+            std::this_thread::sleep_for(100ms);
+        }
+        sendDuring(c.request, c.after, pty);
+        open();
+        sendDuring(0, false, pty);
+        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(thTimeOut(0, 0, 300), 0);
+        pty.send({4});
+        unsigned char got[4] = {};
+        ASSERT_EQ(thRead(got, 4), 1) << c.when;
+        EXPECT_EQ(got[0], 4) << c.when;
+        thDone();
+    }
 }
 
 TEST_F(TethraLink, ARefusedSettingsTextLeavesThePortOpen) {
