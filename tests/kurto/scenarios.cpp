@@ -1,0 +1,346 @@
+// The end-to-end scenarios both builds must pass alike, one row each. A scenario that can only
+// happen on Linux (a POSIX signal other than Ctrl+C, /dev/full, a FIFO as the log, the tty's
+// exclusive hold) stays in e2e_test.cpp.
+#include "scenario.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace scenario {
+
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+
+const std::string FIXTURE_HEX =
+    "f4,95,01,1f,c7,00,00,96,00,00,00,00,00,96,04,14,00,40,73,1a,fc,63,02,00,00,02,81,d6,00,fc,"
+    "20,00,02,00,54,00,00,00,00,00,00,00,00,4c,00,00,00,00,00,00,00,80,ff,00,01,00,12,7e,00,1a,"
+    "f4,00,00,00,00,00,e9";
+
+// The reply's first byte may come 2.8 s after the request and the frame may stall 100 ms on a
+// loaded machine; runs keep the defaults only where they are the subject.
+const char* const PATIENT = "100,10,2000";
+
+std::vector<std::string> linesOf(const std::string& text, const std::string& end) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, next; at < text.size(); at = next + end.size()) {
+        next = text.find(end, at);
+        if (next == std::string::npos) next = text.size();
+        lines.push_back(text.substr(at, next - at));
+    }
+    return lines;
+}
+
+std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : linesOf(text))
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+}
+
+std::string decimalOf(const std::string& hex) {
+    std::string dec;
+    for (std::size_t at = 0; at < hex.size(); at += 3) {
+        if (at != 0) dec += ',';
+        dec += std::to_string(std::stoi(hex.substr(at, 2), nullptr, 16));
+    }
+    return dec;
+}
+
+std::string infoLines(const std::string& request, int samples, int waitMs,
+                      const std::string& timeouts) {
+    return "Info: <port>: baud=8192 parity=N data=8 stop=1\nInfo: Request: " + request +
+           "\nInfo: Timeout: " + timeouts + " ms\nInfo: Wait: " + std::to_string(waitMs) +
+           " ms\nInfo: Samples: " + std::to_string(samples) + "\nInfo: Use -h to show options.\n\n";
+}
+
+std::string sample(int n, const std::string& reply) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%4d", n);
+    std::string lines = std::string("Request ") + number + ": f4,56,01,b5\n" + "Echo    " + number +
+                        ": f4,56,01,b5\n";
+    if (!reply.empty()) lines += std::string("Reply   ") + number + ": " + reply + "\n";
+    return lines;
+}
+
+namespace {
+
+// Every reply shown is in the log, in order.
+void expectEveryShownReplyLogged(const Outcome& run) {
+    const auto replies = linesStarting(run.out, "Reply");
+    const auto logged = linesOf(run.log, "\r\n");
+    ASSERT_EQ(logged.size(), replies.size()) << run.out;
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        EXPECT_THAT(logged[i], EndsWith("," + decimalOf(replies[i].substr(14))));
+}
+
+// A frame file for exact mode: a 67-byte reply, a bare header (length byte 0x55), and a length
+// byte below 0x55 that announces 255 more bytes than the 241-byte buffer has room for.
+std::string exactModeFrames() {
+    std::string overrun = "F4 54";
+    for (int i = 0; i < 248; ++i)
+        overrun += " 01";
+    return "F4 95 01 1F C7 00 00 96 00 00 00 00 00 96 04 14 00 40 73 1A FC 63 02 00 00 02 81 D6 00 "
+           "FC 20 00 02 00 54 00 00 00 00 00 00 00 00 4C 00 00 00 00 00 00 00 80 FF 00 01 00 12 7E "
+           "00 1A F4 00 00 00 00 00 E9\n"
+           "F4 55 B7\n"
+           "F4 55 B7\n" // the dropped request's turn
+           + overrun + "\n";
+}
+
+std::vector<Scenario> table() {
+    std::vector<Scenario> rows;
+
+    rows.push_back({"DefaultRunShowsEachRequestEchoAndReply",
+                    {},
+                    {"-t", PATIENT, "-n", "3", "-w", "50"},
+                    [](const Outcome& run) {
+                        EXPECT_EQ(run.exitCode, 0);
+                        EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 3, 50, PATIENT) +
+                                               sample(0, FIXTURE_HEX) + sample(1, FIXTURE_HEX) +
+                                               sample(2, FIXTURE_HEX));
+                    }});
+
+    Scenario exact{"ExactModeReadsByTheLengthByte",
+                   {"--frames", "frames.hex", "--drop-every", "3"},
+                   {"-t", PATIENT, "-x", "-n", "4", "-w", "20"},
+                   [](const Outcome& run) {
+                       EXPECT_EQ(run.exitCode, 0);
+                       const auto replies = linesStarting(run.out, "Reply");
+                       ASSERT_EQ(replies.size(), 3u);
+                       EXPECT_EQ(replies[0], "Reply      0: " + FIXTURE_HEX);
+                       EXPECT_EQ(replies[1], "Reply      1: f4,55,b7");
+                       // No answer to the third request: no header, no error, no Reply line.
+                       EXPECT_THAT(run.out, HasSubstr("Echo       2: f4,56,01,b5\nHeader not "
+                                                      "received. \nRequest    3"));
+                       // The last stops at the buffer's end: 241 bytes, so no valid frame.
+                       std::string cut = "f4,54";
+                       for (int i = 0; i < 239; ++i)
+                           cut += ",01";
+                       EXPECT_EQ(replies[2], "Reply      3: " + cut);
+                       EXPECT_THAT(run.out, HasSubstr("Bad Checksum\nReply      3:"));
+                   }};
+    exact.framesFile = exactModeFrames();
+    rows.push_back(exact);
+
+    rows.push_back({"BadChecksumIsShownAndLogged",
+                    {"--bad-checksum-every", "2"},
+                    {"-t", PATIENT, "-n", "2", "-w", "50", "-f", "run"},
+                    [](const Outcome& run) {
+                        const auto lines = linesOf(run.out);
+                        const auto bad = std::find(lines.begin(), lines.end(), "Bad Checksum");
+                        ASSERT_NE(bad, lines.end());
+                        ASSERT_NE(bad + 1, lines.end());
+                        EXPECT_EQ(bad[1].rfind("Reply      1: f4,95,01", 0), 0u);
+                        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Bad Checksum"), 1);
+                        expectEveryShownReplyLogged(run);
+                    },
+                    "run.alg"});
+
+    rows.push_back({"NothingArrivingShowsNoReply",
+                    {"--drop-every", "1"},
+                    {"-n", "2", "-w", "20", "-f", "quiet"},
+                    [](const Outcome& run) {
+                        EXPECT_EQ(run.exitCode, 0);
+                        EXPECT_EQ(run.out,
+                                  infoLines("f4,56,01,b5", 2, 20) + sample(0, "") + sample(1, ""));
+                        EXPECT_TRUE(run.logExists);
+                        EXPECT_EQ(run.log, "");
+                    },
+                    "quiet.alg"});
+
+    rows.push_back({"ZeroSamplesOpensAndClosesButSendsNothing",
+                    {},
+                    {"-n", "0", "-f", "none.txt"},
+                    [](const Outcome& run) {
+                        EXPECT_EQ(run.exitCode, 0);
+                        EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 0));
+                        EXPECT_TRUE(run.logExists);
+                        EXPECT_EQ(run.log, "");
+                        EXPECT_EQ(run.received, "");
+                    },
+                    "none.alg"});
+
+    rows.push_back({"RefusedRequestSendsNothing", {}, {"-r", "f4 zz 01"}, [](const Outcome& run) {
+                        EXPECT_EQ(run.exitCode, 1);
+                        EXPECT_EQ(run.out, "Info: <port>: baud=8192 parity=N data=8 stop=1\n"
+                                           "Error: request byte \"zz\" has no hexadecimal digit; "
+                                           "nothing is sent.\n");
+                        EXPECT_EQ(run.received, "");
+                    }});
+
+    rows.push_back({"LogNameTooLongForItsFieldIsRefusedNotCut",
+                    {},
+                    {"-f", std::string(258, 'n')}, // fits the field, but not with ".alg" added
+                    [](const Outcome& run) {
+                        EXPECT_EQ(run.exitCode, 1);
+                        EXPECT_THAT(run.out,
+                                    EndsWith("Can't open log file " + std::string(258, 'n') +
+                                             ": the name with \".alg\" is longer than "
+                                             "260 characters\n"));
+                        EXPECT_EQ(run.received, "");
+                    }});
+
+    rows.push_back({"NegativeWaitMeansNoPause",
+                    {},
+                    {"-t", PATIENT, "-n", "2", "-w", "-1"},
+                    [](const Outcome& run) {
+                        EXPECT_EQ(run.exitCode, 0);
+                        EXPECT_EQ(linesStarting(run.out, "Reply").size(), 2u);
+                    }});
+
+    rows.push_back({"NegativeTimeoutsAreRefusedBeforeThePortOpens",
+                    {},
+                    {"-t", "20,-1,50"},
+                    [](const Outcome& run) {
+                        EXPECT_EQ(run.exitCode, 1);
+                        EXPECT_EQ(run.out, "Info: <port>: baud=8192 parity=N data=8 stop=1\n"
+                                           "Info: Request: f4,56,01,b5\n"
+                                           "Error: read timeouts 20,-1,50 ms: none may be "
+                                           "negative; nothing is sent.\n");
+                        EXPECT_EQ(run.received, "");
+                    }});
+
+    // With -e the reply is read where the echo comes: an interface that does echo is named once.
+    // Where the echo falls in the later replies is a matter of timing.
+    Scenario echoTaken{"AnEchoTakenForNoneIsPointedOut",
+                       {},
+                       {"-t", PATIENT, "-e", "-x", "-n", "3", "-w", "50"},
+                       [](const Outcome& run) {
+                           EXPECT_EQ(run.exitCode, 0);
+                           const std::string hint = "Info: The reply begins with the request just "
+                                                    "sent: the interface echoes, so leave out -e.";
+                           const auto lines = linesOf(run.out);
+                           EXPECT_EQ(std::count(lines.begin(), lines.end(), hint), 1);
+                           EXPECT_THAT(run.out, HasSubstr(hint + "\nReply      0: f4,56,01,b5\n"));
+                       }};
+    echoTaken.sameOnBoth = false;
+    rows.push_back(echoTaken);
+
+    // The adapter goes after two replies: the third request is written, its echo read finds the
+    // line gone and says so, and the next send ends the samples with the status of a lost link.
+    Scenario unplugged{"UnpluggedAdapterEndsTheRunAsALostLink",
+                       {"--hangup-after", "2"},
+                       {"-t", PATIENT, "-n", "10", "-w", "50", "-f", "unplug"},
+                       [](const Outcome& run) {
+                           EXPECT_EQ(run.exitCode, 3);
+                           const auto replies = linesStarting(run.out, "Reply");
+                           ASSERT_GE(replies.size(), 3u);
+                           EXPECT_EQ(replies[0], "Reply      0: " + FIXTURE_HEX);
+                           EXPECT_EQ(replies[1], "Reply      1: " + FIXTURE_HEX);
+                           EXPECT_THAT(run.out, HasSubstr("Echo       2: Can't read from COM "
+                                                          "port.\nWindows error: "));
+                           EXPECT_THAT(run.out,
+                                       HasSubstr("Reply      2: Can't read from COM port."));
+                           const auto requests = linesStarting(run.out, "Request");
+                           ASSERT_FALSE(requests.empty());
+                           EXPECT_THAT(requests.back(), HasSubstr("Can't write to COM port."));
+                           EXPECT_EQ(linesOf(run.log, "\r\n").size(), 2u);
+                       },
+                       "unplug.alg"};
+    unplugged.wineSkip = "Wine returns a read of a hung-up pseudo-terminal as a success with no "
+                         "bytes (Linux fails it with EIO), so the echo read after the unplug "
+                         "shows nothing instead of its error; the write after it fails as it "
+                         "should";
+    rows.push_back(unplugged);
+
+    Scenario ctrlC{"CtrlCKeepsEveryShownReply",
+                   {},
+                   {"-t", PATIENT, "-n", "100000", "-w", "20", "-f", "stop"},
+                   [](const Outcome& run) {
+                       EXPECT_TRUE(run.interrupted) << run.exitCode;
+                       EXPECT_GE(linesStarting(run.out, "Reply").size(), 3u);
+                       expectEveryShownReplyLogged(run);
+                   },
+                   "stop.alg"};
+    ctrlC.during = [](Steering& steer, const std::string& out) {
+        if (linesStarting(out, "Reply").size() < 3) return false;
+        steer.interrupt();
+        return true;
+    };
+    ctrlC.sameOnBoth = false;
+    rows.push_back(ctrlC);
+
+    Scenario pause{"CtrlCCutsALongPauseShort",
+                   {},
+                   {"-t", PATIENT, "-n", "5", "-w", "600000", "-f", "paused"},
+                   [](const Outcome& run) {
+                       EXPECT_TRUE(run.interrupted) << run.exitCode;
+                       EXPECT_THAT(run.out, EndsWith("Echo       0: f4,56,01,b5\n"));
+                       EXPECT_TRUE(run.logExists);
+                       EXPECT_EQ(run.log, "");
+                   },
+                   "paused.alg"};
+    pause.during = [](Steering& steer, const std::string& out) {
+        if (linesStarting(out, "Echo").empty()) return false;
+        steer.interrupt();
+        return true;
+    };
+    rows.push_back(pause);
+
+    // Ctrl+C typed on the terminal kurto runs in.
+    Scenario typed{"CtrlCOnTheTerminalGivesItBackAsItWas",
+                   {},
+                   {"-t", PATIENT, "-n", "100000", "-w", "20", "-f", "typed"},
+                   [](const Outcome& run) {
+                       EXPECT_TRUE(run.interrupted) << run.exitCode;
+                       EXPECT_TRUE(run.keyModeRestored);
+                       expectEveryShownReplyLogged(run);
+                   },
+                   "typed.alg",
+                   true};
+    typed.during = [](Steering& steer, const std::string& out) {
+        if (linesStarting(out, "Reply").size() < 2) return false;
+        steer.type("\003");
+        return true;
+    };
+    typed.sameOnBoth = false;
+    rows.push_back(typed);
+
+    Scenario listen{"ListenModeShowsChatterAndTakesKeysFromTheTerminal",
+                    {"--chatter-ms", "100"},
+                    {"-l", "-n", "100000", "-w", "50"},
+                    [](const Outcome& run) {
+                        EXPECT_EQ(run.exitCode, 0);
+                        EXPECT_TRUE(run.keyModeRestored);
+                        // The cursor key's remaining codes went with it: none left for the shell.
+                        EXPECT_FALSE(run.keysLeftOver);
+                        EXPECT_FALSE(run.echoed);
+                        const auto requests = linesStarting(run.out, "Request");
+                        ASSERT_EQ(requests.size(), 1u);
+                        EXPECT_THAT(requests[0], EndsWith(": f4,56,01,b5"));
+                        // Nothing was sent before R, and the keys never reached the link.
+                        const std::size_t firstRequest = run.out.find("\nRequest ");
+                        EXPECT_GE(linesStarting(run.out.substr(0, firstRequest), "Reply").size(),
+                                  2u);
+                        EXPECT_EQ(run.received, "f4 56 01 b5");
+                    },
+                    nullptr,
+                    true};
+    listen.during = [step = 0](Steering& steer, const std::string& out) mutable {
+        if (step == 0 && linesStarting(out, "Reply").size() >= 2) {
+            steer.type("r");
+            step = 1;
+        } else if (step == 1 && !linesStarting(out, "Echo").empty()) {
+            steer.type("\033[A"); // cursor up
+            step = 2;
+        }
+        return step == 2;
+    };
+    listen.sameOnBoth = false;
+    rows.push_back(listen);
+
+    return rows;
+}
+
+} // namespace
+
+const std::vector<Scenario>& scenarios() {
+    static const std::vector<Scenario> rows = table();
+    return rows;
+}
+
+} // namespace scenario
