@@ -4,7 +4,8 @@ if(NOT (WIN32 AND CMAKE_CROSSCOMPILING) OR CMAKE_CROSSCOMPILING_EMULATOR)
     return()
 endif()
 find_program(KURTO_WINE wine)
-if(NOT KURTO_WINE)
+find_program(KURTO_WINESERVER wineserver)
+if(NOT KURTO_WINE OR NOT KURTO_WINESERVER)
     message(STATUS "wine not found: the Windows tests can be built but not run here")
     return()
 endif()
@@ -16,6 +17,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 
 # Wine's first start in a prefix takes a while: made once, by the build, not by the first tests.
 add_custom_command(OUTPUT ${KURTO_WINE_PREFIX}/system.reg
-    COMMAND ${CMAKE_BINARY_DIR}/wine-run wineboot --init
+    COMMAND ${CMAKE_BINARY_DIR}/wine-run cmd /c exit
     COMMENT "Making the Wine prefix of this build")
 add_custom_target(wine_prefix ALL DEPENDS ${KURTO_WINE_PREFIX}/system.reg)

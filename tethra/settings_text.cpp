@@ -14,8 +14,9 @@ bool sameText(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Only spaces part the pairs, as Windows' own reader has it: a tab is part of a pair.
 bool isBlank(char c) {
-    return c == ' ' || c == '\t';
+    return c == ' ';
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -24,6 +25,10 @@ std::string_view trimmed(std::string_view text) {
     while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
     return text;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
 }
 
 template <typename T, std::size_t N> struct Choice {
@@ -54,16 +59,31 @@ constexpr Choice<RtsControl, 4> rtss{
     {"on", "off", "hs", "tg"},
     {RtsControl::on, RtsControl::off, RtsControl::handshake, RtsControl::toggle}};
 
+// The MODE command's two-digit names of the classic speeds ("96" is 9600), in either form.
+constexpr std::array<std::array<std::uint32_t, 2>, 9> abbreviatedSpeeds = {{{11, 110},
+                                                                            {15, 150},
+                                                                            {30, 300},
+                                                                            {60, 600},
+                                                                            {12, 1200},
+                                                                            {24, 2400},
+                                                                            {48, 4800},
+                                                                            {96, 9600},
+                                                                            {19, 19200}}};
+
+// Any other number is the speed itself, set exactly (8192 has no name). 0 is no speed, and a
+// number too large for the record is refused rather than taken as some other speed.
 bool readBaud(std::string_view value, std::uint32_t& baud) {
     if (value.empty()) return false;
     std::uint64_t number = 0;
     for (const char c : value) {
-        if (c < '0' || c > '9') return false;
+        if (!isDigit(c)) return false;
         number = number * 10 + static_cast<unsigned>(c - '0');
         if (number > 0xffffffffu) return false;
     }
     if (number == 0) return false;
     baud = static_cast<std::uint32_t>(number);
+    for (const auto& [name, speed] : abbreviatedSpeeds)
+        if (number == name) baud = speed;
     return true;
 }
 
@@ -88,11 +108,12 @@ bool applyPair(std::string_view key, std::string_view value, LineSettings& line)
     return false;
 }
 
+// "key=value key=value ...". At 110 baud a text that names no stop bits gets two, as the MODE
+// command gives them there.
 bool applyPairs(std::string_view text, LineSettings& line, std::string_view& refused) {
-    while (true) {
-        while (!text.empty() && isBlank(text.front()))
-            text.remove_prefix(1);
-        if (text.empty()) return true;
+    bool stopNamed = false;
+    bool baud110 = false;
+    while (!text.empty()) {
         std::size_t end = 0;
         while (end < text.size() && !isBlank(text[end]))
             ++end;
@@ -104,11 +125,21 @@ bool applyPairs(std::string_view text, LineSettings& line, std::string_view& ref
             refused = pair;
             return false;
         }
+        const std::string_view key = pair.substr(0, equals);
+        if (sameText(key, "stop")) stopNamed = true;
+        if (sameText(key, "baud")) baud110 = line.baud == 110;
+        while (!text.empty() && isBlank(text.front()))
+            text.remove_prefix(1);
     }
+    if (baud110 && !stopNamed) line.stopBits = StopBits::two;
+    return true;
 }
 
-// "baud[,parity[,data[,stop[,handshake]]]]", where the handshake is x (XON/XOFF) or p (hardware).
+// "baud,parity,data,stop[,handshake]": all four fields, blanks allowed around each but the
+// first. The form sets the flow choices too: x is XON/XOFF, p the hardware handshake, neither
+// no flow control at all; DTR and RTS are raised, or left to the handshake with p.
 bool applyPositional(std::string_view text, LineSettings& line, std::string_view& refused) {
+    const std::string_view whole = trimmed(text);
     std::array<std::string_view, 5> fields{};
     std::size_t count = 0;
     while (true) {
@@ -121,26 +152,43 @@ bool applyPositional(std::string_view text, LineSettings& line, std::string_view
         if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
     }
-    const auto refuse = [&](std::size_t field) {
-        refused = fields[field];
+    const auto refuse = [&](std::string_view part) {
+        refused = part;
         return false;
     };
-    if (!readBaud(fields[0], line.baud)) return refuse(0);
-    if (count > 1 && !choose(fields[1], parities, line.parity)) return refuse(1);
-    if (count > 2 && !readDataBits(fields[2], line.dataBits)) return refuse(2);
-    if (count > 3 && !choose(fields[3], stops, line.stopBits)) return refuse(3);
-    if (count > 4) {
-        if (sameText(fields[4], "x")) {
-            line.xonXoff = true;
-        } else if (sameText(fields[4], "p")) {
-            line.outCtsFlow = true;
-            line.outDsrFlow = true;
-            line.dtr = DtrControl::handshake;
-            line.rts = RtsControl::handshake;
-        } else {
-            return refuse(4);
-        }
+    if (!readBaud(fields[0], line.baud)) return refuse(fields[0]);
+    if (count > 1 && !choose(fields[1], parities, line.parity)) return refuse(fields[1]);
+    if (count > 2 && !readDataBits(fields[2], line.dataBits)) return refuse(fields[2]);
+    if (count < 4) return refuse(whole); // the form has no shorter variant
+    if (!choose(fields[3], stops, line.stopBits)) return refuse(fields[3]);
+    const bool xonXoff = count > 4 && sameText(fields[4], "x");
+    const bool hardware = count > 4 && sameText(fields[4], "p");
+    if (count > 4 && !xonXoff && !hardware) return refuse(fields[4]);
+    line.xonXoff = xonXoff;
+    line.outCtsFlow = hardware;
+    line.outDsrFlow = hardware;
+    line.dtr = hardware ? DtrControl::handshake : DtrControl::on;
+    line.rts = hardware ? RtsControl::handshake : RtsControl::on;
+    return true;
+}
+
+// A leading device name, "COM<n>" with an optional colon (COM1: baud=8192), names the port the
+// text is for; it changes nothing, but it must be one: COM0, COM or LPT1 are refused.
+bool skipDeviceName(std::string_view& text, std::string_view& refused) {
+    if (text.size() < 3 || !sameText(text.substr(0, 3), "com")) return true;
+    std::size_t end = 3;
+    std::uint32_t number = 0;
+    while (end < text.size() && isDigit(text[end]) && number < 1000)
+        number = number * 10 + static_cast<unsigned>(text[end++] - '0');
+    const bool colon = end < text.size() && text[end] == ':';
+    const bool ends = end == text.size() || colon || isBlank(text[end]);
+    if (number == 0 || !ends) {
+        refused = text.substr(0, text.find(' '));
+        return false;
     }
+    text.remove_prefix(end + (colon ? 1 : 0));
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
     return true;
 }
 
@@ -149,9 +197,20 @@ bool applyPositional(std::string_view text, LineSettings& line, std::string_view
 bool applySettingsText(std::string_view text, LineSettings& line, std::string_view& refused) {
     // Work on a copy so a text refused halfway leaves the line as it was.
     LineSettings changed = line;
-    const std::string_view content = trimmed(text);
-    const bool positional = !content.empty() && content.find('=') == std::string_view::npos;
     refused = {};
+    // Blanks begin or end no text (Windows' reader refuses them); the old form may end in some.
+    if (!text.empty() && isBlank(text.front())) {
+        const std::size_t word = text.find_first_not_of(' ');
+        refused = word == std::string_view::npos ? text : text.substr(0, text.find(' ', word));
+        return false;
+    }
+    std::string_view content = text;
+    if (!skipDeviceName(content, refused)) return false;
+    const bool positional = !content.empty() && content.find('=') == std::string_view::npos;
+    if (!positional && !content.empty() && isBlank(content.back())) {
+        refused = content.substr(content.find_last_not_of(' ') + 1);
+        return false;
+    }
     if (!(positional ? applyPositional(content, changed, refused)
                      : applyPairs(content, changed, refused)))
         return false;

@@ -1,8 +1,11 @@
 #pragma once
 
 // The device-control syntax of serial line settings, read by our own code where the platform
-// has no reader for it: space-separated key=value pairs ("baud=8192 parity=N data=8 stop=1"),
-// keys and values in any case, or the older positional form ("8192,n,8,1").
+// has no reader for it, as Windows' BuildCommDCB reads it (the settings text agreement test
+// holds the two side by side): space-separated key=value pairs ("baud=8192 parity=N data=8
+// stop=1"), keys and values in any case, or the older positional form ("8192,n,8,1" or
+// "96,n,8,1,x"), either after an optional device name ("COM1: "). The MODE command's two-digit
+// speeds stand for the classic rates ("96" is 9600).
 
 #include <cstdint>
 #include <string_view>

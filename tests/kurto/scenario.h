@@ -57,8 +57,9 @@ extern const char* const PATIENT;     // read timeouts patient enough for a load
 std::vector<std::string> linesOf(const std::string& text, const std::string& end = "\n");
 std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix);
 std::string decimalOf(const std::string& hex); // a Reply line's hex as a log line's decimal
+// The Info lines of a run; `log` is the log's name when -f gives one.
 std::string infoLines(const std::string& request, int samples, int waitMs = 200,
-                      const std::string& timeouts = "20,10,50");
+                      const std::string& timeouts = "20,10,50", const std::string& log = "");
 std::string sample(int n, const std::string& reply);
 
 } // namespace scenario

@@ -61,6 +61,17 @@ std::string normalised(std::string out) {
     return std::regex_replace(log, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3},"), "<time>,");
 }
 
+// Whether a Windows program is built for x86-64, from its PE header's machine field.
+bool is64Bit(const std::string& program) {
+    const std::string image = readFile(program);
+    if (image.size() < 0x40) return false;
+    const auto at = [&](std::size_t offset) {
+        return static_cast<unsigned>(static_cast<unsigned char>(image[offset]));
+    };
+    const std::size_t header = at(0x3c) | at(0x3d) << 8 | at(0x3e) << 16 | at(0x3f) << 24;
+    return header + 6 <= image.size() && (at(header + 4) | at(header + 5) << 8) == 0x8664;
+}
+
 class ScenarioRun : public Steering {
   public:
     ScenarioRun(const Scenario& row, Build build) : row_(row), build_(build), during_(row.during) {}
@@ -162,7 +173,18 @@ class ScenarioRun : public Steering {
             EXPECT_EQ(std::rename(fresh.c_str(), link.c_str()), 0);
             environment.insert(environment.end(),
                                {"WINEPREFIX=" + folder + "/wine", "WINEDEBUG=-all"});
-            args = {"/usr/bin/wine", folder + "/bin/kurto.exe", "-p", "5"};
+            // Wine's server and services, started here by the build's own starter, which keeps
+            // them off this run's output pipe: they outlive kurto.exe and would hold it open.
+            static const bool wineStarted =
+                runProgram(folder + "/wine-run", {"cmd", "/c", "exit"}).exitCode == 0;
+            EXPECT_TRUE(wineStarted);
+            // Wine's own loader for the program's width: Debian's wine script would run a
+            // 64-bit program under start.exe, and a Ctrl+C would reach start.exe, not kurto.
+            const std::string program = folder + "/bin/kurto.exe";
+            const std::string loader =
+                is64Bit(program) ? "/usr/lib/wine/wine64" : "/usr/lib/wine/wine";
+            environment.push_back("WINELOADER=" + loader);
+            args = {loader, program, "-p", "5"};
         }
         args.insert(args.end(), row_.args.begin(), row_.args.end());
         return args;

@@ -51,10 +51,11 @@ std::string decimalOf(const std::string& hex) {
 }
 
 std::string infoLines(const std::string& request, int samples, int waitMs,
-                      const std::string& timeouts) {
+                      const std::string& timeouts, const std::string& log) {
     return "Info: <port>: baud=8192 parity=N data=8 stop=1\nInfo: Request: " + request +
            "\nInfo: Timeout: " + timeouts + " ms\nInfo: Wait: " + std::to_string(waitMs) +
-           " ms\nInfo: Samples: " + std::to_string(samples) + "\nInfo: Use -h to show options.\n\n";
+           " ms\nInfo: Samples: " + std::to_string(samples) + "\nInfo: Use -h to show options.\n" +
+           (log.empty() ? "" : "Info: Log: " + log + "\n") + "\n";
 }
 
 std::string sample(int n, const std::string& reply) {
@@ -146,7 +147,8 @@ std::vector<Scenario> table() {
                     [](const Outcome& run) {
                         EXPECT_EQ(run.exitCode, 0);
                         EXPECT_EQ(run.out,
-                                  infoLines("f4,56,01,b5", 2, 20) + sample(0, "") + sample(1, ""));
+                                  infoLines("f4,56,01,b5", 2, 20, "20,10,50", "quiet.alg") +
+                                      sample(0, "") + sample(1, ""));
                         EXPECT_TRUE(run.logExists);
                         EXPECT_EQ(run.log, "");
                     },
@@ -157,7 +159,8 @@ std::vector<Scenario> table() {
                     {"-n", "0", "-f", "none.txt"},
                     [](const Outcome& run) {
                         EXPECT_EQ(run.exitCode, 0);
-                        EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 0));
+                        EXPECT_EQ(run.out,
+                                  infoLines("f4,56,01,b5", 0, 200, "20,10,50", "none.alg"));
                         EXPECT_TRUE(run.logExists);
                         EXPECT_EQ(run.log, "");
                         EXPECT_EQ(run.received, "");

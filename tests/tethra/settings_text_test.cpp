@@ -47,7 +47,7 @@ const Accepted accepted[] = {
          });
      }},
     {"baud=8192", [] { return with([](LineSettings& l) { l.baud = 8192; }); }},
-    {"  baud=8192\t  data=8  ",
+    {"baud=8192  data=8",
      [] {
          return with([](LineSettings& l) {
              l.baud = 8192;
@@ -82,6 +82,7 @@ const Accepted accepted[] = {
              l.rts = RtsControl::handshake;
          });
      }},
+    // The old form sets the flow choices as well: none, XON/XOFF (x) or the handshake (p).
     {"8192,n,8,1",
      [] {
          return with([](LineSettings& l) {
@@ -89,14 +90,8 @@ const Accepted accepted[] = {
              l.parity = Parity::none;
              l.dataBits = 8;
              l.stopBits = StopBits::one;
-         });
-     }},
-    {"8192", [] { return with([](LineSettings& l) { l.baud = 8192; }); }},
-    {"19200, O",
-     [] {
-         return with([](LineSettings& l) {
-             l.baud = 19200;
-             l.parity = Parity::odd;
+             l.dtr = DtrControl::on;
+             l.rts = RtsControl::on;
          });
      }},
     {"8192,n,8,1,x",
@@ -107,8 +102,40 @@ const Accepted accepted[] = {
              l.dataBits = 8;
              l.stopBits = StopBits::one;
              l.xonXoff = true;
+             l.dtr = DtrControl::on;
+             l.rts = RtsControl::on;
          });
      }},
+    {"96, e, 7, 1 ,p",
+     [] {
+         return with([](LineSettings& l) {
+             l.baud = 9600;
+             l.dataBits = 7;
+             l.stopBits = StopBits::one;
+             l.outCtsFlow = l.outDsrFlow = true;
+             l.dtr = DtrControl::handshake;
+             l.rts = RtsControl::handshake;
+         });
+     }},
+    // The MODE command's two-digit speeds; 110 baud brings two stop bits unless they are named.
+    {"baud=12", [] { return with([](LineSettings& l) { l.baud = 1200; }); }},
+    {"baud=110 stop=1",
+     [] {
+         return with([](LineSettings& l) {
+             l.baud = 110;
+             l.stopBits = StopBits::one;
+         });
+     }},
+    {"stop=1 baud=110",
+     [] {
+         return with([](LineSettings& l) {
+             l.baud = 110;
+             l.stopBits = StopBits::one;
+         });
+     }},
+    {"COM1: baud=8192", [] { return with([](LineSettings& l) { l.baud = 8192; }); }},
+    {"com12:baud=8192", [] { return with([](LineSettings& l) { l.baud = 8192; }); }},
+    {"COM3", [] { return start; }},
 };
 
 // Each refused text with the part of it the reader names as the fault.
@@ -145,7 +172,15 @@ const Refused refused[] = {
     {"n,8,1", "n"},
     {"8192 n 8 1", "8192 n 8 1"},
     {"baud=8192,parity=n", "baud=8192,parity=n"},
-    {"COM1: baud=8192", "COM1:"},
+    {"COM0: baud=8192", "COM0:"},
+    {"LPT1: baud=8192", "LPT1:"},
+    {" baud=8192", " baud=8192"},
+    {"baud=8192 ", " "},
+    {"   ", "   "},
+    {"baud=8192\tdata=8", "baud=8192\tdata=8"},
+    {"8192", "8192"},
+    {"19200, O", "19200, O"},
+    {"8192,n,8", "8192,n,8"},
     {"baud=8192  parity=Q data=8", "parity=Q"},
     {"9600, q ,8", "q"},
 };
