@@ -1,5 +1,7 @@
 // The built kurto against aldlsim over a pseudo-terminal: what the operator sees, what the log
-// holds, and how the process ends.
+// holds, and how the process ends. Scenarios that the Windows build must pass alike are rows of
+// scenarios.cpp instead, run on both builds; the ones here need Linux (POSIX signals and job
+// control, /dev/full, FIFOs, the tty's exclusive hold, a shell pipeline).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -391,82 +393,6 @@ std::string sample(int n, const std::string& reply) {
     return lines;
 }
 
-TEST_F(KurtoEndToEnd, DefaultRunShowsEachRequestEchoAndReply) {
-    startSim({});
-    const Run run = runKurto(withDevice({"-n", "3", "-w", "50"}));
-    EXPECT_TRUE(exitedWith(run, 0)) << run.status;
-    EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 3, 50, PATIENT) + sample(0, FIXTURE_HEX) +
-                           sample(1, FIXTURE_HEX) + sample(2, FIXTURE_HEX));
-}
-
-TEST_F(KurtoEndToEnd, ExactModeReadsByTheLengthByte) {
-    // A 67-byte reply, a bare header (length byte 0x55), and a length byte below 0x55 that
-    // announces 255 more bytes than the 241-byte buffer has room for.
-    std::string overrun = "F4 54";
-    for (int i = 0; i < 248; ++i)
-        overrun += " 01";
-    {
-        std::ofstream frames(dir + "/frames.hex");
-        frames << "F4 95 01 1F C7 00 00 96 00 00 00 00 00 96 04 14 00 40 73 1A FC 63 02 00 00 02 "
-                  "81 D6 00 FC 20 00 02 00 54 00 00 00 00 00 00 00 00 4C 00 00 00 00 00 00 00 80 "
-                  "FF 00 01 00 12 7E 00 1A F4 00 00 00 00 00 E9\n"
-               << "F4 55 B7\n"
-               << "F4 55 B7\n" // the dropped request's turn
-               << overrun << "\n";
-    }
-    startSim({"--frames", dir + "/frames.hex", "--drop-every", "3"});
-    const Run run = runKurto(withDevice({"-x", "-n", "4", "-w", "20"}));
-    EXPECT_TRUE(exitedWith(run, 0)) << run.status;
-    const auto replies = linesStarting(run.out, "Reply");
-    ASSERT_EQ(replies.size(), 3u) << run.out;
-    EXPECT_EQ(replies[0], "Reply      0: " + FIXTURE_HEX);
-    EXPECT_EQ(replies[1], "Reply      1: f4,55,b7");
-    // The third request gets no answer: no header, no error recorded, and no Reply line.
-    EXPECT_THAT(run.out,
-                HasSubstr("Echo       2: f4,56,01,b5\nHeader not received. \nRequest    3"));
-    // The last stops at the buffer's end: 241 bytes, and so no valid frame.
-    std::string cut = "f4,54";
-    for (int i = 0; i < 239; ++i)
-        cut += ",01";
-    EXPECT_EQ(replies[2], "Reply      3: " + cut);
-    EXPECT_THAT(run.out, HasSubstr("Bad Checksum\nReply      3:"));
-}
-
-TEST_F(KurtoEndToEnd, BadChecksumIsShownAndLogged) {
-    startSim({"--bad-checksum-every", "2"});
-    const Run run = runKurto(withDevice({"-n", "2", "-w", "50", "-f", "run"}));
-    const auto lines = linesOf(run.out);
-    const auto bad = std::find(lines.begin(), lines.end(), "Bad Checksum");
-    ASSERT_NE(bad, lines.end()) << run.out;
-    ASSERT_NE(bad + 1, lines.end());
-    EXPECT_EQ(bad[1].rfind("Reply      1: f4,95,01", 0), 0u) << run.out;
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Bad Checksum"), 1);
-    const auto logged = linesOf(readFile(dir + "/run.alg"), "\r\n");
-    ASSERT_EQ(logged.size(), 2u);
-    EXPECT_THAT(logged[1], testing::EndsWith(loggedTail(bad[1].substr(14))));
-}
-
-TEST_F(KurtoEndToEnd, NothingArrivingShowsNoReply) {
-    startSim({"--drop-every", "1"});
-    const Run run = runKurto(withDevice({"-n", "2", "-w", "20", "-f", "quiet"}, false));
-    EXPECT_TRUE(exitedWith(run, 0));
-    EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 2, 20, "20,10,50", "quiet.alg") + sample(0, "") +
-                           sample(1, ""));
-    EXPECT_EQ(readFile(dir + "/quiet.alg"), "");
-}
-
-TEST_F(KurtoEndToEnd, ZeroSamplesOpensAndClosesButSendsNothing) {
-    startSim({});
-    const Run run = runKurto(withDevice({"-n", "0", "-f", "none.txt"}, false));
-    EXPECT_TRUE(exitedWith(run, 0));
-    EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 0, 200, "20,10,50", "none.alg"));
-    struct stat info;
-    ASSERT_EQ(stat((dir + "/none.alg").c_str(), &info), 0);
-    EXPECT_EQ(info.st_size, 0);
-    stopSim();
-    EXPECT_EQ(received(), "");
-}
-
 TEST_F(KurtoEndToEnd, LogLinesEndInCrLfAndRunsAppend) {
     startSim({});
     std::string said;
@@ -482,30 +408,6 @@ TEST_F(KurtoEndToEnd, LogLinesEndInCrLfAndRunsAppend) {
         EXPECT_THAT(line, testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}," +
                                                 decimalOf(FIXTURE_HEX)));
     EXPECT_EQ(log.find('\n'), log.find("\r\n") + 1); // no bare line feed
-}
-
-TEST_F(KurtoEndToEnd, RefusedRequestSendsNothing) {
-    startSim({});
-    const Run run = runKurto(withDevice({"-r", "f4 zz 01"}, false));
-    EXPECT_FALSE(exitedWith(run, 0));
-    EXPECT_EQ(run.out,
-              "Info: " + device +
-                  ": baud=8192 parity=N data=8 stop=1\n"
-                  "Error: request byte \"zz\" has no hexadecimal digit; nothing is sent.\n");
-    stopSim();
-    EXPECT_EQ(received(), "");
-}
-
-TEST_F(KurtoEndToEnd, LogNameTooLongForItsFieldIsRefusedNotCut) {
-    startSim({});
-    const std::string name(258, 'n'); // fits the field, but not with ".alg" added
-    const Run run = runKurto(withDevice({"-f", name}, false));
-    EXPECT_FALSE(exitedWith(run, 0));
-    EXPECT_THAT(run.out, testing::EndsWith("Can't open log file " + name +
-                                           ": the name with \".alg\" is longer than 260 "
-                                           "characters\n"));
-    stopSim();
-    EXPECT_EQ(received(), "");
 }
 
 TEST_F(KurtoEndToEnd, StopSignalCutsALongPauseShort) {
@@ -535,13 +437,6 @@ TEST_F(KurtoEndToEnd, EveryEndGivesUpThePortsExclusiveHold) {
         const Run run = runKurto(withDevice(args));
         EXPECT_FALSE(portHeld()) << args[1] << "\n" << run.out;
     }
-}
-
-TEST_F(KurtoEndToEnd, NegativeWaitMeansNoPause) {
-    startSim({});
-    const Run run = runKurto(withDevice({"-n", "2", "-w", "-1"}));
-    EXPECT_TRUE(exitedWith(run, 0));
-    EXPECT_EQ(linesStarting(run.out, "Reply").size(), 2u) << run.out;
 }
 
 // A full disk is said when it happens, on a line of its own, and ends the samples: every later
@@ -574,24 +469,6 @@ TEST_F(KurtoEndToEnd, KillLosesNoShownReply) {
     ASSERT_EQ(logged.size(), 2u);
     for (const std::string& line : logged)
         EXPECT_THAT(line, testing::EndsWith(loggedTail(FIXTURE_HEX)));
-}
-
-// The adapter goes after two replies: the third request is written, its echo read finds the
-// line gone and says so, and the next send ends the samples with the status of a lost link.
-TEST_F(KurtoEndToEnd, UnpluggedAdapterEndsTheRunAsALostLink) {
-    startSim({"--hangup-after", "2"});
-    const Run run = runKurto(withDevice({"-n", "10", "-w", "50", "-f", "unplug"}));
-    EXPECT_TRUE(exitedWith(run, 3)) << run.status << run.out;
-    const auto replies = linesStarting(run.out, "Reply");
-    ASSERT_GE(replies.size(), 3u) << run.out << transcript();
-    EXPECT_EQ(replies[0], "Reply      0: " + FIXTURE_HEX);
-    EXPECT_EQ(replies[1], "Reply      1: " + FIXTURE_HEX);
-    EXPECT_THAT(run.out, HasSubstr("Echo       2: Can't read from COM port.\nWindows error: "));
-    EXPECT_THAT(run.out, HasSubstr("Reply      2: Can't read from COM port."));
-    const auto requests = linesStarting(run.out, "Request");
-    ASSERT_FALSE(requests.empty());
-    EXPECT_THAT(requests.back(), HasSubstr("Can't write to COM port."));
-    EXPECT_EQ(linesOf(readFile(dir + "/unplug.alg"), "\r\n").size(), 2u);
 }
 
 std::string joined(const std::string& a, const std::string& b) {
@@ -726,19 +603,6 @@ TEST_F(KurtoEndToEnd, PortOrLogThatCannotBeOpenedFailsTheRun) {
     EXPECT_EQ(received(), "");
 }
 
-TEST_F(KurtoEndToEnd, NegativeTimeoutsAreRefusedBeforeThePortOpens) {
-    startSim({});
-    const Run run = runKurto(withDevice({"-t", "20,-1,50"}, false));
-    EXPECT_TRUE(exitedWith(run, 1)) << run.status;
-    EXPECT_EQ(run.out, "Info: " + device +
-                           ": baud=8192 parity=N data=8 stop=1\n"
-                           "Info: Request: f4,56,01,b5\n"
-                           "Error: read timeouts 20,-1,50 ms: none may be negative; nothing is "
-                           "sent.\n");
-    stopSim();
-    EXPECT_EQ(received(), "");
-}
-
 // Nobody reads the line, so its buffer fills and a write times out part way: the Request line
 // shows what went out, the samples end, and the status is that of a lost link.
 TEST_F(KurtoEndToEnd, AWriteTakenInPartEndsTheSamples) {
@@ -759,36 +623,6 @@ TEST_F(KurtoEndToEnd, AWriteTakenInPartEndsTheSamples) {
     EXPECT_THAT(requests.back(), testing::MatchesRegex("Request +[0-9]+: (f4(,5a)*)? ?\\(only "
                                                        "[0-9]+ of 80 bytes were sent\\)"));
     EXPECT_THAT(run.out, testing::EndsWith(requests.back() + "\n"));
-}
-
-// With -e the reply is read where the echo comes: an interface that does echo is named once.
-TEST_F(KurtoEndToEnd, AnEchoTakenForNoneIsPointedOut) {
-    startSim({});
-    const Run run = runKurto(withDevice({"-e", "-x", "-n", "3", "-w", "50"}));
-    EXPECT_TRUE(exitedWith(run, 0)) << run.status;
-    const std::string hint =
-        "Info: The reply begins with the request just sent: the interface echoes, so leave out "
-        "-e.";
-    const auto lines = linesOf(run.out);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), hint), 1) << run.out;
-    EXPECT_THAT(run.out, HasSubstr(hint + "\nReply      0: f4,56,01,b5\n"));
-}
-
-TEST_F(KurtoEndToEnd, CtrlCKeepsEveryShownReplyAndEndsBySigint) {
-    startSim({});
-    const Run run = runKurto(withDevice({"-n", "100000", "-w", "20", "-f", "stop"}), -1,
-                             [this](const std::string& out) {
-                                 if (linesStarting(out, "Reply").size() < 3) return false;
-                                 kill(kurtoPid, SIGINT);
-                                 return true;
-                             });
-    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
-    EXPECT_EQ(WTERMSIG(run.status), SIGINT);
-    const auto replies = linesStarting(run.out, "Reply");
-    const auto logged = linesOf(readFile(dir + "/stop.alg"), "\r\n");
-    ASSERT_EQ(logged.size(), replies.size()) << run.out;
-    for (std::size_t i = 0; i < replies.size(); ++i)
-        EXPECT_THAT(logged[i], testing::EndsWith(loggedTail(replies[i].substr(14))));
 }
 
 // `kurto | head` closes kurto's output early: the run ends by SIGPIPE as a pipeline expects, and
@@ -974,48 +808,6 @@ TEST_F(KurtoEndToEnd, AHungUpTerminalUnderNohupLeavesTheSamplesRunning) {
     EXPECT_TRUE(exitedWith(run, 0)) << run.status << "\n" << run.out;
     EXPECT_EQ(linesStarting(run.out, "Reply").size(), 8u) << run.out;
     EXPECT_EQ(linesOf(readFile(dir + "/nohup.alg"), "\r\n").size(), 8u);
-}
-
-TEST_F(KurtoEndToEnd, ListenModeShowsChatterAndTakesKeysFromTheTerminal) {
-    startSim({"--chatter-ms", "100"});
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    int step = 0;
-    const Run run = runKurto(withDevice({"-l", "-n", "100000", "-w", "50"}), slave,
-                             [&](const std::string& out) {
-                                 if (step == 0 && linesStarting(out, "Reply").size() >= 2) {
-                                     EXPECT_EQ(write(master, "r", 1), 1);
-                                     step = 1;
-                                 } else if (step == 1 && !linesStarting(out, "Echo").empty()) {
-                                     EXPECT_EQ(write(master, "\033[A", 3), 3); // cursor up
-                                     step = 2;
-                                 }
-                                 return step == 2;
-                             });
-    EXPECT_TRUE(keyModeRestored(slave));
-    // The cursor key's remaining codes were taken with it: nothing is left for the shell.
-    termios raw;
-    ASSERT_EQ(tcgetattr(slave, &raw), 0);
-    cfmakeraw(&raw);
-    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
-    pollfd unread = {slave, POLLIN, 0};
-    EXPECT_EQ(poll(&unread, 1, 0), 0) << "keys left on the terminal";
-    close(slave);
-    EXPECT_TRUE(exitedWith(run, 0)) << run.out;
-    const auto requests = linesStarting(run.out, "Request");
-    ASSERT_EQ(requests.size(), 1u) << run.out;
-    EXPECT_THAT(requests[0], testing::EndsWith(": f4,56,01,b5"));
-    // Nothing was sent before R, and the keys never reached the link.
-    const std::size_t firstRequest = run.out.find("\nRequest ");
-    EXPECT_GE(linesStarting(run.out.substr(0, firstRequest), "Reply").size(), 2u) << run.out;
-    // No echo while the keys were typed.
-    pollfd p = {master, POLLIN, 0};
-    char left[16];
-    const bool echoed = poll(&p, 1, 0) == 1 && read(master, left, sizeof left) > 0;
-    EXPECT_FALSE(echoed) << "the terminal echoed the keys";
-    close(master);
-    stopSim();
-    EXPECT_EQ(received(), "f4 56 01 b5");
 }
 
 } // namespace
