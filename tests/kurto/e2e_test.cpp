@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/log_text.h"
 #include "../support/run_program.h"
 
 #include <algorithm>
@@ -59,24 +60,6 @@ std::vector<std::string> linesStarting(const std::string& text, const std::strin
     for (const std::string& line : linesOf(text))
         if (line.rfind(prefix, 0) == 0) found.push_back(line);
     return found;
-}
-
-// The "hex" of a Reply line in the decimal of a log line.
-std::string decimalOf(const std::string& hex) {
-    std::string dec;
-    for (std::size_t at = 0; at < hex.size(); at += 3) {
-        if (at != 0) dec += ',';
-        dec += std::to_string(std::stoi(hex.substr(at, 2), nullptr, 16));
-    }
-    return dec;
-}
-
-// How a log line with those bytes ends: a comma, then the decimal. Built by appending, since
-// GCC 12 at -O3 warns (-Wrestrict, a false positive) about "," + a temporary string.
-std::string loggedTail(const std::string& hex) {
-    std::string tail = ",";
-    tail += decimalOf(hex);
-    return tail;
 }
 
 // A temporary working directory for kurto's log files.

@@ -3,6 +3,8 @@
 // every reply shown is in the log, in order. Labelled "long": the default test run leaves it out.
 #include "kurto_run.h"
 
+#include "../support/log_text.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -59,13 +61,6 @@ struct ReplyCounter {
     }
 };
 
-std::string decimalOf(const std::string& hex) {
-    std::string dec;
-    for (std::size_t at = 0; at < hex.size(); at += 3)
-        dec += (at ? "," : "") + std::to_string(std::stoi(hex.substr(at, 2), nullptr, 16));
-    return dec;
-}
-
 TEST(KurtoLongRun, TenThousandSamplesHoldNothingMoreAndLogEveryReply) {
     char pattern[] = "/tmp/kurto_long_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -110,7 +105,7 @@ TEST(KurtoLongRun, TenThousandSamplesHoldNothingMoreAndLogEveryReply) {
     const auto logged = linesOf(readFile(dir + "/long.alg"), "\r\n");
     ASSERT_EQ(logged.size(), replies.size());
     for (std::size_t i = 0; i < replies.size(); ++i)
-        ASSERT_THAT(logged[i], testing::EndsWith("," + decimalOf(replies[i]))) << i;
+        ASSERT_THAT(logged[i], testing::EndsWith(loggedTail(replies[i]))) << i;
     std::filesystem::remove_all(dir);
 }
 
