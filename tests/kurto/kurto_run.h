@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -22,9 +23,9 @@ struct KurtoProcess {
 };
 
 // Starts `program` (kurto unless said otherwise) with `args` in `dir`; standard error goes to a
-// file there.
+// file there. With `terminal` (a pseudo-terminal's slave side) that is its controlling terminal.
 inline KurtoProcess startKurto(const std::vector<std::string>& args, const std::string& dir,
-                               const std::string& program = KURTO_EXE) {
+                               const std::string& program = KURTO_EXE, int terminal = -1) {
     KurtoProcess kurto;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return kurto;
@@ -36,6 +37,7 @@ inline KurtoProcess startKurto(const std::vector<std::string>& args, const std::
     kurto.pid = fork();
     if (kurto.pid == 0) {
         setsid();
+        if (terminal >= 0) ioctl(terminal, TIOCSCTTY, 0);
         const int null = open("/dev/null", O_RDONLY);
         const int err = open(kurto.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(null, STDIN_FILENO);
@@ -105,6 +107,14 @@ inline std::vector<std::string> linesOf(const std::string& text, const std::stri
         lines.push_back(text.substr(at, next - at));
     }
     return lines;
+}
+
+// The decimal of a log line for the hex of a Reply line ("f4,0a" gives "244,10").
+inline std::string decimalOf(const std::string& hex) {
+    std::string dec;
+    for (std::size_t at = 0; at < hex.size(); at += 3)
+        dec += (at ? "," : "") + std::to_string(std::stoi(hex.substr(at, 2), nullptr, 16));
+    return dec;
 }
 
 // The bytes the simulator received by its transcript ("<usec> rx <hex>"), as hex pairs.
