@@ -130,7 +130,7 @@ TEST_F(KurtoBadInput, APortHeldByAnotherKurtoIsRefusedAndTheHolderGoesOn) {
     const std::string sent = received();
     std::string requests;
     while (requests.size() < sent.size())
-        requests += (requests.empty() ? "" : " ") + std::string("f4 56 01 b5");
+        requests += requests.empty() ? "f4 56 01 b5" : " f4 56 01 b5";
     EXPECT_EQ(sent, requests);
 }
 

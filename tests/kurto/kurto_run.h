@@ -109,12 +109,16 @@ inline std::vector<std::string> linesOf(const std::string& text, const std::stri
     return lines;
 }
 
-// The decimal of a log line for the hex of a Reply line ("f4,0a" gives "244,10").
-inline std::string decimalOf(const std::string& hex) {
-    std::string dec;
-    for (std::size_t at = 0; at < hex.size(); at += 3)
-        dec += (at ? "," : "") + std::to_string(std::stoi(hex.substr(at, 2), nullptr, 16));
-    return dec;
+// How a log line with the bytes of a Reply line's hex ends: a comma, then the bytes in decimal
+// ("f4,0a" gives ",244,10"). Built by appending: GCC 12 at -O3 takes "," + a temporary string
+// for an overlapping copy (-Wrestrict, a false positive).
+inline std::string loggedTail(const std::string& hex) {
+    std::string tail;
+    for (std::size_t at = 0; at < hex.size(); at += 3) {
+        tail += ',';
+        tail += std::to_string(std::stoi(hex.substr(at, 2), nullptr, 16));
+    }
+    return tail;
 }
 
 // The bytes the simulator received by its transcript ("<usec> rx <hex>"), as hex pairs.
@@ -122,7 +126,9 @@ inline std::string receivedIn(const std::string& transcript) {
     std::string bytes;
     for (const std::string& line : linesOf(transcript)) {
         const std::size_t rx = line.find(" rx ");
-        if (rx != std::string::npos) bytes += (bytes.empty() ? "" : " ") + line.substr(rx + 4);
+        if (rx == std::string::npos) continue;
+        if (!bytes.empty()) bytes += ' ';
+        bytes += line.substr(rx + 4);
     }
     return bytes;
 }

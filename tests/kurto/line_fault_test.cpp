@@ -70,8 +70,11 @@ std::map<int, Shown> samplesOf(const std::string& out) {
 
 std::string joined(const std::vector<std::string>& parts) {
     std::string all;
-    for (const std::string& part : parts)
-        if (!part.empty()) all += (all.empty() ? "" : ",") + part;
+    for (const std::string& part : parts) {
+        if (part.empty()) continue;
+        if (!all.empty()) all += ',';
+        all += part;
+    }
     return all;
 }
 
@@ -321,7 +324,7 @@ TEST_P(KurtoLineFault, ShowsWhatCameLogsWhatItShowedAndLeavesAllClean) {
     const auto logged = linesOf(readFile(dir + "/faults.alg"), "\r\n");
     ASSERT_EQ(logged.size(), shown.size()) << run.out;
     for (std::size_t i = 0; i < shown.size(); ++i)
-        EXPECT_THAT(logged[i], testing::EndsWith("," + decimalOf(shown[i]))) << i;
+        EXPECT_THAT(logged[i], testing::EndsWith(loggedTail(shown[i]))) << i;
 
     termios mode{};
     ASSERT_EQ(tcgetattr(terminal, &mode), 0);
