@@ -41,15 +41,6 @@ std::vector<std::string> linesStarting(const std::string& text, const std::strin
     return found;
 }
 
-std::string decimalOf(const std::string& hex) {
-    std::string dec;
-    for (std::size_t at = 0; at < hex.size(); at += 3) {
-        if (at != 0) dec += ',';
-        dec += std::to_string(std::stoi(hex.substr(at, 2), nullptr, 16));
-    }
-    return dec;
-}
-
 std::string infoLines(const std::string& request, int samples, int waitMs,
                       const std::string& timeouts, const std::string& log) {
     return "Info: <port>: baud=8192 parity=N data=8 stop=1\nInfo: Request: " + request +
@@ -75,7 +66,7 @@ void expectEveryShownReplyLogged(const Outcome& run) {
     const auto logged = linesOf(run.log, "\r\n");
     ASSERT_EQ(logged.size(), replies.size()) << run.out;
     for (std::size_t i = 0; i < replies.size(); ++i)
-        EXPECT_THAT(logged[i], EndsWith("," + decimalOf(replies[i].substr(14))));
+        EXPECT_THAT(logged[i], EndsWith(loggedTail(replies[i].substr(14))));
 }
 
 // A frame file for exact mode: a 67-byte reply, a bare header (length byte 0x55), and a length
