@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../sim/sim_harness.h"
+#include "../support/log_text.h"
 #include "../support/run_program.h"
 
 #include <chrono>
@@ -107,18 +108,6 @@ inline std::vector<std::string> linesOf(const std::string& text, const std::stri
         lines.push_back(text.substr(at, next - at));
     }
     return lines;
-}
-
-// How a log line with the bytes of a Reply line's hex ends: a comma, then the bytes in decimal
-// ("f4,0a" gives ",244,10"). Built by appending: GCC 12 at -O3 takes "," + a temporary string
-// for an overlapping copy (-Wrestrict, a false positive).
-inline std::string loggedTail(const std::string& hex) {
-    std::string tail;
-    for (std::size_t at = 0; at < hex.size(); at += 3) {
-        tail += ',';
-        tail += std::to_string(std::stoi(hex.substr(at, 2), nullptr, 16));
-    }
-    return tail;
 }
 
 // The bytes the simulator received by its transcript ("<usec> rx <hex>"), as hex pairs.

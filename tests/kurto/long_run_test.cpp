@@ -3,8 +3,6 @@
 // every reply shown is in the log, in order. Labelled "long": the default test run leaves it out.
 #include "kurto_run.h"
 
-#include "../support/log_text.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
