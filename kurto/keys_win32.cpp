@@ -13,7 +13,7 @@ constexpr int FUNCTION_KEY_CODE = 0x00;
 constexpr int ENHANCED_KEY_CODE = 0xE0;
 
 HANDLE console = INVALID_HANDLE_VALUE;
-// Enough for a burst of typing; a key further back is seen once the front has been read.
+// Enough for a burst of typing and the events between the keys.
 INPUT_RECORD queued[256];
 
 bool isExtendedKey(WORD key) {
@@ -54,12 +54,16 @@ void keysEnd() {
 void keysRestoreNow() {}
 
 bool keyWaiting() {
+    constexpr DWORD capacity = sizeof queued / sizeof queued[0];
     DWORD count = 0;
     if (console == INVALID_HANDLE_VALUE ||
-        PeekConsoleInputA(console, queued, sizeof queued / sizeof queued[0], &count) == 0)
+        PeekConsoleInputA(console, queued, capacity, &count) == 0)
         return false;
     for (DWORD i = 0; i < count; ++i)
         if (counts(queued[i])) return true;
+    // A full look at records none of which counts (a flood of mouse or window events) would hide
+    // every key behind them for good: take those off, they are never keys.
+    if (count == capacity) ReadConsoleInputA(console, queued, capacity, &count);
     return false;
 }
 

@@ -49,6 +49,8 @@ struct Scenario {
     bool sameOnBoth = true;
     std::string framesFile = {};    // written to frames.hex in the run's folder when not empty
     const char* wineSkip = nullptr; // why Wine, not kurto, cannot pass the row
+    // The -p argument under Wine (COM5 is the simulator's); on Linux it is the device's path.
+    const char* windowsPort = "5";
 };
 
 const std::vector<Scenario>& scenarios();

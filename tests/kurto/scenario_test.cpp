@@ -50,8 +50,9 @@ std::string normalised(std::string out) {
     std::string lf;
     for (std::size_t i = 0; i < out.size(); ++i)
         if (!(out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n')) lf += out[i];
-    lf = std::regex_replace(lf, std::regex("^Info: (/dev/[^\n:]*|COM[0-9]+): "),
-                            "Info: <port>: ", std::regex_constants::format_first_only);
+    lf = std::regex_replace(
+        lf, std::regex("^Info: (/dev/[^\n:]*|COM[0-9]+|\\\\\\\\\\.\\\\COM[0-9]+): "),
+        "Info: <port>: ", std::regex_constants::format_first_only);
     return std::regex_replace(lf, std::regex("Windows error: [^\n]*\n\n?"),
                               "Windows error: <system text>\n");
 }
@@ -184,7 +185,7 @@ class ScenarioRun : public Steering {
             const std::string loader =
                 is64Bit(program) ? "/usr/lib/wine/wine64" : "/usr/lib/wine/wine";
             environment.push_back("WINELOADER=" + loader);
-            args = {loader, program, "-p", "5"};
+            args = {loader, program, "-p", row_.windowsPort};
         }
         args.insert(args.end(), row_.args.begin(), row_.args.end());
         return args;

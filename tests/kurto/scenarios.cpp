@@ -96,6 +96,15 @@ std::vector<Scenario> table() {
                                                sample(2, FIXTURE_HEX));
                     }});
 
+    // A port named by its device rather than its number: the path on Linux, \\.\COM5 on Windows.
+    Scenario path{
+        "PortNamedByItsDevice", {}, {"-t", PATIENT, "-n", "1", "-w", "20"}, [](const Outcome& run) {
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 1, 20, PATIENT) + sample(0, FIXTURE_HEX));
+        }};
+    path.windowsPort = "\\\\.\\COM5";
+    rows.push_back(path);
+
     Scenario exact{"ExactModeReadsByTheLengthByte",
                    {"--frames", "frames.hex", "--drop-every", "3"},
                    {"-t", PATIENT, "-x", "-n", "4", "-w", "20"},
