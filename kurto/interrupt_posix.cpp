@@ -43,6 +43,9 @@ void endBy(int signalNumber) {
 void onStopSignal(int signalNumber) {
     if (stopSignal == 0) {
         stopSignal = signalNumber;
+        // The loop may have looked at the flag just before this came, on its way into a read
+        // with no total timeout: that read, or the one under way, ends at once all the same.
+        thInterrupt();
         return;
     }
     // A closed output pipe raises SIGPIPE again at every line printed on the way out; only the

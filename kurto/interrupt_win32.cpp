@@ -6,6 +6,8 @@
 
 #include "keys.h"
 
+#include <tethra.h>
+
 #include <windows.h>
 
 #include <atomic>
@@ -35,6 +37,9 @@ BOOL WINAPI onControl(DWORD type) {
         ExitProcess(CONTROL_C_EXIT);
     }
     SetEvent(stopEvent);
+    // A transfer the main thread is about to begin ends at once instead of waiting out its
+    // timeouts.
+    thInterrupt();
     // Returning from the close event ends the process at once; wait here for the main thread,
     // which ends the process itself once the log and the port are closed.
     if (type == CTRL_CLOSE_EVENT) Sleep(CLOSE_GRACE_MS);

@@ -64,6 +64,8 @@ bool sendRequest(int sample, const unsigned char* request, int requestLength) {
         std::printf("Request %4d: %s\n", sample, hexText(request, requestLength));
         return true;
     }
+    // A stop that came before anything went out: there is no send to show.
+    if (sent == 0 && stopRequested()) return false;
     linkLost = true;
     if (sent < 0)
         std::printf("Request %4d: %s\n", sample, errText);

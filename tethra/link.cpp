@@ -137,3 +137,7 @@ int thWrite(const unsigned char* buffer, int count) {
     }
     return sent;
 }
+
+void thInterrupt(void) {
+    platform::interrupt();
+}

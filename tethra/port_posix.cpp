@@ -21,6 +21,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,18 +112,38 @@ long long capped(long long ms) {
     return ms < century ? ms : century;
 }
 
-// Holds signals off while a transfer works outside its wait and lets them in only inside
-// ppoll(), atomically. A signal that arrives between two system calls then ends the next wait at
-// once, instead of going unnoticed until the timeouts end the transfer.
+// Set by interrupt(), from a signal handler; taken by the transfer it ends.
+volatile std::sig_atomic_t interruptAsked = 0;
+
+// Tells the waits of a transfer that a signal has come, without letting it in: signals stay
+// held while a transfer runs, so its waits can tell one whose handler asks for interrupted calls
+// to end (installed without SA_RESTART) from one whose handler wants them resumed. Kept from the
+// first transfer to the port's close.
+int signalFd = -1;
+bool signalFdNarrowed = false;
+
+sigset_t heldSignals() {
+    sigset_t held;
+    sigfillset(&held);
+    // Faults still reach their handlers at once.
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT})
+        sigdelset(&held, fault);
+    return held;
+}
+
+// Holds signals off for the whole of a transfer and lets them in only when one has come during a
+// wait, where the transfer decides whether to end or to wait on. One arriving between two system
+// calls is thus seen by the next wait, never missed. Without a signalfd (none left to the
+// process) every signal that comes ends the wait, as a handler without SA_RESTART would.
 class SignalGate {
   public:
-    SignalGate() {
-        sigset_t held;
-        sigfillset(&held);
-        // Faults still reach their handlers at once.
-        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT})
-            sigdelset(&held, fault);
-        ::pthread_sigmask(SIG_BLOCK, &held, &caller_);
+    SignalGate() : held_(heldSignals()), watched_(held_) {
+        ::pthread_sigmask(SIG_BLOCK, &held_, &caller_);
+        if (signalFd < 0)
+            signalFd = ::signalfd(-1, &watched_, SFD_NONBLOCK | SFD_CLOEXEC);
+        else if (signalFdNarrowed)
+            ::signalfd(signalFd, &watched_, 0);
+        signalFdNarrowed = false;
     }
     ~SignalGate() { ::pthread_sigmask(SIG_SETMASK, &caller_, nullptr); }
     SignalGate(const SignalGate&) = delete;
@@ -130,16 +151,55 @@ class SignalGate {
 
     const sigset_t* callerMask() const { return &caller_; }
 
+    // True once: thInterrupt was called since the last transfer that took it.
+    static bool takeInterrupt() {
+        if (interruptAsked == 0) return false;
+        interruptAsked = 0;
+        return true;
+    }
+
+    // Signals are pending: lets in those the caller takes, so their handlers run now, and says
+    // whether the wait must end: a handler installed without SA_RESTART ran, or thInterrupt was
+    // called. One the caller blocks stays pending for it and is no longer watched here.
+    bool signalEndsTheWait() {
+        sigset_t pending;
+        ::sigpending(&pending);
+        bool ends = false;
+        bool letIn = false;
+        for (int number = 1; number < NSIG; ++number) {
+            if (!sigismember(&pending, number) || !sigismember(&watched_, number)) continue;
+            if (sigismember(&caller_, number)) {
+                sigdelset(&watched_, number);
+                signalFdNarrowed = true;
+                continue;
+            }
+            struct sigaction action {};
+            ::sigaction(number, nullptr, &action);
+            const bool handled = action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+            if (handled && (action.sa_flags & SA_RESTART) == 0) ends = true;
+            letIn = true;
+        }
+        if (signalFdNarrowed) ::signalfd(signalFd, &watched_, 0);
+        if (letIn) {
+            ::pthread_sigmask(SIG_SETMASK, &caller_, nullptr); // the handlers run here
+            ::pthread_sigmask(SIG_BLOCK, &held_, nullptr);
+        }
+        return takeInterrupt() || ends;
+    }
+
   private:
+    sigset_t held_;
+    sigset_t watched_;
     sigset_t caller_;
 };
 
-enum class Wait { ready, timedOut, interrupted, failed };
+// resumed: a signal came whose handler wants the transfer to go on, with the time it has left.
+enum class Wait { ready, timedOut, interrupted, resumed, failed };
 
-// Waits for `events` until `deadline` (or without limit). A hang-up or error without the events
-// asked for is an unplugged adapter or a closed far end: failed, with EIO as its cause.
-Wait waitFor(int fd, short events, bool limited, Clock::time_point deadline,
-             const SignalGate& gate) {
+// Waits for `events` until `deadline` (or without limit), or for a signal. A hang-up or error
+// without the events asked for is an unplugged adapter or a closed far end: failed, with EIO as
+// its cause.
+Wait waitFor(int fd, short events, bool limited, Clock::time_point deadline, SignalGate& gate) {
     struct timespec left {};
     if (limited) {
         const auto ns =
@@ -149,14 +209,20 @@ Wait waitFor(int fd, short events, bool limited, Clock::time_point deadline,
             left.tv_nsec = static_cast<long>(ns.count() % 1000000000);
         }
     }
-    struct pollfd watch {
-        fd, events, 0
-    };
-    const int ready = ::ppoll(&watch, 1, limited ? &left : nullptr, gate.callerMask());
-    if (ready < 0) return errno == EINTR ? Wait::interrupted : Wait::failed;
+    struct pollfd watch[2] = {{fd, events, 0}, {signalFd, POLLIN, 0}};
+    const bool signalsWatched = signalFd >= 0;
+    const int ready = ::ppoll(watch, signalsWatched ? 2 : 1, limited ? &left : nullptr,
+                              signalsWatched ? nullptr : gate.callerMask());
+    if (ready < 0) {
+        if (errno != EINTR) return Wait::failed;
+        return signalsWatched ? Wait::resumed : Wait::interrupted;
+    }
     if (ready == 0) return Wait::timedOut;
-    if (watch.revents & events) return Wait::ready;
-    errno = (watch.revents & POLLNVAL) ? EBADF : EIO;
+    // A stop first: data that came with it waits for the caller's next read.
+    if (signalsWatched && (watch[1].revents & POLLIN) != 0)
+        return gate.signalEndsTheWait() ? Wait::interrupted : Wait::resumed;
+    if (watch[0].revents & events) return Wait::ready;
+    errno = (watch[0].revents & POLLNVAL) ? EBADF : EIO;
     return Wait::failed;
 }
 
@@ -352,7 +418,8 @@ int read(Handle port, unsigned char* buffer, int count) {
         std::chrono::milliseconds(capped(static_cast<long long>(timeouts.readMultiplier) * count +
                                          timeouts.readConstant));
     const auto gap = std::chrono::milliseconds(timeouts.readInterval);
-    const SignalGate gate;
+    SignalGate gate;
+    if (SignalGate::takeInterrupt()) return 0;
     auto lastByte = start;
     int got = 0;
     while (got < count) {
@@ -367,6 +434,7 @@ int read(Handle port, unsigned char* buffer, int count) {
         if (wait == Wait::failed) return -1;
         if (wait == Wait::interrupted)
             break; // a signal ends the read with what came, so the program can stop cleanly
+        if (wait == Wait::resumed) continue;
         if (wait == Wait::timedOut) {
             if (Clock::now() >= deadline) break;
             continue;
@@ -399,7 +467,8 @@ int write(Handle port, const unsigned char* buffer, int count) {
         Clock::now() +
         std::chrono::milliseconds(static_cast<long long>(timeouts.writeMultiplier) * count +
                                   timeouts.writeConstant);
-    const SignalGate gate;
+    SignalGate gate;
+    if (SignalGate::takeInterrupt()) return 0;
     int sent = 0;
     while (sent < count) {
         const ssize_t n = ::write(fd, buffer + sent, static_cast<std::size_t>(count - sent));
@@ -422,7 +491,13 @@ int write(Handle port, const unsigned char* buffer, int count) {
     return sent;
 }
 
+void interrupt() {
+    interruptAsked = 1;
+}
+
 void close(Handle port) {
+    if (signalFd >= 0) ::close(signalFd);
+    signalFd = -1;
     // The kernel keeps TIOCEXCL on the tty, not on this descriptor: left set, it would outlive
     // the close wherever the tty stays allocated (a pseudo-terminal whose far end is open, a port
     // another program holds) and refuse every later opener but root.

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,8 @@ namespace {
 
 // The record read, changed and written back by thInit.
 DCB line{};
+// Set by interrupt() from the console control handler's thread.
+std::atomic<bool> interruptAsked{false};
 
 HANDLE handleOf(Handle port) {
     return reinterpret_cast<HANDLE>(port);
@@ -109,6 +112,8 @@ bool writeTimeouts(Handle port, const Timeouts& timeouts) {
 
 int read(Handle port, unsigned char* buffer, int count) {
     if (refuseNegative(count)) return -1;
+    // A ReadFile already waiting is not cut short here: its timeouts bound it.
+    if (interruptAsked.exchange(false)) return 0;
     DWORD got = 0;
     if (ReadFile(handleOf(port), buffer, static_cast<DWORD>(count), &got, nullptr) == 0) return -1;
     return static_cast<int>(got);
@@ -116,10 +121,15 @@ int read(Handle port, unsigned char* buffer, int count) {
 
 int write(Handle port, const unsigned char* buffer, int count) {
     if (refuseNegative(count)) return -1;
+    if (interruptAsked.exchange(false)) return 0;
     DWORD sent = 0;
     if (WriteFile(handleOf(port), buffer, static_cast<DWORD>(count), &sent, nullptr) == 0)
         return -1;
     return static_cast<int>(sent);
+}
+
+void interrupt() {
+    interruptAsked = true;
 }
 
 void close(Handle port) {

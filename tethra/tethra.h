@@ -16,9 +16,14 @@
  *   first byte on; 0 means no gap limit), or when multiplier * n + constant have passed since the
  *   read began (both 0 means no total limit). A read that ends by a timeout is no failure.
  *   A write of n bytes is bounded by 10 * n + 100 ms.
- * - A port that goes away (an unplugged USB adapter) fails the read or write at once. A signal
- *   that interrupts a read or write (a SIGINT handler installed without SA_RESTART) ends it early
- *   with the bytes moved so far, so a program can stop cleanly.
+ * - A port that goes away (an unplugged USB adapter) fails the read or write at once.
+ * - Signals during a read or write (POSIX): one caught by a handler installed without SA_RESTART
+ *   ends the transfer early with the bytes moved so far, so a program can stop cleanly; after
+ *   one caught with SA_RESTART (a timer, a job stop and continue) the transfer goes on with the
+ *   time it has left, as a restarted system call would. Signals the caller blocks stay blocked
+ *   and pending for it. The handlers run during the transfer's waits; between its system calls
+ *   the library holds signals off, so one that comes there is seen by the next wait. A stop
+ *   that may come just before a transfer begins is made certain with thInterrupt().
  * - The port is this process's alone while open: a second opener, in this process or another,
  *   fails with TH_ERR_OPEN.
  * - The checksum calls need no port: the 8-bit sum of a whole ALDL frame is 0.
@@ -94,6 +99,14 @@ TETHRA_EXPORT int thRead(unsigned char* buffer, int count);
 /* Writes `count` bytes from `buffer`; returns how many the driver took (0 to count) or -1 with
  * TH_ERR_WRITE. */
 TETHRA_EXPORT int thWrite(const unsigned char* buffer, int count);
+
+/* Ends the thRead or thWrite under way at once with the bytes moved so far, or, when none is
+ * under way, the next one before it moves any (it returns 0). Only the transfer that ends so takes
+ * the request. Async-signal-safe: call it from the handler of a stop signal, so that a signal
+ * arriving just before a transfer begins, after the program last looked at its own stop flag,
+ * still ends that transfer instead of leaving it to its timeouts (or to no end at all when there
+ * is no total timeout). */
+TETHRA_EXPORT void thInterrupt(void);
 
 /* 1 when the 8-bit sum of the `count` bytes is 0 (a valid ALDL frame), else 0. */
 TETHRA_EXPORT int thChkSum(const unsigned char* bytes, int count);

@@ -23,6 +23,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -648,6 +649,73 @@ TEST_F(KurtoEndToEnd, ClosedOutputLogsExactlyTheShownReplies) {
     ASSERT_EQ(logged.size(), replies.size());
     for (std::size_t i = 0; i < replies.size(); ++i)
         EXPECT_THAT(logged[i], testing::EndsWith(loggedTail(replies[i].substr(14))));
+}
+
+// A stop signal that comes after the loop last looked for one, on its way into a read with no
+// total timeout, must still end that read. kurto is held in the Request line's write to a full
+// pipe when the signal comes; the interface echoes nothing, so only the stop can end the echo
+// read that follows.
+TEST_F(KurtoEndToEnd, AStopJustBeforeAReadStillEndsIt) {
+    startSim({"--no-echo", "--drop-every", "1"});
+    const std::vector<std::string> args =
+        withDevice({"-n", "5", "-w", "20", "-t", "100,0,0"}, false);
+    // What kurto prints before the first Request line, to the byte.
+    std::vector<std::string> dry = args;
+    dry[std::find(dry.begin(), dry.end(), "-n") - dry.begin() + 1] = "0";
+    const ProgramRun preamble = runProgram(KURTO_EXE, dry);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const int size = fcntl(out[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GE(size, 4096);
+    // Room for all of it, but not for the 26 bytes of "Request    0: f4,56,01,b5\n".
+    const std::string filler(static_cast<std::size_t>(size) - preamble.out.size() - 10, 'x');
+    ASSERT_EQ(write(out[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    std::vector<std::string> all = args;
+    all.insert(all.begin(), KURTO_EXE);
+    std::vector<char*> argv = argvOf(all);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    // Held in write(1, "Request    0: ...", 26), as the kernel shows it.
+    const std::string held = std::to_string(SYS_write) + " 0x1 ";
+    const std::string heldLength = " 0x1a ";
+    const auto start = Clock::now();
+    std::string call;
+    while (Clock::now() - start < RUN_LIMIT) {
+        call = readFile("/proc/" + std::to_string(pid) + "/syscall");
+        if (call.rfind(held, 0) == 0 && call.find(heldLength) != std::string::npos) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(call.rfind(held, 0), 0u) << call;
+    kill(pid, SIGINT);
+    // Drain the pipe so the rest of the output goes out, and wait a while for the end.
+    const int drain = fcntl(out[0], F_GETFL);
+    fcntl(out[0], F_SETFL, drain | O_NONBLOCK);
+    int status = 0;
+    pid_t ended = 0;
+    const auto signalled = Clock::now();
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() - signalled < 10s) {
+        char chunk[4096];
+        while (read(out[0], chunk, sizeof chunk) > 0) {
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(out[0]);
+    EXPECT_EQ(ended, pid) << "the echo read went on waiting after the stop";
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
 }
 
 // A log write that cannot finish (the log is a pipe nobody drains) gives way to Ctrl+C: the

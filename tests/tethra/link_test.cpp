@@ -19,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -358,13 +359,27 @@ namespace {
 
 void ignoreSignal(int) {}
 
-// Sends SIGUSR1 to the calling thread after `delay`, with a handler installed as the program
-// installs its SIGINT handler: without SA_RESTART, so the blocked call sees EINTR.
+volatile std::sig_atomic_t handled = 0;
+
+void noteSignal(int) {
+    handled = 1;
+}
+
+void interruptTransfer(int) {
+    handled = 1;
+    thInterrupt();
+}
+
+// Sends SIGUSR1 to the calling thread after `delay`, with `handler` installed with `flags`. By
+// default as the program installs its SIGINT handler: without SA_RESTART, so the call under way
+// ends.
 class Interrupter {
   public:
-    explicit Interrupter(std::chrono::milliseconds delay) {
+    explicit Interrupter(std::chrono::milliseconds delay, int flags = 0,
+                         void (*handler)(int) = ignoreSignal) {
         struct sigaction action {};
-        action.sa_handler = ignoreSignal;
+        action.sa_handler = handler;
+        action.sa_flags = flags;
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGUSR1, &action, &previous_);
         const pthread_t target = ::pthread_self();
@@ -414,4 +429,90 @@ TEST_F(TethraLink, ASignalEndsAWriteThatCannotFinish) {
     EXPECT_GT(sent, 0) << errText;
     EXPECT_LT(sent, 200000);
     EXPECT_LT(secondsSince(start), 10.0);
+}
+
+// A timer or a job stop with SA_RESTART handlers must not cut reads short: the read goes on with
+// the time it has left and gets the byte that comes after the signal.
+TEST_F(TethraLink, ASignalHandledWithSaRestartLetsTheReadGoOn) {
+    open();
+    ASSERT_EQ(thTimeOut(0, 0, 5000), 0);
+    std::thread farEnd([this] {
+        std::this_thread::sleep_for(800ms);
+        pty.send({0x42});
+    });
+    unsigned char got = 0;
+    int count = 0;
+    handled = 0;
+    const auto start = Clock::now();
+    {
+        Interrupter interrupt(200ms, SA_RESTART, noteSignal);
+        count = thRead(&got, 1);
+    }
+    farEnd.join();
+    EXPECT_EQ(handled, 1) << "the handler ran during the read";
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(got, 0x42);
+    EXPECT_GE(secondsSince(start), 0.7);
+}
+
+// A signal the caller blocks is the caller's to take: it neither ends the read nor keeps it busy,
+// and is still pending afterwards.
+TEST_F(TethraLink, ASignalTheCallerBlocksStaysPendingForIt) {
+    open();
+    ASSERT_EQ(thTimeOut(0, 0, 500), 0);
+    struct sigaction action {
+    }, previous{};
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGUSR2, &action, &previous);
+    sigset_t usr2, before;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    ::pthread_sigmask(SIG_BLOCK, &usr2, &before);
+    handled = 0;
+    ::pthread_kill(::pthread_self(), SIGUSR2);
+    timespec cpuBefore{}, cpuAfter{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
+    const auto start = Clock::now();
+    unsigned char buffer[4];
+    const int count = thRead(buffer, 4);
+    const double took = secondsSince(start);
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
+    const double busy = static_cast<double>(cpuAfter.tv_sec - cpuBefore.tv_sec) +
+                        static_cast<double>(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e9;
+    EXPECT_EQ(handled, 0);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    EXPECT_EQ(handled, 1) << "the signal was lost";
+    ::sigaction(SIGUSR2, &previous, nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_GE(took, 0.45);
+    EXPECT_LT(busy, 0.25) << "the read spun on the pending signal";
+}
+
+// thInterrupt ends the transfer under way, or the next one when it comes between transfers (a
+// stop signal just after the program looked at its flag), and only that one.
+TEST_F(TethraLink, InterruptEndsTheTransferUnderWayOrTheNext) {
+    open();
+    ASSERT_EQ(thTimeOut(0, 0, 0), 0); // no total limit: only the interruption ends these reads
+    unsigned char buffer[4];
+    thInterrupt();
+    auto start = Clock::now();
+    EXPECT_EQ(thRead(buffer, 4), 0);
+    EXPECT_LT(secondsSince(start), 5.0);
+
+    handled = 0;
+    start = Clock::now();
+    {
+        Interrupter interrupt(300ms, SA_RESTART, interruptTransfer);
+        EXPECT_EQ(thRead(buffer, 4), 0);
+    }
+    EXPECT_EQ(handled, 1);
+    EXPECT_LT(secondsSince(start), 5.0);
+
+    thInterrupt();
+    const std::vector<unsigned char> request = {0xF4, 0x56, 0x01, 0xB5};
+    EXPECT_EQ(thWrite(request.data(), 4), 0) << "nothing goes out after the stop";
+    ASSERT_EQ(thTimeOut(0, 0, 300), 0);
+    EXPECT_EQ(pty.receive(4, 300ms), std::vector<unsigned char>{});
+    EXPECT_EQ(thWrite(request.data(), 4), 4) << "taken once only";
 }
