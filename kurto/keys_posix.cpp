@@ -28,6 +28,7 @@ volatile std::sig_atomic_t modeChanged = 0;
 termios savedMode; // the terminal's own mode, as it was when kurto took the key mode
 termios keyMode;
 struct sigaction previousJobActions[JOB_SIGNAL_COUNT];
+bool jobHandlersInstalled = false;
 // A key read off the terminal by keyWaiting, for readKey; -1 when none.
 int waitingKey = -1;
 
@@ -157,6 +158,7 @@ void keysBegin() {
     const JobSignalsHeld held;
     ttyFd = fd;
     keysWanted = 1;
+    jobHandlersInstalled = true;
     for (int i = 0; i < JOB_SIGNAL_COUNT; ++i) {
         sigaction(JOB_SIGNALS[i], nullptr, &previousJobActions[i]);
         // A stop the caller chose to ignore stays ignored.
@@ -169,13 +171,15 @@ void keysBegin() {
 
 void keysEnd() {
     waitingKey = -1;
-    if (ttyFd < 0) return;
+    if (!jobHandlersInstalled) return;
     const JobSignalsHeld held;
     keysWanted = 0;
     giveModeBack();
+    // Also after a hang-up, which closed the terminal but left the handlers in place.
+    jobHandlersInstalled = false;
     for (int i = 0; i < JOB_SIGNAL_COUNT; ++i)
         sigaction(JOB_SIGNALS[i], &previousJobActions[i], nullptr);
-    close(ttyFd);
+    if (ttyFd >= 0) close(ttyFd);
     ttyFd = -1;
 }
 
