@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
@@ -80,7 +81,8 @@ class ScenarioRun : public Steering {
         stopSim();
         if (master_ >= 0) close(master_);
         if (slave_ >= 0) close(slave_);
-        if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+        std::error_code ignored; // a folder left behind in /tmp is no failure of the scenario
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
     }
 
     Outcome run() {
