@@ -279,6 +279,8 @@ Handle open(const char* device) {
         return none;
     }
     timeouts = Timeouts{};
+    // A stop asked for before this port opened was not meant for it.
+    interruptAsked = 0;
     errno = 0;
     return fd;
 }

@@ -42,6 +42,7 @@ Handle open(const char* device) {
         std::snprintf(path, sizeof path, "\\\\.\\%s", device);
     else
         std::snprintf(path, sizeof path, "%s", device);
+    interruptAsked = false; // a stop asked for before this port opened was not meant for it
     const HANDLE port = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     // INVALID_HANDLE_VALUE is `none`: a failed open leaves the library closed.

@@ -102,10 +102,10 @@ TETHRA_EXPORT int thWrite(const unsigned char* buffer, int count);
 
 /* Ends the thRead or thWrite under way at once with the bytes moved so far, or, when none is
  * under way, the next one before it moves any (it returns 0). Only the transfer that ends so takes
- * the request. Async-signal-safe: call it from the handler of a stop signal, so that a signal
- * arriving just before a transfer begins, after the program last looked at its own stop flag,
- * still ends that transfer instead of leaving it to its timeouts (or to no end at all when there
- * is no total timeout). */
+ * the request; opening a port forgets one that is still waiting. Async-signal-safe: call it from
+ * the handler of a stop signal, so that a signal arriving just before a transfer begins, after the
+ * program last looked at its own stop flag, still ends that transfer instead of leaving it to its
+ * timeouts (or to no end at all when there is no total timeout). */
 TETHRA_EXPORT void thInterrupt(void);
 
 /* 1 when the 8-bit sum of the `count` bytes is 0 (a valid ALDL frame), else 0. */

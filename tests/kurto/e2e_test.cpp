@@ -756,7 +756,7 @@ TEST_F(KurtoEndToEnd, CtrlCEndsALogWriteThatIsStuck) {
     EXPECT_FALSE(portHeld());
 }
 
-// Ctrl+C and Ctrl+\\ typed on the terminal: the signal goes to kurto as the terminal's
+// Ctrl+C and Ctrl+\ typed on the terminal: the signal goes to kurto as the terminal's
 // foreground job, and every way it ends gives the terminal back and keeps every shown reply.
 TEST_F(KurtoEndToEnd, StopKeysOnTheTerminalGiveItBackAsItWas) {
     startSim({});
