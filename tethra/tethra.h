@@ -24,7 +24,8 @@
  *   and pending for it. The handlers run during the transfer's waits; between its system calls
  *   the library holds signals off, so one that comes there is seen by the next wait. A stop
  *   that may come just before a transfer begins is made certain with thInterrupt(). On Windows,
- *   where a Ctrl+C runs its handler on a thread of its own, a transfer ends by its timeouts.
+ *   where a Ctrl+C runs its handler on a thread of its own, a transfer already under way ends
+ *   by its timeouts.
  * - The port is this process's alone while open: a second opener, in this process or another,
  *   fails with TH_ERR_OPEN.
  * - The checksum calls need no port: the 8-bit sum of a whole ALDL frame is 0.
