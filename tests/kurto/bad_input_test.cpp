@@ -117,7 +117,8 @@ TEST_F(KurtoBadInput, APortHeldByAnotherKurtoIsRefusedAndTheHolderGoesOn) {
                                       "Windows error: Device or resource busy: another program "
                                       "holds " +
                                       sim.path + ".\n"));
-    EXPECT_THAT(second.out, HasSubstr(std::to_string(holder.pid) + " (kurto)")) << second.out;
+    // The holder by its process number (under valgrind its name is the tool's).
+    EXPECT_THAT(second.out, HasSubstr(" " + std::to_string(holder.pid) + " (")) << second.out;
 
     ASSERT_TRUE(stopped) << held.out;
     ASSERT_TRUE(WIFSIGNALED(held.status) && WTERMSIG(held.status) == SIGTERM) << held.status;
