@@ -70,12 +70,12 @@ TETHRA_EXPORT extern char errText[TH_ERR_TEXT_SIZE];
  * starting timeouts are 5, 1, 10. A port already open is closed first. Fails with TH_ERR_OPEN
  * (the library then has no port open; also for a device that is no serial port, a file or
  * /dev/null, and for one another program holds, errText saying which), TH_ERR_BUFFERS,
- * TH_ERR_GET_SETTINGS, TH_ERR_SETTINGS_TEXT (a text it cannot read; on Linux errText names the part at fault, as in
- * "Can't read \"parity=Q\" in the settings text."), TH_ERR_SET_SETTINGS (settings the driver
- * refuses, or does not take as asked: the settings are read back, and a speed more than 1 % off
- * or other data bits, parity, stop bits or flow control fail, errText saying what the driver
- * set instead) or a timeout error; a failure after the device opened leaves the port open (thDone
- * releases it). If the starting timeouts cannot be set, also prints "Error %d: %s" on standard
+ * TH_ERR_GET_SETTINGS, TH_ERR_SETTINGS_TEXT (a text it cannot read; on Linux errText names the
+ * part at fault, as in "Can't read \"parity=Q\" in the settings text."), TH_ERR_SET_SETTINGS
+ * (settings the driver refuses, or does not take as asked: the settings are read back, and a
+ * speed more than 1 % off or other data bits, parity, stop bits or flow control fail, errText
+ * saying what the driver set instead) or a timeout error; a failure after the device opened
+ * leaves the port open (thDone releases it). If the starting timeouts cannot be set, also prints "Error %d: %s" on standard
  * output. */
 TETHRA_EXPORT int thInit(int port, const char* settingsText);
 
