@@ -75,8 +75,8 @@ TETHRA_EXPORT extern char errText[TH_ERR_TEXT_SIZE];
  * (settings the driver refuses, or does not take as asked: the settings are read back, and a
  * speed more than 1 % off or other data bits, parity, stop bits or flow control fail, errText
  * saying what the driver set instead) or a timeout error; a failure after the device opened
- * leaves the port open (thDone releases it). If the starting timeouts cannot be set, also prints "Error %d: %s" on standard
- * output. */
+ * leaves the port open (thDone releases it). If the starting timeouts cannot be set, also prints
+ * "Error %d: %s" on standard output. */
 TETHRA_EXPORT int thInit(int port, const char* settingsText);
 
 /* As thInit, naming the device by its path ("/dev/ttyUSB0", "/dev/serial/by-id/...", "COM3"). */
