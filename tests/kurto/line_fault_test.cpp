@@ -37,12 +37,14 @@ const std::string LOST = "Can't read from COM port.\nWindows error: Input/output
 struct Shown {
     std::string stray, request, echo, reply; // "" when the line is missing
     bool badChecksum = false;
+    bool headerMissing = false; // exact mode's "Header not received." line
 };
 
 std::map<int, Shown> samplesOf(const std::string& out) {
     std::map<int, Shown> samples;
     std::string* last = nullptr; // a multi-line error text goes on in the lines after it
     bool bad = false;
+    int current = -1; // the sample of the last numbered line
     for (const std::string& line : linesOf(out)) {
         if (line.rfind("Windows error: ", 0) == 0 && last != nullptr) {
             *last += "\n" + line;
@@ -53,8 +55,13 @@ std::map<int, Shown> samplesOf(const std::string& out) {
             bad = true;
             continue;
         }
+        if (line.rfind("Header not received.", 0) == 0 && current >= 0) {
+            samples[current].headerMissing = true;
+            continue;
+        }
         if (line.size() < 14 || line[12] != ':') continue;
-        Shown& sample = samples[std::stoi(line.substr(8, 4))];
+        current = std::stoi(line.substr(8, 4));
+        Shown& sample = samples[current];
         const std::string kind = line.substr(0, 8);
         last = kind == "Request "   ? &sample.request
                : kind == "Echo    " ? &sample.echo
@@ -100,6 +107,7 @@ void whole(const Shown& s, int n, bool strayAhead = false) {
     }
     EXPECT_EQ(s.reply, FRAME) << "sample " << n;
     EXPECT_FALSE(s.badChecksum) << "sample " << n;
+    EXPECT_FALSE(s.headerMissing) << "sample " << n;
 }
 
 using Samples = std::map<int, Shown>;
@@ -157,10 +165,11 @@ const FaultRow faultRows[] = {
          EXPECT_EQ(s.reply, FRAME.substr(0, 33 * 3 - 1)) << n; // half of its 67 bytes
      },
      nullptr},
+    // A dropped reply costs the whole read timeout: a short one keeps the row quick.
     {"NoReply",
      {"--drop-every", "3"},
      {"-w", "20"},
-     PATIENT,
+     "100,10,300",
      6,
      0,
      [](int n) { return n % 3 == 2; },
@@ -218,6 +227,46 @@ const FaultRow faultRows[] = {
          EXPECT_EQ(s.reply.substr(0, 18), "f4,54,01,1f,c7,00,") << n;
          EXPECT_EQ(s.reply.size(), FRAME.size()) << n;
          EXPECT_FALSE(s.badChecksum) << "the simulator keeps the checksum right";
+     },
+     nullptr},
+    // Exact mode meets the same faults with its framing: noise ahead of the header makes a
+    // header that announces too much (the read ends when the line goes quiet), a cut reply ends
+    // by t1 as well, and a reply that never comes leaves its header missing.
+    {"ExactModeStrayBytesBeforeTheHeader",
+     {"--garbage-every", "2"},
+     {"-x", "-w", "20"},
+     PATIENT,
+     4,
+     0,
+     everySecond,
+     [](const Shown& s, int n) {
+         EXPECT_EQ(s.reply, "00,ff," + FRAME) << n;
+         EXPECT_TRUE(s.badChecksum) << n;
+     },
+     nullptr},
+    {"ExactModeTruncatedReplies",
+     {"--truncate-every", "2"},
+     {"-x", "-w", "20"},
+     PATIENT,
+     4,
+     0,
+     everySecond,
+     [](const Shown& s, int n) {
+         EXPECT_EQ(s.reply, FRAME.substr(0, 33 * 3 - 1)) << n;
+         EXPECT_TRUE(s.badChecksum) << n;
+     },
+     nullptr},
+    {"ExactModeNoReply",
+     {"--drop-every", "2"},
+     {"-x", "-w", "20"},
+     "100,10,300",
+     4,
+     0,
+     everySecond,
+     [](const Shown& s, int n) {
+         EXPECT_EQ(s.echo, REQUEST) << n;
+         EXPECT_TRUE(s.headerMissing) << n;
+         EXPECT_EQ(s.reply, "") << n;
      },
      nullptr},
     // An echo that never comes: the search for it takes what does come, shown as the Echo line,
