@@ -91,7 +91,12 @@ class ScenarioRun : public Steering {
         dir_ = pattern;
         if (!row_.framesFile.empty()) std::ofstream(dir_ + "/frames.hex") << row_.framesFile;
         if (!startSim()) return {};
-        if (row_.terminal && openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return {};
+        if (row_.terminal) {
+            if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return {};
+            // Only kurto's standard input may keep the terminal, not what it starts.
+            fcntl(master_, F_SETFD, FD_CLOEXEC);
+            fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        }
         Outcome outcome = runKurto();
         if (row_.terminal) readTerminal(outcome);
         if (row_.logName != nullptr) {
@@ -122,7 +127,7 @@ class ScenarioRun : public Steering {
         if (!framesGiven) args.insert(args.begin() + 1, {"--frames", FIXTURE_FRAMES});
         args.insert(args.end(), {"--transcript", dir_ + "/transcript.txt"});
         int out[2];
-        if (pipe(out) != 0) return false;
+        if (pipe2(out, O_CLOEXEC) != 0) return false;
         std::vector<char*> argv = argvOf(args);
         simPid_ = fork();
         if (simPid_ == 0) {
@@ -200,8 +205,10 @@ class ScenarioRun : public Steering {
     Outcome runKurto() {
         int out[2];
         int in[2];
-        EXPECT_EQ(pipe(out), 0);
-        EXPECT_EQ(pipe(in), 0);
+        // Close-on-exec: Wine's server and services, which may start while these are open,
+        // outlive kurto and would otherwise hold its output open.
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
         EXPECT_EQ(write(in[1], "q\n", 2), 2);
         close(in[1]);
         std::vector<std::string> environment;
