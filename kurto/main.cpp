@@ -1,12 +1,23 @@
 #include "options.h"
-#include "output_buffering.h"
 #include "sampler.h"
 
 #include <cstdio>
 
+namespace {
+
+// Room for a few samples' lines: the buffer must never fill in the middle of one.
+char outputBuffer[8192];
+
+} // namespace
+
 int main(int argc, char* argv[]) {
-    showEachLineAtOnce();
+    // Fully buffered on every platform and into anything: the sampling loop writes out its lines
+    // once a sample, at a moment when nothing is due on the line, so `kurto | tee` still shows
+    // each sample as it happens, yet no console write lies between a reply and the next request.
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     showBanner();
+    // The option scanner's complaints go to standard error: after the banner, as on a terminal.
+    std::fflush(stdout);
     switch (scanOptions(argc, argv)) {
     case ScanOutcome::usage:
         showUsage();

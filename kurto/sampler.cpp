@@ -181,6 +181,9 @@ void runSamples(const unsigned char* request, int requestLength, const Timeouts&
             if (!sendRequest(sample, request, requestLength)) return;
             if (settings.echoExpected != 0) readEcho(sample, request, requestLength, reply);
         }
+        // Standard output is written once a sample, here: the request is on the wire and the
+        // reply not yet due, so no write lies between a reply and the next request.
+        std::fflush(stdout);
         pauseMs(settings.waitMs);
         if (stopRequested()) return;
         const int replyLength =
@@ -273,6 +276,8 @@ int runSampling() {
     stopSignalsBegin();
     keysBegin();
     runSamples(request, requestLength, timeouts, log);
+    // The last reply's lines go out before a cleanup that may be slow (a log on a stuck drive).
+    std::fflush(stdout);
     keysEnd();
     // Lines missing from the log weigh most: the log is what outlives the run.
     int status = linkLost ? EXIT_LINK_LOST : EXIT_DONE;

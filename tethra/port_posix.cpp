@@ -21,6 +21,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +43,12 @@ tcflag_t portSpeedCode = 0;
 speed_t portInSpeed = 0;
 speed_t portOutSpeed = 0;
 Timeouts timeouts{};
+// The caller's timer slack while the port is open (-1: not changed).
+long callerTimerSlack = -1;
+// A read that ends by its gap limit ends a sample's turnaround: Linux lets a sleeping thread's
+// timeout run late by its timer slack (50 us by default), every sample, so the port's waits are
+// made precise while it is open.
+constexpr unsigned long WAIT_TIMER_SLACK_NS = 1000;
 // A failure's account of our own, where the driver reported none (settings it did not take);
 // lastErrorText() hands it out once, in place of the system's text.
 char ownErrorText[256] = "";
@@ -281,6 +288,10 @@ Handle open(const char* device) {
     timeouts = Timeouts{};
     // A stop asked for before this port opened was not meant for it.
     interruptAsked = 0;
+    if (callerTimerSlack < 0) {
+        callerTimerSlack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        if (callerTimerSlack >= 0) ::prctl(PR_SET_TIMERSLACK, WAIT_TIMER_SLACK_NS, 0, 0, 0);
+    }
     errno = 0;
     return fd;
 }
@@ -505,6 +516,8 @@ void close(Handle port) {
     // another program holds) and refuse every later opener but root.
     ::ioctl(fdOf(port), TIOCNXCL);
     ::close(fdOf(port));
+    if (callerTimerSlack >= 0) ::prctl(PR_SET_TIMERSLACK, callerTimerSlack, 0, 0, 0);
+    callerTimerSlack = -1;
 }
 
 bool lastErrorText(char* text, std::size_t size) {
