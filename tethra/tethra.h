@@ -15,7 +15,9 @@
  *   came when no byte follows the previous one within `interval` (the gap is measured from the
  *   first byte on; 0 means no gap limit), or when multiplier * n + constant have passed since the
  *   read began (both 0 means no total limit). A read that ends by a timeout is no failure.
- *   A write of n bytes is bounded by 10 * n + 100 ms.
+ *   A write of n bytes is bounded by 10 * n + 100 ms. On Linux the opening thread's timer
+ *   slack is 1 us while the port is open (thDone gives the caller's back), so those limits end
+ *   a read on time rather than up to 50 us late.
  * - A port that goes away (an unplugged USB adapter) fails the read or write at once.
  * - Signals during a read or write (POSIX): one caught by a handler installed without SA_RESTART
  *   ends the transfer early with the bytes moved so far, so a program can stop cleanly; after
