@@ -53,7 +53,10 @@ bool showReply(int sample, const unsigned char* reply, int replyLength, std::FIL
     if (replyLength == 0) return true;
     if (thChkSum(reply, replyLength) == 0) std::printf("Bad Checksum\n");
     if (std::printf("Reply   %4d: %s\n", sample, hexText(reply, replyLength)) < 0) return false;
-    return log == nullptr || logReply(log, reply, replyLength);
+    if (log == nullptr) return true;
+    // The screen shows a reply before its log line is written, as an operator watching a stuck
+    // log drive expects; without a log the line waits for the next request to be on the wire.
+    return std::fflush(stdout) == 0 && logReply(log, reply, replyLength);
 }
 
 // Sends the whole request and shows the Request line. A write the driver took only in part is
@@ -182,8 +185,9 @@ void runSamples(const unsigned char* request, int requestLength, const Timeouts&
             if (settings.echoExpected != 0) readEcho(sample, request, requestLength, reply);
         }
         // Standard output is written once a sample, here: the request is on the wire and the
-        // reply not yet due, so no write lies between a reply and the next request.
-        std::fflush(stdout);
+        // reply not yet due, so no write lies between a reply and the next request. Output that
+        // cannot be written any more (a closed pipe whose signal is ignored) ends the samples.
+        if (std::fflush(stdout) != 0) return;
         pauseMs(settings.waitMs);
         if (stopRequested()) return;
         const int replyLength =
