@@ -12,8 +12,9 @@ char outputBuffer[8192];
 
 int main(int argc, char* argv[]) {
     // Fully buffered on every platform and into anything: the sampling loop writes out its lines
-    // once a sample, at a moment when nothing is due on the line, so `kurto | tee` still shows
-    // each sample as it happens, yet no console write lies between a reply and the next request.
+    // when nothing is due on the line (a request just sent, its echo just in), so `kurto | tee`
+    // still shows each sample as it happens, yet no write lies between a reply and the next
+    // request.
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     showBanner();
     // The option scanner's complaints go to standard error: after the banner, as on a terminal.

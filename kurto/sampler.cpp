@@ -87,12 +87,13 @@ void showStray(int sample, const unsigned char* bytes, int count) {
 // Before a request goes out, takes off the line what is already there and what keeps coming
 // right behind it (a reply's tail that came after its read had ended): the echo and the reply
 // then begin with this request's own bytes, and the request does not go out over the end of a
-// frame. After a read that ended by a quiet line, a look of 1 ms finds what came since, so a
-// quiet line costs next to nothing; after one that ended with its count full (`lineBusy`), a
-// frame may still be arriving, and the look lasts t1. Taking ends when no byte comes within t1
-// or after REPLY_MAX bytes. Returns false when the read timeouts could not be set back (the error
-// line is shown).
+// frame. After a read that ended by a quiet line, a look at what waits finds what came since,
+// and a clear line costs nothing: no wait lies between a reply and the next request. After one
+// that ended with its count full (`lineBusy`), a frame may still be arriving, and the look lasts
+// t1. Taking ends when no byte comes within t1 or after REPLY_MAX bytes. Returns false when the
+// read timeouts could not be set back (the error line is shown).
 bool takeStray(int sample, const Timeouts& timeouts, bool lineBusy, unsigned char* buffer) {
+    if (!lineBusy && thInQueue() == 0) return true;
     const int quietMs = std::max(timeouts.interval, 1);
     int got = 0;
     // A failure here is left to the send that follows, which reports the lost link.
@@ -171,6 +172,11 @@ void runSamples(const unsigned char* request, int requestLength, const Timeouts&
                 std::FILE* log) {
     unsigned char reply[REPLY_MAX];
     bool lineBusy = false;
+    // Standard output is written at moments when nothing is due on the line: here, once the
+    // request is on the wire (with the last reply's lines), and once its echo is in. No write
+    // lies between a reply and the next request. Output that cannot be written any more (a
+    // closed pipe whose signal is ignored) ends the samples.
+    if (std::fflush(stdout) != 0) return;
     for (int sample = 0; sample < settings.sampleCount && !stopRequested(); ++sample) {
         bool send = settings.listenMode == 0;
         if (keyWaiting()) {
@@ -181,12 +187,9 @@ void runSamples(const unsigned char* request, int requestLength, const Timeouts&
             // In listen mode what arrives between samples is the traffic being watched.
             if (settings.listenMode == 0 && !takeStray(sample, timeouts, lineBusy, reply)) return;
             if (stopRequested()) return; // a stop while the line was cleared: send nothing more
-            if (!sendRequest(sample, request, requestLength)) return;
+            if (!sendRequest(sample, request, requestLength) || std::fflush(stdout) != 0) return;
             if (settings.echoExpected != 0) readEcho(sample, request, requestLength, reply);
         }
-        // Standard output is written once a sample, here: the request is on the wire and the
-        // reply not yet due, so no write lies between a reply and the next request. Output that
-        // cannot be written any more (a closed pipe whose signal is ignored) ends the samples.
         if (std::fflush(stdout) != 0) return;
         pauseMs(settings.waitMs);
         if (stopRequested()) return;

@@ -125,6 +125,19 @@ int thRead(unsigned char* buffer, int count) {
     return got;
 }
 
+int thInQueue(void) {
+    if (!isOpen()) {
+        setError(TH_ERR_NOT_INITIALISED);
+        return -1;
+    }
+    const int waiting = platform::inQueue(portHandle);
+    if (waiting < 0) {
+        setError(TH_ERR_READ);
+        return -1;
+    }
+    return waiting;
+}
+
 int thWrite(const unsigned char* buffer, int count) {
     if (!isOpen()) {
         setError(TH_ERR_NOT_INITIALISED);

@@ -56,6 +56,9 @@ bool writeTimeouts(Handle port, const Timeouts& timeouts);
 int read(Handle port, unsigned char* buffer, int count);
 int write(Handle port, const unsigned char* buffer, int count);
 
+// How many received bytes wait to be read, without waiting; -1 on failure.
+int inQueue(Handle port);
+
 // Asks the read or write under way, or else the next one, to end at once with what it moved; the
 // transfer that ends so takes the request. Async-signal-safe: thInterrupt calls it from a signal
 // handler (or, on Windows, a console control handler), so a stop that comes just before a

@@ -504,6 +504,11 @@ int write(Handle port, const unsigned char* buffer, int count) {
     return sent;
 }
 
+int inQueue(Handle port) {
+    int waiting = 0;
+    return ::ioctl(fdOf(port), FIONREAD, &waiting) < 0 ? -1 : waiting;
+}
+
 void interrupt() {
     interruptAsked = 1;
 }

@@ -129,6 +129,13 @@ int write(Handle port, const unsigned char* buffer, int count) {
     return static_cast<int>(sent);
 }
 
+int inQueue(Handle port) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (ClearCommError(handleOf(port), &errors, &status) == 0) return -1;
+    return static_cast<int>(status.cbInQue);
+}
+
 void interrupt() {
     interruptAsked = true;
 }

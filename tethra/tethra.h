@@ -105,6 +105,10 @@ TETHRA_EXPORT int thRead(unsigned char* buffer, int count);
  * TH_ERR_WRITE. */
 TETHRA_EXPORT int thWrite(const unsigned char* buffer, int count);
 
+/* How many received bytes wait to be read (0 when none), without waiting, or -1 with
+ * TH_ERR_READ. A program looks with it whether the line is clear before it sends. */
+TETHRA_EXPORT int thInQueue(void);
+
 /* Ends the thRead or thWrite under way at once with the bytes moved so far, or, when none is
  * under way, the next one before it moves any (it returns 0). Only the transfer that ends so takes
  * the request; opening a port forgets one that is still waiting. Async-signal-safe: call it from

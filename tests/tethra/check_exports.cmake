@@ -12,7 +12,7 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT found)
 set(expected errCode errText thAddChkSum thBuffers thChkSum thDone thErrCode thErrText thInit
-    thInitDevice thInterrupt thRead thTimeOut thWrite)
+    thInitDevice thInQueue thInterrupt thRead thTimeOut thWrite)
 list(SORT expected)
 if(NOT found STREQUAL expected)
     message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")

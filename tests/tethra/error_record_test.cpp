@@ -29,6 +29,7 @@ TEST(TethraErrorRecord, PortCallsWithoutAPortFailWithNotInitialised) {
     const std::pair<const char*, std::function<int()>> calls[] = {
         {"thRead", [&] { return thRead(&byte, 1); }},
         {"thWrite", [&] { return thWrite(&byte, 1); }},
+        {"thInQueue", [] { return thInQueue(); }},
         {"thTimeOut", [] { return thTimeOut(20, 10, 50); }},
         {"thBuffers", [] { return thBuffers(1024, 1024); }},
         {"thDone", [] { return thDone(); }},

@@ -189,6 +189,24 @@ TEST_F(TethraLink, EveryByteValuePassesBothWays) {
     EXPECT_EQ(got, bytes);
 }
 
+// The look at the line before a send: it counts what waits, at once, and takes none of it.
+TEST_F(TethraLink, InQueueCountsWhatWaitsWithoutTakingIt) {
+    open();
+    EXPECT_EQ(thInQueue(), 0);
+    const std::vector<unsigned char> bytes = {0xF4, 0x56, 0x01};
+    pty.send(bytes);
+    // The pseudo-terminal hands bytes on a moment after they are written.
+    const auto end = Clock::now() + 5s;
+    while (thInQueue() < 3 && Clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(thInQueue(), 3);
+    ASSERT_EQ(thTimeOut(0, 0, 5000), 0);
+    std::vector<unsigned char> got(3);
+    ASSERT_EQ(thRead(got.data(), 3), 3) << errText;
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(thInQueue(), 0);
+}
+
 // Bytes that are on the line before the port is set up (an earlier user's, bytes at the old
 // speed, the interface's own as it powers up on DTR) are not the first reply's. The far end
 // sends them at the exact moment named, through the library's own ioctl calls.
