@@ -206,8 +206,8 @@ bool knownNoTerminal(const struct stat& info, const char* procRoot) {
     std::snprintf(path, sizeof path, "%s/tty/drivers", procRoot);
     std::FILE* drivers = std::fopen(path, "r");
     if (drivers == nullptr) return false;
-    const unsigned major = major(info.st_rdev);
-    const unsigned minor = minor(info.st_rdev);
+    const unsigned deviceMajor = major(info.st_rdev);
+    const unsigned deviceMinor = minor(info.st_rdev);
     bool listed = false;
     char entry[256];
     while (!listed && std::fgets(entry, sizeof entry, drivers) != nullptr) {
@@ -215,7 +215,7 @@ bool knownNoTerminal(const struct stat& info, const char* procRoot) {
         const int read = std::sscanf(entry, "%*s %*s %u %u-%u", &driverMajor, &first, &last);
         if (read < 2) continue;
         if (read == 2) last = first;
-        listed = driverMajor == major && minor >= first && minor <= last;
+        listed = driverMajor == deviceMajor && deviceMinor >= first && deviceMinor <= last;
     }
     std::fclose(drivers);
     return !listed;
