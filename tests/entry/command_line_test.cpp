@@ -2,6 +2,7 @@
 // standard error and the exit status. Runs that go on to the samples name a device that cannot
 // exist, so they never touch a real serial port; what the sampling loop prints after the banner
 // is not looked at here.
+#include "../support/row_name.h"
 #include "../support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,6 @@
 #include <vector>
 
 namespace {
-
-template <typename Row> std::string rowName(const testing::TestParamInfo<Row>& row) {
-    return row.param.name;
-}
 
 const std::string BANNER = "+------------------------------+\n"
                            "|    kurto.exe version: 1.6    |\n"

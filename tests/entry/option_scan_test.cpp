@@ -1,5 +1,6 @@
 // Which settings the command line lands in. The scanner's state lives for the whole process, so
 // each row runs kurto's own option scan in a probe process of its own.
+#include "../support/row_name.h"
 #include "../support/run_program.h"
 #include "options.h"
 
@@ -13,10 +14,6 @@
 #include <vector>
 
 namespace {
-
-template <typename Row> std::string rowName(const testing::TestParamInfo<Row>& row) {
-    return row.param.name;
-}
 
 using Fields = std::map<std::string, std::string>;
 

@@ -1,5 +1,6 @@
 // Bad devices and bad input through the built kurto: each ends at once with its error code (or
 // its message) and a reason that tells the operator what is wrong, and nothing reaches the line.
+#include "../support/row_name.h"
 #include "kurto_run.h"
 
 #include <gmock/gmock.h>
@@ -20,10 +21,6 @@ using testing::Not;
 
 constexpr auto AT_ONCE = 10s; // generous: a refusal takes milliseconds
 constexpr const char* PATIENT = "100,10,2000";
-
-template <typename Row> std::string rowName(const testing::TestParamInfo<Row>& row) {
-    return row.param.name;
-}
 
 // A folder of the test's own, and the simulator serving on a pseudo-terminal with a transcript.
 class KurtoBadInput : public testing::Test {

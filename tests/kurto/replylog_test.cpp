@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/row_name.h"
 #include "../support/run_program.h"
 
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -14,9 +16,15 @@
 namespace {
 
 struct NameCase {
+    const char* name;
     const char* given;
     const char* logName;
 };
+
+// Keeps GoogleTest from printing the row's bytes in the test list.
+void PrintTo(const NameCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class KurtoLogName : public testing::TestWithParam<NameCase> {};
 
@@ -28,14 +36,19 @@ TEST_P(KurtoLogName, ReplacesOrAddsTheExtension) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KurtoLogName,
-                         testing::Values(NameCase{"run", "run.alg"}, NameCase{"run.txt", "run.alg"},
-                                         NameCase{"x.alg", "x.alg"},
-                                         NameCase{"c:\\logs\\day.1.txt", "c:\\logs\\day.1.alg"},
-                                         NameCase{"logs.d/run", "logs.d/run.alg"},
-                                         NameCase{"/tmp/a.b/c.d", "/tmp/a.b/c.alg"},
-                                         NameCase{"c:run", "c:run.alg"},
-                                         NameCase{"dir/", "dir/.alg"}, NameCase{".profile", ".alg"},
-                                         NameCase{"a.", "a.alg"}));
+                         testing::Values(NameCase{"NoExtension", "run", "run.alg"},
+                                         NameCase{"OtherExtension", "run.txt", "run.alg"},
+                                         NameCase{"AlreadyAlg", "x.alg", "x.alg"},
+                                         NameCase{"WindowsPathLastDotOnly", "c:\\logs\\day.1.txt",
+                                                  "c:\\logs\\day.1.alg"},
+                                         NameCase{"DotInTheFolder", "logs.d/run", "logs.d/run.alg"},
+                                         NameCase{"DotsInFolderAndName", "/tmp/a.b/c.d",
+                                                  "/tmp/a.b/c.alg"},
+                                         NameCase{"DriveWithoutFolder", "c:run", "c:run.alg"},
+                                         NameCase{"FolderOnly", "dir/", "dir/.alg"},
+                                         NameCase{"DotFile", ".profile", ".alg"},
+                                         NameCase{"TrailingDot", "a.", "a.alg"}),
+                         rowName<NameCase>);
 
 TEST(KurtoLogName, RefusesANameThatNoLongerFits) {
     char path[261];

@@ -1,8 +1,11 @@
 #include "request.h"
 
+#include "../support/row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,9 +14,15 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 struct ParseCase {
+    const char* name;
     const char* text;
     Bytes bytes;
 };
+
+// Keeps GoogleTest from printing the row's bytes in the test list.
+void PrintTo(const ParseCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class KurtoRequestParse : public testing::TestWithParam<ParseCase> {};
 
@@ -28,15 +37,19 @@ TEST_P(KurtoRequestParse, GivesTheBytesWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KurtoRequestParse,
-    testing::Values(ParseCase{"f4 56 01", {0xF4, 0x56, 0x01}}, ParseCase{"  f4  56 ", {0xF4, 0x56}},
+    testing::Values(ParseCase{"HexPairs", "f4 56 01", {0xF4, 0x56, 0x01}},
+                    ParseCase{"SpacesAround", "  f4  56 ", {0xF4, 0x56}},
                     // One character is its own code, not a digit.
-                    ParseCase{"f4 56 1", {0xF4, 0x56, 0x31}}, ParseCase{"A 0", {0x41, 0x30}},
-                    ParseCase{"l ,", {0x6C, 0x2C}}, ParseCase{"-1 +12", {0xFF, 0x12}},
-                    ParseCase{"00 0f 000f4", {0x00, 0x0F, 0xF4}},
-                    ParseCase{"0x56 0XaB F4 0xff", {0x56, 0xAB, 0xF4, 0xFF}},
-                    ParseCase{"-0x2 -ff +0X7f", {0xFE, 0x01, 0x7F}},
+                    ParseCase{"OneDigitIsACharacter", "f4 56 1", {0xF4, 0x56, 0x31}},
+                    ParseCase{"OneLetterIsACharacter", "A 0", {0x41, 0x30}},
+                    ParseCase{"OneSignIsACharacter", "l ,", {0x6C, 0x2C}},
+                    ParseCase{"Signed", "-1 +12", {0xFF, 0x12}},
+                    ParseCase{"LeadingZeros", "00 0f 000f4", {0x00, 0x0F, 0xF4}},
+                    ParseCase{"HexPrefix", "0x56 0XaB F4 0xff", {0x56, 0xAB, 0xF4, 0xFF}},
+                    ParseCase{"SignedWithPrefix", "-0x2 -ff +0X7f", {0xFE, 0x01, 0x7F}},
                     // A tab is no delimiter, but white space before the digits is taken.
-                    ParseCase{"\t5 \t56", {0x05, 0x56}}));
+                    ParseCase{"TabBeforeTheDigits", "\t5 \t56", {0x05, 0x56}}),
+    rowName<ParseCase>);
 
 const char* const NO_DIGIT = "has no hexadecimal digit";
 const char* const TRAILING = "has other characters after its hexadecimal digits";
@@ -45,10 +58,16 @@ const char* const TOO_LARGE = "is more than one byte (above ff)";
 // Each refused text, with the token the message must name and the reason it gives; no token
 // for a text without bytes.
 struct RefusalCase {
+    const char* name;
     const char* text;
     const char* token;
     const char* why;
 };
+
+// Keeps GoogleTest from printing the row's bytes in the test list.
+void PrintTo(const RefusalCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class KurtoRequestRefusal : public testing::TestWithParam<RefusalCase> {};
 
@@ -69,20 +88,30 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KurtoRequestRefusal,
     testing::Values(
         // The form kurto prints, copied back: not f4 alone.
-        RefusalCase{"f4,56,01", "f4,56,01", TRAILING}, RefusalCase{"f4 56 0l", "0l", TRAILING},
-        RefusalCase{"f4 5g 01", "5g", TRAILING}, RefusalCase{"f4zz 56", "f4zz", TRAILING},
-        RefusalCase{"f4\t56 01", "f4\t56", TRAILING}, RefusalCase{"f4 56\t", "56\t", TRAILING},
+        RefusalCase{"CommaJoined", "f4,56,01", "f4,56,01", TRAILING},
+        RefusalCase{"LetterL", "f4 56 0l", "0l", TRAILING},
+        RefusalCase{"LetterG", "f4 5g 01", "5g", TRAILING},
+        RefusalCase{"LettersAfterDigits", "f4zz 56", "f4zz", TRAILING},
+        RefusalCase{"TabJoined", "f4\t56 01", "f4\t56", TRAILING},
+        RefusalCase{"TrailingTab", "f4 56\t", "56\t", TRAILING},
         // Not the low byte of a longer number, however long.
-        RefusalCase{"f456 01", "f456", TOO_LARGE}, RefusalCase{"123 00", "123", TOO_LARGE},
-        RefusalCase{"f4 0x100", "0x100", TOO_LARGE}, RefusalCase{"-100", "-100", TOO_LARGE},
-        RefusalCase{"123456789abcdef0", "123456789abcdef0", TOO_LARGE},
-        RefusalCase{"f4 zz 01", "zz", NO_DIGIT}, RefusalCase{"x5", "x5", NO_DIGIT},
-        RefusalCase{"0x", "0x", NO_DIGIT}, RefusalCase{"0xzz", "0xzz", NO_DIGIT},
-        RefusalCase{"-g", "-g", NO_DIGIT}, RefusalCase{"--5", "--5", NO_DIGIT},
-        RefusalCase{"+-1", "+-1", NO_DIGIT}, RefusalCase{"f4 \t\t 01", "\t\t", NO_DIGIT},
+        RefusalCase{"FourDigits", "f456 01", "f456", TOO_LARGE},
+        RefusalCase{"ThreeDigits", "123 00", "123", TOO_LARGE},
+        RefusalCase{"PrefixedThreeDigits", "f4 0x100", "0x100", TOO_LARGE},
+        RefusalCase{"NegativeThreeDigits", "-100", "-100", TOO_LARGE},
+        RefusalCase{"SixteenDigits", "123456789abcdef0", "123456789abcdef0", TOO_LARGE},
+        RefusalCase{"LettersOnly", "f4 zz 01", "zz", NO_DIGIT},
+        RefusalCase{"LetterFirst", "x5", "x5", NO_DIGIT},
+        RefusalCase{"PrefixAlone", "0x", "0x", NO_DIGIT},
+        RefusalCase{"PrefixThenLetters", "0xzz", "0xzz", NO_DIGIT},
+        RefusalCase{"SignThenLetter", "-g", "-g", NO_DIGIT},
+        RefusalCase{"TwoMinusSigns", "--5", "--5", NO_DIGIT},
+        RefusalCase{"TwoSigns", "+-1", "+-1", NO_DIGIT},
+        RefusalCase{"TabsAlone", "f4 \t\t 01", "\t\t", NO_DIGIT},
         // No bytes at all would send the checksum 00 alone.
-        RefusalCase{"", nullptr, nullptr}, RefusalCase{" ", nullptr, nullptr},
-        RefusalCase{"   ", nullptr, nullptr}));
+        RefusalCase{"Empty", "", nullptr, nullptr}, RefusalCase{"OneSpace", " ", nullptr, nullptr},
+        RefusalCase{"Spaces", "   ", nullptr, nullptr}),
+    rowName<RefusalCase>);
 
 TEST(KurtoRequestParseAfterRefusal, ASuccessClearsTheMessage) {
     std::string bad = "f4 5g";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -18,6 +19,11 @@ struct CheckCase {
 };
 
 void none(LineSettings&) {}
+
+// Keeps GoogleTest from printing the row's bytes in the test list.
+void PrintTo(const CheckCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class TethraLineCheck : public testing::TestWithParam<CheckCase> {};
 
