@@ -151,6 +151,10 @@ class KurtoEndToEnd : public testing::Test {
         if (pid == 0) {
             setsid();
             if (keysSlave >= 0) ioctl(keysSlave, TIOCSCTTY, 0);
+            // A suite started as a background job of a script inherits Ctrl+C and Ctrl+\ ignored,
+            // and kurto keeps a stop signal its caller ignores; the tests send both.
+            for (const int signalNumber : {SIGINT, SIGQUIT})
+                signal(signalNumber, SIG_DFL);
             for (const int signalNumber : ignoredInKurto)
                 signal(signalNumber, SIG_IGN);
             if (coreFilesAllowed) {
@@ -753,6 +757,92 @@ TEST_F(KurtoEndToEnd, CtrlCEndsALogWriteThatIsStuck) {
     EXPECT_EQ(linesStarting(run.out, "Reply").size(), 1u) << "stuck in the first line's write";
     EXPECT_THAT(run.out, testing::EndsWith("\nError: log file stuck.alg is incomplete, a line did "
                                            "not reach it: Interrupted system call\n"));
+    EXPECT_FALSE(portHeld());
+}
+
+// Waits until `pid` is in a write(2) to a descriptor that `wanted` accepts, as the kernel shows
+// the call it is in. Where the kernel does not show it (no access to the process's system
+// calls), a second is as good.
+template <typename Wanted> bool waitForWrite(pid_t pid, Wanted wanted) {
+    const auto start = Clock::now();
+    for (;;) {
+        const std::string call = readFile("/proc/" + std::to_string(pid) + "/syscall");
+        long number = -1;
+        unsigned long fd = 0;
+        if (std::sscanf(call.c_str(), "%ld 0x%lx", &number, &fd) == 2 && number == SYS_write &&
+            wanted(static_cast<int>(fd)))
+            return true;
+        if (Clock::now() - start > (call.empty() ? 1s : RUN_LIMIT)) return call.empty();
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// Whether `pid` ends within `limit`; it is left to be waited for.
+bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    siginfo_t info = {};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0 && Clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    return info.si_pid == pid;
+}
+
+// Fills a pipe through a descriptor of its own, so that the next write of its other writer waits.
+void fillPipe(int fd) {
+    const std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, "x", 1) > 0) {
+    }
+}
+
+// A second stop while the cleanup after the first is held up ends kurto at once, by that second
+// signal, with the terminal's mode given back and the port's exclusive hold cleared. The log is
+// a pipe nobody drains, so Ctrl+C ends a log write that is stuck; the line that says so then
+// cannot go out either, as nobody reads the output, and the closing waits there with the keys and
+// the port still taken. Ctrl+\ is the operator's second try.
+TEST_F(KurtoEndToEnd, ASecondStopEndsAHeldCleanupAtOnce) {
+    startSim({});
+    const std::string fifo = dir + "/stuck.alg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(filler, 0);
+    fillPipe(filler);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    bool held = false;
+    bool endedHeld = false;
+    const Run run = runKurto(
+        withDevice({"-n", "100000", "-w", "20", "-f", "stuck"}), slave,
+        [&](const std::string& out) {
+            // The first reply is shown; its log line waits, and nothing is printed meanwhile.
+            if (linesStarting(out, "Reply").empty()) return false;
+            const std::string output = "/proc/" + std::to_string(kurtoPid) + "/fd/1";
+            const int full = open(output.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            EXPECT_GE(full, 0);
+            fillPipe(full);
+            EXPECT_TRUE(waitForWrite(kurtoPid, [](int fd) { return fd != STDOUT_FILENO; }));
+            EXPECT_EQ(write(master, "\003", 1), 1);
+            EXPECT_TRUE(waitForWrite(kurtoPid, [](int fd) { return fd == STDOUT_FILENO; }));
+            held = inKeyMode(slave) && portHeld();
+            EXPECT_EQ(write(master, "\034", 1), 1);
+            // Still held: the output is read only once this returns.
+            endedHeld = endsWithin(kurtoPid, 10s);
+            close(full);
+            return true;
+        });
+    close(filler);
+    close(reader);
+    EXPECT_TRUE(held) << "the cleanup was not held with the keys and the port taken";
+    EXPECT_TRUE(endedHeld) << "the second stop did not end the held cleanup";
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), SIGQUIT);
+    EXPECT_FALSE(WCOREDUMP(run.status)) << "a stop is no crash";
+    EXPECT_TRUE(keyModeRestored(slave));
+    close(slave);
+    close(master);
     EXPECT_FALSE(portHeld());
 }
 
