@@ -1,6 +1,7 @@
 // Bad devices and bad input through the built kurto: each ends at once with its error code (or
 // its message) and a reason that tells the operator what is wrong, and nothing reaches the line.
 #include "../support/row_name.h"
+#include "../support/temp_folder.h"
 #include "kurto_run.h"
 
 #include <gmock/gmock.h>
@@ -26,16 +27,11 @@ constexpr const char* PATIENT = "100,10,2000";
 class KurtoBadInput : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kurto_bad_input_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         sim = startSim({"--frames", FIXTURE_FRAMES, "--transcript", dir + "/transcript.txt"});
         ASSERT_EQ(sim.path.rfind("/dev/", 0), 0u) << "aldlsim did not start";
     }
-    void TearDown() override {
-        stopSim(sim);
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { stopSim(sim); }
 
     // Everything the simulator received over the whole test.
     std::string received() {
@@ -43,7 +39,8 @@ class KurtoBadInput : public testing::Test {
         return receivedIn(readFile(dir + "/transcript.txt"));
     }
 
-    std::string dir;
+    TempFolder tempFolder{"kurto_bad_input"};
+    std::string dir = tempFolder.path;
     SimProcess sim;
 };
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "../support/log_text.h"
+#include "../support/output_lines.h"
 #include "../support/run_program.h"
+#include "../support/temp_folder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,36 +48,11 @@ const std::string FIXTURE_HEX =
     "20,00,02,00,54,00,00,00,00,00,00,00,00,4c,00,00,00,00,00,00,00,80,ff,00,01,00,12,7e,00,1a,"
     "f4,00,00,00,00,00,e9";
 
-std::vector<std::string> linesOf(const std::string& text, const std::string& end = "\n") {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0, next; at < text.size(); at = next + end.size()) {
-        next = text.find(end, at);
-        if (next == std::string::npos) next = text.size();
-        lines.push_back(text.substr(at, next - at));
-    }
-    return lines;
-}
-
-std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& line : linesOf(text))
-        if (line.rfind(prefix, 0) == 0) found.push_back(line);
-    return found;
-}
-
 // A temporary working directory for kurto's log files.
 class KurtoEndToEnd : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kurto_e2e_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        stopSim();
-        std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
+    void TearDown() override { stopSim(); }
 
     // Starts aldlsim serving on a fresh pseudo-terminal and learns the device path.
     void startSim(std::vector<std::string> options) {
@@ -117,16 +94,7 @@ class KurtoEndToEnd : public testing::Test {
     std::string transcript() { return readFile(dir + "/transcript.txt"); }
 
     // What aldlsim received from kurto, as hex pairs in one text.
-    std::string received() {
-        std::string bytes;
-        for (const std::string& line : linesOf(transcript())) {
-            const std::size_t rx = line.find(" rx ");
-            if (rx == std::string::npos) continue;
-            if (!bytes.empty()) bytes += ' ';
-            bytes.append(line, rx + 4);
-        }
-        return bytes;
-    }
+    std::string received() { return receivedIn(transcript()); }
 
     struct Run {
         std::string out;
@@ -204,6 +172,26 @@ class KurtoEndToEnd : public testing::Test {
         return runKurto(std::move(args), -1, [](const std::string&) { return true; });
     }
 
+    // Starts kurto in `dir` with its standard output on the pipe `out`, whose write end is closed
+    // here. The stop signals act as in a shell pipeline, whatever the test runner ignores.
+    pid_t startKurtoInto(const int out[2], std::vector<std::string> args) {
+        args.insert(args.begin(), KURTO_EXE);
+        std::vector<char*> argv = argvOf(args);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (const int signalNumber : {SIGINT, SIGQUIT, SIGPIPE})
+                signal(signalNumber, SIG_DFL);
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        return pid;
+    }
+
     // The device, and read timeouts patient enough for a loaded machine (the reply's first byte
     // may come 2.8 s after the request, the frame may stall 100 ms) unless the run keeps the
     // defaults to show them.
@@ -240,7 +228,8 @@ class KurtoEndToEnd : public testing::Test {
         return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code;
     }
 
-    std::string dir;
+    TempFolder tempFolder{"kurto_e2e"};
+    std::string dir = tempFolder.path;
     std::string device;
     std::vector<int> ignoredInKurto; // as nohup and background jobs leave them
     bool coreFilesAllowed = false;   // as far as the hard limit lets kurto write them
@@ -371,15 +360,6 @@ class JobShell {
     int asking = -1;
     int answers = -1;
 };
-
-std::string sample(int n, const std::string& reply) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%4d", n);
-    std::string lines = std::string("Request ") + number + ": f4,56,01,b5\n" + "Echo    " + number +
-                        ": f4,56,01,b5\n";
-    if (!reply.empty()) lines += std::string("Reply   ") + number + ": " + reply + "\n";
-    return lines;
-}
 
 TEST_F(KurtoEndToEnd, LogLinesEndInCrLfAndRunsAppend) {
     startSim({});
@@ -620,22 +600,8 @@ TEST_F(KurtoEndToEnd, ClosedOutputLogsExactlyTheShownReplies) {
     startSim({});
     int out[2];
     ASSERT_EQ(pipe(out), 0);
-    std::vector<std::string> args = withDevice({"-n", "40", "-w", "500", "-f", "piped"});
-    args.insert(args.begin(), KURTO_EXE);
-    std::vector<char*> argv = argvOf(args);
-    const pid_t pid = fork();
+    const pid_t pid = startKurtoInto(out, withDevice({"-n", "40", "-w", "500", "-f", "piped"}));
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // The test runner may ignore SIGPIPE; a shell pipeline's members normally do not.
-        signal(SIGPIPE, SIG_DFL);
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
     std::string shown;
     char chunk[4096];
     ssize_t n = 0;
@@ -674,20 +640,8 @@ TEST_F(KurtoEndToEnd, AStopJustBeforeAReadStillEndsIt) {
     // Room for all of it, but not for the 26 bytes of "Request    0: f4,56,01,b5\n".
     const std::string filler(static_cast<std::size_t>(size) - preamble.out.size() - 10, 'x');
     ASSERT_EQ(write(out[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
-    std::vector<std::string> all = args;
-    all.insert(all.begin(), KURTO_EXE);
-    std::vector<char*> argv = argvOf(all);
-    const pid_t pid = fork();
+    const pid_t pid = startKurtoInto(out, args);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
     // Held in write(1, "Request    0: ...", 26), as the kernel shows it. Where the kernel
     // does not show it (no access to the process's system call), a second is as good.
     const std::string held = std::to_string(SYS_write) + " 0x1 ";

@@ -5,7 +5,9 @@
 
 #include "../sim/sim_harness.h"
 #include "../support/log_text.h"
+#include "../support/output_lines.h"
 #include "../support/run_program.h"
+#include "../support/temp_folder.h"
 
 #include <chrono>
 #include <csignal>
@@ -97,27 +99,4 @@ inline KurtoRun runKurto(const std::vector<std::string>& args, const std::string
                          const std::string& program = KURTO_EXE) {
     KurtoProcess kurto = startKurto(args, dir, program);
     return finishKurto(kurto, limit, [](pid_t, const std::string&) {});
-}
-
-// The lines of `text`, split at `end`.
-inline std::vector<std::string> linesOf(const std::string& text, const std::string& end = "\n") {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0, next; at < text.size(); at = next + end.size()) {
-        next = text.find(end, at);
-        if (next == std::string::npos) next = text.size();
-        lines.push_back(text.substr(at, next - at));
-    }
-    return lines;
-}
-
-// The bytes the simulator received by its transcript ("<usec> rx <hex>"), as hex pairs.
-inline std::string receivedIn(const std::string& transcript) {
-    std::string bytes;
-    for (const std::string& line : linesOf(transcript)) {
-        const std::size_t rx = line.find(" rx ");
-        if (rx == std::string::npos) continue;
-        if (!bytes.empty()) bytes += ' ';
-        bytes += line.substr(rx + 4);
-    }
-    return bytes;
 }

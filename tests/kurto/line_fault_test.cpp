@@ -323,13 +323,9 @@ const FaultRow faultRows[] = {
 
 class KurtoLineFault : public testing::TestWithParam<FaultRow> {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kurto_fault_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string dir;
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
+    TempFolder tempFolder{"kurto_fault"};
+    std::string dir = tempFolder.path;
 };
 
 TEST_P(KurtoLineFault, ShowsWhatCameLogsWhatItShowedAndLeavesAllClean) {

@@ -60,9 +60,9 @@ struct ReplyCounter {
 };
 
 TEST(KurtoLongRun, TenThousandSamplesHoldNothingMoreAndLogEveryReply) {
-    char pattern[] = "/tmp/kurto_long_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const TempFolder tempFolder("kurto_long");
+    const std::string& dir = tempFolder.path;
+    ASSERT_FALSE(dir.empty());
     // Exact replies: each read ends with its frame instead of a gap timeout, so the run is short.
     SimProcess sim = startSim({"--frames", FIXTURE_FRAMES, "--unpaced", "--turnaround-ms", "0"});
     ASSERT_EQ(sim.path.rfind("/dev/", 0), 0u);
@@ -104,7 +104,6 @@ TEST(KurtoLongRun, TenThousandSamplesHoldNothingMoreAndLogEveryReply) {
     ASSERT_EQ(logged.size(), replies.size());
     for (std::size_t i = 0; i < replies.size(); ++i)
         ASSERT_THAT(logged[i], testing::EndsWith(loggedTail(replies[i]))) << i;
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "port_help_posix.h"
 
 #include "../support/run_program.h"
+#include "../support/temp_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -68,15 +69,12 @@ std::string contentsOf(std::FILE* out) {
 class PortHelp : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kurto_port_help_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         byId = dir + "/dev/serial/by-id";
         proc = dir + "/proc";
         fs::create_directories(byId);
         fs::create_directories(proc);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string help(const std::string& device) {
         std::FILE* out = std::tmpfile();
@@ -102,7 +100,8 @@ class PortHelp : public testing::Test {
         return contentsOf(out);
     }
 
-    std::string dir;
+    TempFolder tempFolder{"kurto_port_help"};
+    std::string dir = tempFolder.path;
     std::string byId;
     std::string proc;
 };
@@ -179,10 +178,9 @@ TEST_F(PortHelp, ADeviceNoTerminalDriverServesIsNoSerialPort) {
     fs::create_directories(proc + "/4242/fd");
     fs::create_symlink("/dev/null", proc + "/4242/fd/0");
     std::ofstream(proc + "/4242/comm") << "bash\n";
-    EXPECT_EQ(help("/dev/null"),
-              "Hint: /dev/null is a device, but no serial port.\n"
-              "Hint: No USB serial adapter is plugged in (" +
-                  byId + " has none).\n");
+    EXPECT_EQ(help("/dev/null"), "Hint: /dev/null is a device, but no serial port.\n"
+                                 "Hint: No USB serial adapter is plugged in (" +
+                                     byId + " has none).\n");
     // A pseudo-terminal is one; free, it gets no hint.
     Pty pty;
     ASSERT_FALSE(pty.path.empty());

@@ -5,6 +5,7 @@
 
 #include "../support/row_name.h"
 #include "../support/run_program.h"
+#include "../support/temp_folder.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -66,18 +67,13 @@ TEST(KurtoLogName, RefusesANameThatNoLongerFits) {
 class KurtoLogFile : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kurto_log_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         setenv("TZ", "UTC", 1);
         tzset();
     }
-    void TearDown() override {
-        std::remove((dir + "/day.alg").c_str());
-        rmdir(dir.c_str());
-    }
     std::string contents(const std::string& name) { return readFile(dir + "/" + name); }
-    std::string dir;
+    TempFolder tempFolder{"kurto_log"};
+    std::string dir = tempFolder.path;
 };
 
 TEST_F(KurtoLogFile, LinesAreTimedDecimalWithCrLfAndAppend) {

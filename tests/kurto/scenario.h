@@ -4,7 +4,8 @@
 // runs the rows against the build it is made for.
 #pragma once
 
-#include "../support/log_text.h" // decimalOf, loggedTail
+#include "../support/log_text.h"     // decimalOf, loggedTail
+#include "../support/output_lines.h" // linesOf, linesStarting, receivedIn, sample
 
 #include <functional>
 #include <string>
@@ -58,11 +59,8 @@ const std::vector<Scenario>& scenarios();
 // Helpers for the checks.
 extern const std::string FIXTURE_HEX; // the recorded reply aldlsim plays
 extern const char* const PATIENT;     // read timeouts patient enough for a loaded machine
-std::vector<std::string> linesOf(const std::string& text, const std::string& end = "\n");
-std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix);
 // The Info lines of a run; `log` is the log's name when -f gives one.
 std::string infoLines(const std::string& request, int samples, int waitMs = 200,
                       const std::string& timeouts = "20,10,50", const std::string& log = "");
-std::string sample(int n, const std::string& reply);
 
 } // namespace scenario

@@ -153,16 +153,7 @@ class ScenarioRun : public Steering {
         simPid_ = -1;
     }
 
-    std::string received() {
-        std::string bytes;
-        for (const std::string& line : linesOf(readFile(dir_ + "/transcript.txt"))) {
-            const std::size_t rx = line.find(" rx ");
-            if (rx == std::string::npos) continue;
-            if (!bytes.empty()) bytes += ' ';
-            bytes.append(line, rx + 4);
-        }
-        return bytes;
-    }
+    std::string received() { return receivedIn(readFile(dir_ + "/transcript.txt")); }
 
     // The command line and environment of the build under test. Wine's COM5 is a link to a file
     // of the Windows build's folder; pointing that at this run's pseudo-terminal connects them.

@@ -24,38 +24,12 @@ const std::string FIXTURE_HEX =
 // loaded machine; runs keep the defaults only where they are the subject.
 const char* const PATIENT = "100,10,2000";
 
-std::vector<std::string> linesOf(const std::string& text, const std::string& end) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0, next; at < text.size(); at = next + end.size()) {
-        next = text.find(end, at);
-        if (next == std::string::npos) next = text.size();
-        lines.push_back(text.substr(at, next - at));
-    }
-    return lines;
-}
-
-std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& line : linesOf(text))
-        if (line.rfind(prefix, 0) == 0) found.push_back(line);
-    return found;
-}
-
 std::string infoLines(const std::string& request, int samples, int waitMs,
                       const std::string& timeouts, const std::string& log) {
     return "Info: <port>: baud=8192 parity=N data=8 stop=1\nInfo: Request: " + request +
            "\nInfo: Timeout: " + timeouts + " ms\nInfo: Wait: " + std::to_string(waitMs) +
            " ms\nInfo: Samples: " + std::to_string(samples) + "\nInfo: Use -h to show options.\n" +
            (log.empty() ? "" : "Info: Log: " + log + "\n") + "\n";
-}
-
-std::string sample(int n, const std::string& reply) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%4d", n);
-    std::string lines = std::string("Request ") + number + ": f4,56,01,b5\n" + "Echo    " + number +
-                        ": f4,56,01,b5\n";
-    if (!reply.empty()) lines += std::string("Reply   ") + number + ": " + reply + "\n";
-    return lines;
 }
 
 namespace {

@@ -1,0 +1,47 @@
+// What a run printed, taken apart by lines: kurto's console output and aldlsim's transcript.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The lines of `text`, split at `end`.
+inline std::vector<std::string> linesOf(const std::string& text, const std::string& end = "\n") {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, next; at < text.size(); at = next + end.size()) {
+        next = text.find(end, at);
+        if (next == std::string::npos) next = text.size();
+        lines.push_back(text.substr(at, next - at));
+    }
+    return lines;
+}
+
+inline std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : linesOf(text))
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+}
+
+// The bytes the simulator received by its transcript ("<usec> rx <hex>"), as hex pairs.
+inline std::string receivedIn(const std::string& transcript) {
+    std::string bytes;
+    for (const std::string& line : linesOf(transcript)) {
+        const std::size_t rx = line.find(" rx ");
+        if (rx == std::string::npos) continue;
+        if (!bytes.empty()) bytes += ' ';
+        bytes.append(line, rx + 4);
+    }
+    return bytes;
+}
+
+// The lines kurto prints for sample `n` of the default request: Request, Echo, and the Reply
+// unless `reply` is empty.
+inline std::string sample(int n, const std::string& reply) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%4d", n);
+    std::string lines = std::string("Request ") + number + ": f4,56,01,b5\n" + "Echo    " + number +
+                        ": f4,56,01,b5\n";
+    if (!reply.empty()) lines += std::string("Reply   ") + number + ": " + reply + "\n";
+    return lines;
+}
