@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../sim/sim_harness.h"
 #include "../support/log_text.h"
 #include "../support/output_lines.h"
 #include "../support/run_program.h"
@@ -56,40 +57,16 @@ class KurtoEndToEnd : public testing::Test {
 
     // Starts aldlsim serving on a fresh pseudo-terminal and learns the device path.
     void startSim(std::vector<std::string> options) {
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
         // The recorded frame played back as it stands, so replies are known to the byte.
         if (std::find(options.begin(), options.end(), "--frames") == options.end())
             options.insert(options.begin(), {"--frames", FIXTURE_FRAMES});
-        options.insert(options.begin(), ALDLSIM_EXE);
-        options.push_back("--transcript");
-        options.push_back(dir + "/transcript.txt");
-        std::vector<char*> argv = argvOf(options);
-        simPid = fork();
-        ASSERT_GE(simPid, 0);
-        if (simPid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(out[0]);
-        ASSERT_EQ(line.rfind("/dev/", 0), 0u) << "aldlsim said: " << line;
-        device = line;
+        options.insert(options.end(), {"--transcript", dir + "/transcript.txt"});
+        sim = ::startSim(options);
+        ASSERT_EQ(sim.path.rfind("/dev/", 0), 0u) << "aldlsim did not start";
+        device = sim.path;
     }
 
-    void stopSim() {
-        if (simPid <= 0) return;
-        kill(simPid, SIGTERM);
-        waitpid(simPid, nullptr, 0);
-        simPid = -1;
-    }
+    void stopSim() { ::stopSim(sim); }
 
     std::string transcript() { return readFile(dir + "/transcript.txt"); }
 
@@ -233,7 +210,7 @@ class KurtoEndToEnd : public testing::Test {
     std::string device;
     std::vector<int> ignoredInKurto; // as nohup and background jobs leave them
     bool coreFilesAllowed = false;   // as far as the hard limit lets kurto write them
-    pid_t simPid = -1;
+    SimProcess sim;
     pid_t kurtoPid = -1;
 };
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../sim/sim_harness.h"
 #include "../support/run_program.h"
 
 #include <chrono>
@@ -117,41 +118,22 @@ class ScenarioRun : public Steering {
 
   private:
     bool startSim() {
-        std::vector<std::string> args{ALDLSIM_EXE};
+        std::vector<std::string> args;
         bool framesGiven = false;
         for (const std::string& option : row_.sim) {
             framesGiven = framesGiven || option == "--frames";
             args.push_back(option == "frames.hex" ? dir_ + "/frames.hex" : option);
         }
         // The recorded frame played back as it stands, so replies are known to the byte.
-        if (!framesGiven) args.insert(args.begin() + 1, {"--frames", FIXTURE_FRAMES});
+        if (!framesGiven) args.insert(args.begin(), {"--frames", FIXTURE_FRAMES});
         args.insert(args.end(), {"--transcript", dir_ + "/transcript.txt"});
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return false;
-        std::vector<char*> argv = argvOf(args);
-        simPid_ = fork();
-        if (simPid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            device_ += c;
-        close(out[0]);
-        EXPECT_EQ(device_.rfind("/dev/", 0), 0u) << "aldlsim said: " << device_;
+        sim_ = ::startSim(args);
+        device_ = sim_.path;
+        EXPECT_EQ(device_.rfind("/dev/", 0), 0u) << "aldlsim did not start";
         return device_.rfind("/dev/", 0) == 0;
     }
 
-    void stopSim() {
-        if (simPid_ <= 0) return;
-        kill(simPid_, SIGTERM);
-        waitpid(simPid_, nullptr, 0);
-        simPid_ = -1;
-    }
+    void stopSim() { ::stopSim(sim_); }
 
     std::string received() { return receivedIn(readFile(dir_ + "/transcript.txt")); }
 
@@ -276,7 +258,7 @@ class ScenarioRun : public Steering {
     During during_; // a copy per run: a steering step counter starts afresh
     std::string dir_;
     std::string device_;
-    pid_t simPid_ = -1;
+    SimProcess sim_;
     pid_t kurtoPid_ = -1;
     int master_ = -1;
     int slave_ = -1;
