@@ -49,11 +49,24 @@ const std::string FIXTURE_HEX =
     "20,00,02,00,54,00,00,00,00,00,00,00,00,4c,00,00,00,00,00,00,00,80,ff,00,01,00,12,7e,00,1a,"
     "f4,00,00,00,00,00,e9";
 
+// Fills a pipe through a descriptor of its own, so that the next write of its other writer waits.
+void fillPipe(int fd) {
+    const std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, "x", 1) > 0) {
+    }
+}
+
 // A temporary working directory for kurto's log files.
 class KurtoEndToEnd : public testing::Test {
   protected:
     void SetUp() override { ASSERT_FALSE(dir.empty()); }
-    void TearDown() override { stopSim(); }
+    void TearDown() override {
+        stopSim();
+        for (const int end : stuckLogEnds)
+            if (end >= 0) close(end);
+    }
 
     // Starts aldlsim serving on a fresh pseudo-terminal and learns the device path.
     void startSim(std::vector<std::string> options) {
@@ -69,6 +82,18 @@ class KurtoEndToEnd : public testing::Test {
     void stopSim() { ::stopSim(sim); }
 
     std::string transcript() { return readFile(dir + "/transcript.txt"); }
+
+    // Makes the log `name` a FIFO that is full and that nobody drains: a write to it waits until
+    // a signal ends it. Both its ends stay open until the test ends.
+    void makeStuckLog(const std::string& name) {
+        const std::string fifo = dir + "/" + name;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        stuckLogEnds[0] = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        stuckLogEnds[1] = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(stuckLogEnds[0], 0);
+        ASSERT_GE(stuckLogEnds[1], 0);
+        fillPipe(stuckLogEnds[1]);
+    }
 
     // What aldlsim received from kurto, as hex pairs in one text.
     std::string received() { return receivedIn(transcript()); }
@@ -211,6 +236,7 @@ class KurtoEndToEnd : public testing::Test {
     std::vector<int> ignoredInKurto; // as nohup and background jobs leave them
     bool coreFilesAllowed = false;   // as far as the hard limit lets kurto write them
     SimProcess sim;
+    int stuckLogEnds[2] = {-1, -1};
     pid_t kurtoPid = -1;
 };
 
@@ -660,15 +686,7 @@ TEST_F(KurtoEndToEnd, AStopJustBeforeAReadStillEndsIt) {
 // line that did not reach the log is said, and the run ends by the signal with the port free.
 TEST_F(KurtoEndToEnd, CtrlCEndsALogWriteThatIsStuck) {
     startSim({});
-    const std::string fifo = dir + "/stuck.alg";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    ASSERT_GE(filler, 0);
-    const std::string block(4096, 'x');
-    while (write(filler, block.data(), block.size()) > 0) {
-    }
+    makeStuckLog("stuck.alg");
     bool sent = false;
     Clock::time_point shown;
     const Run run = runKurto(withDevice({"-n", "100000", "-w", "20", "-f", "stuck"}), -1,
@@ -680,8 +698,6 @@ TEST_F(KurtoEndToEnd, CtrlCEndsALogWriteThatIsStuck) {
                                  sent = true;
                                  return true;
                              });
-    close(filler);
-    close(reader);
     EXPECT_TRUE(sent);
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
     EXPECT_EQ(WTERMSIG(run.status), SIGINT);
@@ -718,15 +734,6 @@ bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
     return info.si_pid == pid;
 }
 
-// Fills a pipe through a descriptor of its own, so that the next write of its other writer waits.
-void fillPipe(int fd) {
-    const std::string block(4096, 'x');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    while (write(fd, "x", 1) > 0) {
-    }
-}
-
 // A second stop while the cleanup after the first is held up ends kurto at once, by that second
 // signal, with the terminal's mode given back and the port's exclusive hold cleared. The log is
 // a pipe nobody drains, so Ctrl+C ends a log write that is stuck; the line that says so then
@@ -734,13 +741,7 @@ void fillPipe(int fd) {
 // the port still taken. Ctrl+\ is the operator's second try.
 TEST_F(KurtoEndToEnd, ASecondStopEndsAHeldCleanupAtOnce) {
     startSim({});
-    const std::string fifo = dir + "/stuck.alg";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    ASSERT_GE(filler, 0);
-    fillPipe(filler);
+    makeStuckLog("stuck.alg");
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     bool held = false;
@@ -764,8 +765,6 @@ TEST_F(KurtoEndToEnd, ASecondStopEndsAHeldCleanupAtOnce) {
             close(full);
             return true;
         });
-    close(filler);
-    close(reader);
     EXPECT_TRUE(held) << "the cleanup was not held with the keys and the port taken";
     EXPECT_TRUE(endedHeld) << "the second stop did not end the held cleanup";
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
