@@ -49,6 +49,7 @@ long callerTimerSlack = -1;
 // timeout run late by its timer slack (50 us by default), every sample, so the port's waits are
 // made precise while it is open.
 constexpr unsigned long WAIT_TIMER_SLACK_NS = 1000;
+constexpr std::chrono::microseconds LAST_STRETCH{300};
 // A failure's account of our own, where the driver reported none (settings it did not take);
 // lastErrorText() hands it out once, in place of the system's text.
 char ownErrorText[256] = "";
@@ -209,8 +210,11 @@ enum class Wait { ready, timedOut, interrupted, resumed, failed };
 Wait waitFor(int fd, short events, bool limited, Clock::time_point deadline, SignalGate& gate) {
     struct timespec left {};
     if (limited) {
-        const auto ns =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        // A long sleep lets the processor sink into a deep idle state, from which the timer's
+        // wake-up comes late; the last stretch is slept apart, from a shallow one, so the wait
+        // ends on time (the callers wait again while their deadline is still ahead).
+        if (ns > 2 * LAST_STRETCH) ns -= LAST_STRETCH;
         if (ns.count() > 0) {
             left.tv_sec = static_cast<time_t>(ns.count() / 1000000000);
             left.tv_nsec = static_cast<long>(ns.count() % 1000000000);
