@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 // Generous: the suite shares two loaded cores, and Wine starts slowly.
 constexpr auto RUN_LIMIT = 90s;
+// How long a terminal run may take to be ready for keys.
+constexpr auto KEY_MODE_LIMIT = 20s;
 // What a Windows process ended by Ctrl+C returns (STATUS_CONTROL_C_EXIT), as Wine's exit status.
 constexpr int CONTROL_C_EXIT_STATUS = 0xC000013A & 0xFF;
 
@@ -112,7 +115,15 @@ class ScenarioRun : public Steering {
     }
 
     void interrupt() override { kill(kurtoPid_, SIGINT); }
+    // Keys are typed once the terminal is in the mode of a program reading keys one by one:
+    // under Wine that is its console, which may take the terminal a moment after kurto's first
+    // lines (they go to a pipe of their own, not through the console).
     void type(const std::string& keys) override {
+        const auto end = Clock::now() + KEY_MODE_LIMIT;
+        termios mode{};
+        while (tcgetattr(slave_, &mode) == 0 && (mode.c_lflag & ICANON) != 0 && Clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(mode.c_lflag & ICANON, 0u) << "nothing took the terminal to read keys from it";
         EXPECT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
 
