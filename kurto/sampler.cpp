@@ -156,7 +156,9 @@ void readEcho(int sample, const unsigned char* request, int requestLength, unsig
 }
 
 // With -e the interface is taken not to echo; a reply that begins with the request just sent
-// says it does, and every reply would then be read one echo late.
+// says it does, and every reply would then be read one echo late. Or the unit repeated the
+// request, as it answers the modes that silence and release the bus: one frame cannot tell
+// the two apart, so the hint says which case it means.
 void checkUnexpectedEcho(const unsigned char* request, int requestLength,
                          const unsigned char* reply, int replyLength) {
     static bool told = false;
@@ -164,8 +166,8 @@ void checkUnexpectedEcho(const unsigned char* request, int requestLength,
         std::memcmp(reply, request, static_cast<std::size_t>(requestLength)) != 0)
         return;
     told = true;
-    std::printf("Info: The reply begins with the request just sent: the interface echoes, so "
-                "leave out -e.\n");
+    std::printf("Info: The reply begins with the request just sent: unless the unit repeats "
+                "this request, the interface echoes it, so leave out -e.\n");
 }
 
 void runSamples(const unsigned char* request, int requestLength, const Timeouts& timeouts,

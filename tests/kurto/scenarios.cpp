@@ -188,8 +188,9 @@ std::vector<Scenario> table() {
                        {"-t", PATIENT, "-e", "-x", "-n", "3", "-w", "50"},
                        [](const Outcome& run) {
                            EXPECT_EQ(run.exitCode, 0);
-                           const std::string hint = "Info: The reply begins with the request just "
-                                                    "sent: the interface echoes, so leave out -e.";
+                           const std::string hint =
+                               "Info: The reply begins with the request just sent: unless the unit "
+                               "repeats this request, the interface echoes it, so leave out -e.";
                            const auto lines = linesOf(run.out);
                            EXPECT_EQ(std::count(lines.begin(), lines.end(), hint), 1);
                            EXPECT_THAT(run.out, HasSubstr(hint + "\nReply      0: f4,56,01,b5\n"));
