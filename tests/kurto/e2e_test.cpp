@@ -624,11 +624,12 @@ TEST_F(KurtoEndToEnd, ClosedOutputLogsExactlyTheShownReplies) {
         EXPECT_THAT(logged[i], testing::EndsWith(loggedTail(replies[i].substr(14))));
 }
 
-// A stop signal that comes after the loop last looked for one, on its way into a read with no
-// total timeout, must still end that read. kurto is held in the Request line's write to a full
-// pipe when the signal comes; the interface echoes nothing, so only the stop can end the echo
-// read that follows.
-TEST_F(KurtoEndToEnd, AStopJustBeforeAReadStillEndsIt) {
+// A stop signal that comes after the loop last looked for one, while kurto is held writing the
+// Request line to a full pipe, ends the run at once: the write gives way, and no read with no
+// total timeout follows it on a line where the interface echoes nothing. (A stop that comes
+// between that write and the read, which no pipe can hold kurto at, is the library's to end:
+// its interruption test covers it.)
+TEST_F(KurtoEndToEnd, AStopWhileTheRequestLineIsHeldEndsTheRun) {
     startSim({"--no-echo", "--drop-every", "1"});
     const std::vector<std::string> args =
         withDevice({"-n", "5", "-w", "20", "-t", "100,0,0"}, false);
@@ -677,7 +678,7 @@ TEST_F(KurtoEndToEnd, AStopJustBeforeAReadStillEndsIt) {
         waitpid(pid, &status, 0);
     }
     close(out[0]);
-    EXPECT_EQ(ended, pid) << "the echo read went on waiting after the stop";
+    EXPECT_EQ(ended, pid) << "kurto went on waiting after the stop";
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGINT);
 }
