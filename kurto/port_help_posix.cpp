@@ -273,10 +273,17 @@ void showPortHelp(int portNumber, const char* devicePath) {
     char device[32];
     if (devicePath[0] == '\0') {
         // The name tethra gives a port number: port 1 is the first built-in port.
-        std::snprintf(device, sizeof device, "/dev/ttyS%d", portNumber - 1);
-        std::printf("Hint: Port %d is %s, built into the computer; name a USB adapter by its "
-                    "path instead: -p /dev/ttyUSB0 or -p %s/...\n",
-                    portNumber, device, BY_ID_FOLDER);
+        std::snprintf(device, sizeof device, "/dev/ttyS%lld",
+                      static_cast<long long>(portNumber) - 1);
+        if (portNumber < 1)
+            std::printf("Hint: Port %d is no port: they count from 1, the first built into the "
+                        "computer (/dev/ttyS0); name a USB adapter by its path instead: "
+                        "-p /dev/ttyUSB0 or -p %s/...\n",
+                        portNumber, BY_ID_FOLDER);
+        else
+            std::printf("Hint: Port %d is %s, built into the computer; name a USB adapter by its "
+                        "path instead: -p /dev/ttyUSB0 or -p %s/...\n",
+                        portNumber, device, BY_ID_FOLDER);
     }
     writePortHelp(stdout, devicePath[0] != '\0' ? devicePath : device, BY_ID_FOLDER, PROC_ROOT);
 }

@@ -257,8 +257,10 @@ void heldElsewhere(const char* device) {
 
 } // namespace
 
+// Port 1 is the first built-in port. Counted wide, so the lowest number names no device rather
+// than overflowing; a number below 1 names none that exists.
 void deviceName(int number, char* name, std::size_t size) {
-    std::snprintf(name, size, "/dev/ttyS%d", number - 1);
+    std::snprintf(name, size, "/dev/ttyS%lld", static_cast<long long>(number) - 1);
 }
 
 Handle open(const char* device) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace {
@@ -52,6 +53,12 @@ TEST(TethraErrorRecord, AMissingDeviceRecordsTheSystemText) {
 
     ASSERT_EQ(thInitDevice("/dev/tethra-no-such-device", "8192,n,8,1"), -1);
     EXPECT_EQ(errCode, TH_ERR_OPEN);
+
+    // Numbers below 1 name no port, down to the lowest (whose name must not overflow).
+    for (const int number : {0, -1, std::numeric_limits<int>::min()}) {
+        ASSERT_EQ(thInit(number, "baud=8192"), -1) << number;
+        EXPECT_EQ(errCode, TH_ERR_OPEN) << number;
+    }
 
     // A failed open leaves no port behind: the next port call finds none.
     unsigned char byte = 0;
