@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +21,17 @@ namespace {
 // A read or write that failed, or a send that did not go out whole, means the link is no longer
 // to be trusted: the run says so in its exit status, even where the samples went on.
 bool linkLost = false;
+
+// Why standard output could not be written, once it could not: the samples then end, and the
+// run does not pass for a whole one (a full disk, a pipe whose reader left while its signal is
+// ignored).
+int outputError = 0;
+
+bool flushOutput() {
+    if (std::fflush(stdout) == 0) return true;
+    if (outputError == 0) outputError = errno != 0 ? errno : EIO;
+    return false;
+}
 
 int openPort() {
     if (settings.devicePath[0] != '\0') return thInitDevice(settings.devicePath, settings.comSpec);
@@ -56,7 +68,7 @@ bool showReply(int sample, const unsigned char* reply, int replyLength, std::FIL
     if (log == nullptr) return true;
     // The screen shows a reply before its log line is written, as an operator watching a stuck
     // log drive expects; without a log the line waits for the next request to be on the wire.
-    return std::fflush(stdout) == 0 && logReply(log, reply, replyLength);
+    return flushOutput() && logReply(log, reply, replyLength);
 }
 
 // Sends the whole request and shows the Request line. A write the driver took only in part is
@@ -178,7 +190,7 @@ void runSamples(const unsigned char* request, int requestLength, const Timeouts&
     // request is on the wire (with the last reply's lines), and once its echo is in. No write
     // lies between a reply and the next request. Output that cannot be written any more (a
     // closed pipe whose signal is ignored) ends the samples.
-    if (std::fflush(stdout) != 0) return;
+    if (!flushOutput()) return;
     for (int sample = 0; sample < settings.sampleCount && !stopRequested(); ++sample) {
         bool send = settings.listenMode == 0;
         if (keyWaiting()) {
@@ -189,10 +201,10 @@ void runSamples(const unsigned char* request, int requestLength, const Timeouts&
             // In listen mode what arrives between samples is the traffic being watched.
             if (settings.listenMode == 0 && !takeStray(sample, timeouts, lineBusy, reply)) return;
             if (stopRequested()) return; // a stop while the line was cleared: send nothing more
-            if (!sendRequest(sample, request, requestLength) || std::fflush(stdout) != 0) return;
+            if (!sendRequest(sample, request, requestLength) || !flushOutput()) return;
             if (settings.echoExpected != 0) readEcho(sample, request, requestLength, reply);
         }
-        if (std::fflush(stdout) != 0) return;
+        if (!flushOutput()) return;
         pauseMs(settings.waitMs);
         if (stopRequested()) return;
         const int replyLength =
@@ -286,10 +298,18 @@ int runSampling() {
     keysBegin();
     runSamples(request, requestLength, timeouts, log);
     // The last reply's lines go out before a cleanup that may be slow (a log on a stuck drive).
-    std::fflush(stdout);
+    flushOutput();
     keysEnd();
-    // Lines missing from the log weigh most: the log is what outlives the run.
+    // Lines missing from the log or from the output weigh most: they are what outlives the run.
     int status = linkLost ? EXIT_LINK_LOST : EXIT_DONE;
+    // A stop signal ends the run by that signal; a write it cut short is no lost output.
+    if ((outputError != 0 || std::ferror(stdout) != 0) && !stopRequested()) {
+        const int reason = outputError != 0 ? outputError : EIO;
+        std::fprintf(stderr,
+                     "Error: standard output could not be written: %s; the samples ended there.\n",
+                     std::strerror(reason));
+        status = EXIT_REFUSED;
+    }
     if (log != nullptr && closeLog(log) < 0) status = EXIT_REFUSED;
     thDone();
     stopSignalsEnd();

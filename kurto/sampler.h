@@ -13,7 +13,8 @@ Timeouts parseTimeouts(char* text);
 
 // The exit statuses of a run, so that a script can tell what became of it.
 inline constexpr int EXIT_DONE = 0;       // the samples ran (a reply may still have been bad)
-inline constexpr int EXIT_REFUSED = 1;    // input refused before sending, or log lines lost
+inline constexpr int EXIT_REFUSED = 1;    // input refused before sending, or log lines or
+                                          // standard output lost
 inline constexpr int EXIT_NOT_OPENED = 2; // the port could not be opened or set up, or the log
                                           // could not be opened
 inline constexpr int EXIT_LINK_LOST = 3;  // a send, echo or reply failed on the link mid-run

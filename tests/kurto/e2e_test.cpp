@@ -624,6 +624,55 @@ TEST_F(KurtoEndToEnd, ClosedOutputLogsExactlyTheShownReplies) {
         EXPECT_THAT(logged[i], testing::EndsWith(loggedTail(replies[i].substr(14))));
 }
 
+// Output that can no longer be written ends the samples and fails the run, saying why on
+// standard error: a full disk, and a pipe whose reader left while SIGPIPE is ignored (as some
+// supervisors start their programs). The log keeps what was shown before, which here is nothing
+// past the Info lines, so no reply is logged that nobody saw.
+TEST_F(KurtoEndToEnd, OutputThatCannotBeWrittenFailsTheRun) {
+    struct Case {
+        const char* name;
+        bool closedPipe; // else the full device
+        const char* reason;
+    };
+    for (const Case& row : {Case{"full disk", false, "No space left on device"},
+                            Case{"reader gone", true, "Broken pipe"}}) {
+        SCOPED_TRACE(row.name);
+        startSim({});
+        const std::string errPath = dir + "/err.txt";
+        std::vector<std::string> args = withDevice({"-n", "20", "-w", "20", "-f", "unseen"});
+        args.insert(args.begin(), KURTO_EXE);
+        std::vector<char*> argv = argvOf(args);
+        int out[2] = {-1, -1};
+        if (row.closedPipe) {
+            ASSERT_EQ(pipe(out), 0);
+        } else {
+            out[1] = open("/dev/full", O_WRONLY);
+            ASSERT_GE(out[1], 0);
+        }
+        if (out[0] >= 0) close(out[0]);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            signal(SIGPIPE, row.closedPipe ? SIG_IGN : SIG_DFL);
+            dup2(out[1], STDOUT_FILENO);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err, STDERR_FILENO);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(readFile(errPath), std::string("Error: standard output could not be written: ") +
+                                         row.reason + "; the samples ended there.\n");
+        EXPECT_EQ(readFile(dir + "/unseen.alg"), "");
+        EXPECT_FALSE(portHeld());
+        stopSim();
+    }
+}
+
 // A stop signal that comes after the loop last looked for one, while kurto is held writing the
 // Request line to a full pipe, ends the run at once: the write gives way, and no read with no
 // total timeout follows it on a line where the interface echoes nothing. (A stop that comes
