@@ -170,7 +170,7 @@ void readEcho(int sample, const unsigned char* request, int requestLength, unsig
 // With -e the interface is taken not to echo; a reply that begins with the request just sent
 // says it does, and every reply would then be read one echo late. Or the unit repeated the
 // request, as it answers the modes that silence and release the bus: one frame cannot tell
-// the two apart, so the hint says which case it means.
+// the two apart, so the hint allows for both.
 void checkUnexpectedEcho(const unsigned char* request, int requestLength,
                          const unsigned char* reply, int replyLength) {
     static bool told = false;
