@@ -145,6 +145,7 @@ void readEcho(int sample, const unsigned char* request, int requestLength, unsig
     int got = 0;
     int matched = 0;
     bool failed = false;
+    bool quiet = false;
     while (matched < requestLength && got + requestLength - matched <= REPLY_MAX) {
         const int wanted = requestLength - matched;
         const int n = thRead(buffer + got, wanted);
@@ -154,7 +155,8 @@ void readEcho(int sample, const unsigned char* request, int requestLength, unsig
         }
         got += n;
         matched = echoMatched(buffer, got, request, requestLength);
-        if (n < wanted || stopRequested()) break;
+        quiet = n < wanted;
+        if (quiet || stopRequested()) break;
     }
     if (failed) {
         linkLost = true;
@@ -165,6 +167,15 @@ void readEcho(int sample, const unsigned char* request, int requestLength, unsig
     const int before = matched == requestLength ? got - requestLength : 0;
     showStray(sample, buffer, before);
     std::printf("Echo    %4d: %s\n", sample, hexText(buffer + before, got - before));
+    // Bytes came, then the line went quiet without the request's own among them: an interface
+    // that does not echo has just had its reply taken for the echo, and it is neither checked
+    // nor logged. (A search that ran out of room was noise on the line.) Said once a run.
+    static bool told = false;
+    if (matched < requestLength && got > 0 && quiet && !told && !stopRequested()) {
+        told = true;
+        std::printf("Info: The request's echo was not in what came: if the interface does not "
+                    "echo, give -e.\n");
+    }
 }
 
 // With -e the interface is taken not to echo; a reply that begins with the request just sent

@@ -198,6 +198,24 @@ std::vector<Scenario> table() {
     echoTaken.sameOnBoth = false;
     rows.push_back(echoTaken);
 
+    // The other way round: an interface that does not echo, and no -e. The reply is taken for
+    // the echo, and once a run kurto says what to give.
+    Scenario echoMissing{"AMissingEchoIsPointedOut",
+                         {"--no-echo"},
+                         {"-t", PATIENT, "-n", "2", "-w", "50"},
+                         [](const Outcome& run) {
+                             EXPECT_EQ(run.exitCode, 0);
+                             const std::string hint = "Info: The request's echo was not in what "
+                                                      "came: if the interface does not echo, "
+                                                      "give -e.";
+                             const auto lines = linesOf(run.out);
+                             EXPECT_EQ(std::count(lines.begin(), lines.end(), hint), 1);
+                             EXPECT_THAT(run.out,
+                                         HasSubstr("Echo       0: " + FIXTURE_HEX + "\n" + hint));
+                             EXPECT_TRUE(linesStarting(run.out, "Reply").empty());
+                         }};
+    rows.push_back(echoMissing);
+
     // The adapter goes after two replies: the third request is written, its echo read finds the
     // line gone and says so, and the next send ends the samples with the status of a lost link.
     Scenario unplugged{"UnpluggedAdapterEndsTheRunAsALostLink",
