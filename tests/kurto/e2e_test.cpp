@@ -175,17 +175,26 @@ class KurtoEndToEnd : public testing::Test {
     }
 
     // Starts kurto in `dir` with its standard output on the pipe `out`, whose write end is closed
-    // here. The stop signals act as in a shell pipeline, whatever the test runner ignores.
-    pid_t startKurtoInto(const int out[2], std::vector<std::string> args) {
+    // here; with out[0] at -1, on out[1] alone (a file, or a pipe whose reader is gone). The stop
+    // signals act as in a shell pipeline, whatever the test runner ignores, and SIGPIPE as
+    // `pipeSignal` says. Standard error goes to `errPath` when one is given.
+    pid_t startKurtoInto(const int out[2], std::vector<std::string> args,
+                         const std::string& errPath = "", void (*pipeSignal)(int) = SIG_DFL) {
         args.insert(args.begin(), KURTO_EXE);
         std::vector<char*> argv = argvOf(args);
         const pid_t pid = fork();
         if (pid == 0) {
-            for (const int signalNumber : {SIGINT, SIGQUIT, SIGPIPE})
+            for (const int signalNumber : {SIGINT, SIGQUIT})
                 signal(signalNumber, SIG_DFL);
+            signal(SIGPIPE, pipeSignal);
             dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
+            if (out[0] >= 0) close(out[0]);
             close(out[1]);
+            if (!errPath.empty()) {
+                const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(err, STDERR_FILENO);
+                close(err);
+            }
             if (chdir(dir.c_str()) != 0) _exit(126);
             execv(argv[0], argv.data());
             _exit(127);
@@ -639,28 +648,18 @@ TEST_F(KurtoEndToEnd, OutputThatCannotBeWrittenFailsTheRun) {
         SCOPED_TRACE(row.name);
         startSim({});
         const std::string errPath = dir + "/err.txt";
-        std::vector<std::string> args = withDevice({"-n", "20", "-w", "20", "-f", "unseen"});
-        args.insert(args.begin(), KURTO_EXE);
-        std::vector<char*> argv = argvOf(args);
         int out[2] = {-1, -1};
         if (row.closedPipe) {
             ASSERT_EQ(pipe(out), 0);
+            close(out[0]); // the reader is gone before kurto writes
+            out[0] = -1;
         } else {
             out[1] = open("/dev/full", O_WRONLY);
             ASSERT_GE(out[1], 0);
         }
-        if (out[0] >= 0) close(out[0]);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            signal(SIGPIPE, row.closedPipe ? SIG_IGN : SIG_DFL);
-            dup2(out[1], STDOUT_FILENO);
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(err, STDERR_FILENO);
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
+        const pid_t pid = startKurtoInto(out, withDevice({"-n", "20", "-w", "20", "-f", "unseen"}),
+                                         errPath, row.closedPipe ? SIG_IGN : SIG_DFL);
+        ASSERT_GE(pid, 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << status;
