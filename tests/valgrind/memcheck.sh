@@ -20,10 +20,12 @@ options=(-q --vgdb=no --trace-children=yes --leak-check=full --errors-for-leak-k
     "--trace-children-skip=*/setpriv,*/sh,*/bash,*/dash,*/rm,*/tr,*/cat,*/head,*/tee,*/sleep,*/wine*"
     "--log-file=$reports/%p.log")
 
+# Valgrind slows every process many times over, so a test that times the simulator's pacing can
+# miss its mark on a busy machine; such a test gets a second run, and every run's reports count.
 # A process under valgrind does not stop on SIGTSTP (valgrind takes the signal and carries on),
 # so the job-control tests (Ctrl+Z, then fg or bg) cannot pass there; they are left out.
 status=0
-ctest --test-dir "$build" -j "${JOBS:-4}" -LE long -E 'CtrlZThenFg|StoppedThenBg' -T memcheck \
+ctest --test-dir "$build" -j "${JOBS:-4}" --repeat until-pass:2 -LE long -E 'CtrlZThenFg|StoppedThenBg' -T memcheck \
     --timeout 600 \
     --overwrite MemoryCheckCommand="$(command -v valgrind)" \
     --overwrite "MemoryCheckCommandOptions=${options[*]}" || status=$?
