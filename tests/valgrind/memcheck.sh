@@ -25,8 +25,8 @@ options=(-q --vgdb=no --trace-children=yes --leak-check=full --errors-for-leak-k
 # A process under valgrind does not stop on SIGTSTP (valgrind takes the signal and carries on),
 # so the job-control tests (Ctrl+Z, then fg or bg) cannot pass there; they are left out.
 status=0
-ctest --test-dir "$build" -j "${JOBS:-4}" --repeat until-pass:2 -LE long -E 'CtrlZThenFg|StoppedThenBg' -T memcheck \
-    --timeout 600 \
+ctest --test-dir "$build" -j "${JOBS:-4}" -LE long -E 'CtrlZThenFg|StoppedThenBg' -T memcheck \
+    --repeat until-pass:2 --timeout 600 \
     --overwrite MemoryCheckCommand="$(command -v valgrind)" \
     --overwrite "MemoryCheckCommandOptions=${options[*]}" || status=$?
 
