@@ -277,13 +277,12 @@ void showPortHelp(int portNumber, const char* devicePath) {
                       static_cast<long long>(portNumber) - 1);
         if (portNumber < 1)
             std::printf("Hint: Port %d is no port: they count from 1, the first built into the "
-                        "computer (/dev/ttyS0); name a USB adapter by its path instead: "
-                        "-p /dev/ttyUSB0 or -p %s/...\n",
-                        portNumber, BY_ID_FOLDER);
+                        "computer (/dev/ttyS0); ",
+                        portNumber);
         else
-            std::printf("Hint: Port %d is %s, built into the computer; name a USB adapter by its "
-                        "path instead: -p /dev/ttyUSB0 or -p %s/...\n",
-                        portNumber, device, BY_ID_FOLDER);
+            std::printf("Hint: Port %d is %s, built into the computer; ", portNumber, device);
+        std::printf("name a USB adapter by its path instead: -p /dev/ttyUSB0 or -p %s/...\n",
+                    BY_ID_FOLDER);
     }
     writePortHelp(stdout, devicePath[0] != '\0' ? devicePath : device, BY_ID_FOLDER, PROC_ROOT);
 }
