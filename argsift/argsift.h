@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* argsift: a small command-line option scanner in the manner of POSIX getopt.
  *
  * How it differs from getopt

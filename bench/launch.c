@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Starts a contender and reports what it cost, without the benchmark's own Python in the figures:
  * a child forked from this small program starts from its few pages, not the driver's, so the peak
  * resident size the kernel keeps across exec is the contender's own.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The pyserial way to read ALDL replies, as a Python user would write it with the limits
 kurto's defaults name: a byte gap of t1 (inter_byte_timeout) and a whole read of
 t2 * 80 + t3 ms (timeout).

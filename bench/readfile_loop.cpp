@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bare Win32 way to read ALDL replies: the port's own COMMTIMEOUTS and blocking ReadFile
 // and WriteFile, nothing else. Under Wine it shows what the emulated original platform makes of
 // the same timeout rules kurto follows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain termios way to read ALDL replies, as a user without a serial library would write it:
 // a raw line, VMIN/VTIME for the read limits, blocking read() and write(). It stands in the
 // benchmark for what kurto's timeout rules are weighed against.

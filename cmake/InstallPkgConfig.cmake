@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by `cmake --install` (and cpack) for each library: writes <pc_name>.pc for the prefix the
 # install goes to and installs it in <libdir>/pkgconfig. The caller sets pc_name,
 # pc_description, pc_version, pc_libdir and pc_includedir (as GNUInstallDirs gave them, relative

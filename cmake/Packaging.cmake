@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # `cpack -G DEB` in a build tree makes a Debian package of everything `cmake --install` puts in
 # place: the programs, the libraries with their headers and package files, and the manual pages.
 set(CPACK_PACKAGE_NAME kurto)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Settings every target of this project shares. Third-party code (GoogleTest) does not get them.
 
 if(KURTO_SANITIZE)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows release: `cpack -G ZIP` in the 32-bit build makes kurto-<version>-win32.zip, one
 # folder holding kurto.exe, argsift.dll, tethra.dll (Windows finds a program's DLLs beside it;
 # the runtimes are linked in) and the README. Only the "release" component goes in: headers,

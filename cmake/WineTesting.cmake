@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A Windows build made on Linux runs its tests under Wine: CTest starts every test program
 # through wine-run, which keeps a Wine prefix of its own inside the build folder.
 if(NOT (WIN32 AND CMAKE_CROSSCOMPILING) OR CMAKE_CROSSCOMPILING_EMULATOR)

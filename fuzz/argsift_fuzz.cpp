@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option scanner over arbitrary option strings and argument vectors. Input: a flag byte (its
 // low bit is opterr), then zero-separated texts: the option string, then the arguments.
 // Every call is checked against what the scanner promises its caller: the letter's meaning in

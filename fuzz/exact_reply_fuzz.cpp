@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exact mode's framing over an arbitrary stream of bytes from the line: replies are framed one
 // after the other by their headers, each read into a reply buffer of exactly REPLY_MAX bytes the
 // way the sampling loop reads it. The read asked for never runs past the buffer, a length byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: a failed property aborts with its description, so libFuzzer
 // keeps the input as a crash; and the input split into C texts, as a command line or a field
 // would hold them.

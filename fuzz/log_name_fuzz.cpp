@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log's name rule over arbitrary paths and field sizes. A name it gives ends in ".alg", fits
 // the field, keeps the drive, folders and base name as given and drops only an extension of the
 // last path element; giving it again changes nothing. A name that does not fit is refused with

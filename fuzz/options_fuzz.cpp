@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kurto's option scan over arbitrary argument vectors (the input's zero-separated texts are the
 // arguments). However long or odd the arguments, every text field of the settings stays
 // terminated inside its capacity and holds either its default or an argument's text whole: a

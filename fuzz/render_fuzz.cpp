@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both renderings over arbitrary byte runs, as long as any reply: each shows at most REPLY_MAX
 // bytes, in the exact length its format gives, and reads back as the very bytes rendered.
 #include "fuzz_check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request parser over arbitrary request texts. A request it takes holds one byte per token,
 // fits the request buffer with its checksum, and comes back byte for byte from its own hex and
 // decimal renderings; a refused one hands back no bytes and says why. The checksum it is sent

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs fuzz targets from their seed corpora: fuzz/run.sh [seconds per target] [target...]
 # (default: 60 seconds, every target). Build them first: cmake --preset fuzz && cmake --build
 # --preset fuzz. New inputs go to a scratch folder, so the committed seeds stay as they are;

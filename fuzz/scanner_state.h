@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option scanner keeps one scan's state for the whole process and has no reset: one scan per
 // process is its design. A fuzz run makes a scan per input in one process, so between inputs the
 // harness brings the scanner back to the state of a fresh load through its exported interface

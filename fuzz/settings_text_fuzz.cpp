@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line settings text reader over arbitrary texts. A text it refuses leaves the settings as
 // they were and names a part of itself as the fault; whether a text is taken never depends on the
 // settings it is applied to; what it sets is always a line the port can be given; and the settings

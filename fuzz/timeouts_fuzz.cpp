@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timeouts text over arbitrary texts: the first three non-empty comma-separated fields set
 // t1, t2 and t3 in order, each the standard reading of a decimal number, and fields that are
 // absent keep the defaults.

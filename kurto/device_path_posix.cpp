@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial devices are files under /dev (or symbolic links to them): a "/" makes a path.
 #include "device_path.h"
 

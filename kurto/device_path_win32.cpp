@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ports live in the device namespace ("\\.\COM12"): a backslash makes a device name.
 #include "device_path.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stopping a run from outside: Ctrl+C, a terminal hang-up or a kill. The first such signal ends
 // the samples the way a stop key does, so the log and the port are closed with nothing lost; the
 // process then ends by that signal, as the caller expects. A second one ends it at once.

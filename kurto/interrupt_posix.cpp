@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stop signals on POSIX: SIGINT, SIGQUIT (Ctrl+\), SIGTERM and SIGHUP, caught without SA_RESTART
 // so a blocking read returns with EINTR and the loop sees the stop at once. SIGPIPE too: `kurto |
 // head` closing its end must end the run with the log closed and the port given back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stops on Windows: Ctrl+C, Ctrl+Break and closing the console window reach a handler that the
 // system runs on a thread of its own. The handler only raises a flag and an event; the samples
 // end on the main thread, which closes the log and the port and then ends the process with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operator's keyboard while samples run, read from the console itself and never from
 // standard input, so redirected input changes nothing. Without a console no key is ever waiting.
 #pragma once

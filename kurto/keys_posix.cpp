@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys from the controlling terminal (/dev/tty), in non-canonical, no-echo mode while sampling.
 // The key mode is kurto's only while it is the terminal's foreground job: a job stopped with
 // Ctrl+Z hands the terminal back in its own mode before it stops, and takes the key mode again

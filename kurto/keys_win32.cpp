@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys from the console's own input buffer (CONIN$), read as input records: standard input may
 // be redirected, and records tell a key press from its release. Nothing is echoed, since the
 // records are taken straight from the buffer, and Ctrl+C stays a console control event.

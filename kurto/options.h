@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's start: the banner, the usage page and the option scan that fills `settings`.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linux: why a serial device did not open, found out the way an operator would: does the device
 // exist (and which adapters do), may this user open it (the group it belongs to), and does
 // another process hold it (its open files under /proc). Only runs after a failed open, so

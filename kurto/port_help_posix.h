@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux port help with its places as arguments, so the tests can point it at folders of
 // their own instead of /dev/serial/by-id and /proc.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ".alg" reply log: one line per reply shown, the local time of day to the millisecond and
 // the reply bytes in decimal, appended to what earlier runs wrote.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request frame built from the operator's text, and the hex and decimal texts of any frame.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The read timeouts of a run, in milliseconds, as thTimeOut takes them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings of one run, filled from the command line and read by the sampling loop.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "chatter.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Traffic of other modules on a bus that is never idle.
 #pragma once
 

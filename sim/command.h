@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command run with "--": the device path put in for every {}.
 #pragma once
 

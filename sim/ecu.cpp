@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ecu.h"
 
 #include "engine_data.h"

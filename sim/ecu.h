@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine control unit at id F4: which requests it answers and with what.
 #pragma once
 

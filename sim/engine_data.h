@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data stream of the simulated engine control unit.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault switches: how an answer is spoilt on its way out.
 #pragma once
 

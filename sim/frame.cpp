@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame.h"
 
 std::uint8_t frameSum(std::span<const std::uint8_t> bytes) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ALDL frames: id, length byte (0x55 + bytes after the three-byte header), payload, checksum.
 #pragma once
 

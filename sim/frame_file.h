@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The --frames file: recorded replies to play back in turn.
 #pragma once
 

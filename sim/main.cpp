@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // aldlsim: an ALDL interface and engine control unit on a pseudo-terminal, for trying and
 // testing kurto without a car.
 #include "command.h"

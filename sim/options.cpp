@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Option parsing: "--name value" or "--name=value", then an optional "-- command args...".
 #include "options.h"
 

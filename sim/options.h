@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command line of the ALDL simulator.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cuts the tool's byte stream into request frames.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's run: the line, the unit, the clock and the signals.
 #pragma once
 

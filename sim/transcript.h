@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The --transcript file: every byte each way with its time, for tests and benchmarks.
 //
 // Line format: "<usec> <rx|tx> <hex bytes>", one line per read from or write to the line; usec

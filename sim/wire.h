@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-wire line as a timeline: who has the wire for which byte time.
 //
 // The tool's bytes pass the line first (the interface echoes them as they go out), the unit's

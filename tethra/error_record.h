@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Records a failure in errCode and errText: the code's message, then the system's own text of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening, configuring, using and closing the one port, in the order a Windows port wants its
 // steps (open, queues, line settings, timeouts); the operating system sits behind port.h.
 #include "error_record.h"

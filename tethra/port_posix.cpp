@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX (Linux) backend: a tty in raw mode set through termios2, so that any speed (8192
 // baud has no B-constant) is set exactly; all waiting is done with ppoll() on a non-blocking
 // descriptor against a monotonic clock, since VMIN/VTIME count in 100 ms steps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 backend: the serial calls of the Windows API, one for each step of the link, with
 // the port opened for blocking, non-overlapped transfers that the driver's own timeouts bound.
 #include "port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The device-control syntax of serial line settings, read by our own code where the platform

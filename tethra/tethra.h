@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* tethra: a serial link for the ALDL diagnostic bus.
  *
  * Principles of operation

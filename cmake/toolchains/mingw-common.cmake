@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the mingw-w64 toolchain files: set KURTO_MINGW_TRIPLE, then include this.
 #
 # Debian's mingw-w64 compilers come in two thread models; the -posix one is used on purpose: its

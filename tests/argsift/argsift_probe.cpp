@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // argsift_probe [optind=N] <opterr> <calls> <optstring> [arguments...]
 // Calls argsift <calls> times over the vector {probe, arguments...} and reports each call, after
 // a "start" line with the state before the first call. optind=N stores N in optind first, as a

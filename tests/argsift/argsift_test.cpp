@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scanner's state is process-wide and never reset, so every case runs in a probe process of
 // its own. Where our results and optarg texts coincide with the system's getopt in POSIX mode,
 // the same rows run against it as an independent check; optind is never compared, since it

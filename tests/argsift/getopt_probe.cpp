@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // getopt_probe <opterr> <calls> <optstring> [arguments...]
 // The same report as argsift_probe, from the system's getopt in POSIX mode (a leading "+" stops
 // at the first non-option, as argsift does). It does not link argsift: both define optarg,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A C program using the scanner: the public header must compile as C, next to <unistd.h>. */
 #include <stdio.h>
 #include <unistd.h>

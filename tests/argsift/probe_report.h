@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probes' common output: one line per scanner call, "<result> <optarg> <optind>".
 // The result is the letter when printable, otherwise its value as a signed number (-1);
 // optarg is "null" or its text in brackets, so an empty argument shows as "[]".

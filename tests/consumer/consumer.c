@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A program of someone else's, built against an installed kurto: it finds both libraries through
  * their CMake packages or pkg-config, compiles their headers as C and runs against them. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a user sees from the built kurto: the banner, the usage page, the scanner's messages on
 // standard error and the exit status. Runs that go on to the samples name a device that cannot
 // exist, so they never touch a real serial port; what the sampling loop prints after the banner

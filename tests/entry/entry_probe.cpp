@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // entry_probe [arguments...]
 // Runs kurto's own option scan over its arguments and prints the outcome and every setting,
 // one "<name> <value>" line each, texts in brackets so empty ones show.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which settings the command line lands in. The scanner's state lives for the whole process, so
 // each row runs kurto's own option scan in a probe process of its own.
 #include "../support/row_name.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad devices and bad input through the built kurto: each ends at once with its error code (or
 // its message) and a reason that tells the operator what is wrong, and nothing reaches the line.
 #include "../support/row_name.h"

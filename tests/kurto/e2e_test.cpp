@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built kurto against aldlsim over a pseudo-terminal: what the operator sees, what the log
 // holds, and how the process ends. Scenarios that the Windows build must pass alike are rows of
 // scenarios.cpp instead, run on both builds; the ones here need Linux (POSIX signals and job

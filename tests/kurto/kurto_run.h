@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built kurto for the hardening tests (bad input, long runs, faults on the line): started in
 // a session of its own (no terminal, so no keys), standard input /dev/null, in a folder of the
 // test's, and bounded in time, with both output streams and what the simulator received.

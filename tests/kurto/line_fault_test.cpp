@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults on the line, one row each, through the built kurto against the simulator's fault
 // switches. For every row: what the console shows of each sample, that the run goes on (or ends,
 // with the status for a lost link), that the log holds exactly the replies shown, that it ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long run: 10,000 samples with no pause against an unpaced simulator. What kurto holds (its
 // open descriptors, its resident memory) is the same at the end as after the first samples, and
 // every reply shown is in the log, in order. Labelled "long": the default test run leaves it out.

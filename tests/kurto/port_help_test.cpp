@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help after a port failed to open, on Linux: over folders of fake device names and process
 // files, over real pseudo-terminals held or refused, and through the built kurto as a user
 // without rights to the device.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "replylog.h"
 
 #include <gmock/gmock.h>

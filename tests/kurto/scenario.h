@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end scenarios that both builds must pass alike: the Linux kurto on aldlsim's
 // pseudo-terminal, and kurto.exe under Wine on COM5, which Wine maps to the same kind of
 // pseudo-terminal. Each scenario is one row of the table in scenarios.cpp; scenario_test.cpp

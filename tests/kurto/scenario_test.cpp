@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the shared scenarios against one build. Built twice from this file: kurto_scenarios runs
 // the Linux kurto; kurto_scenarios_wine runs kurto.exe under Wine, and runs the Linux kurto on
 // the same scenario too, so the two are compared in the same run. The Windows build to use is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end-to-end scenarios both builds must pass alike, one row each. A scenario that can only
 // happen on Linux (a POSIX signal other than Ctrl+C, /dev/full, a FIFO as the log, the tty's
 // exclusive hold) stays in e2e_test.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built aldlsim and talks to it over its pseudo-terminal, as a tool would.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator seen from the tool's end of the line: echo, replies, pacing, faults, chatter.
 //
 // Reads wait for the bytes expected (with bounds of seconds, for loaded machines) and then check

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator as a process: "--" command runs, time limit, signals, options.
 #include "sim_harness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes of a Reply line as a log line holds them, for tests that compare the two.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a run printed, taken apart by lines: kurto's console output and aldlsim's transcript.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a built program in its own process and collects what a user would see.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A folder of a test's own under /tmp, for what a run writes (logs, transcripts, FIFOs, links).
 #pragma once
 

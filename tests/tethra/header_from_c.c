@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Compiled as C: the public header must be plain C, and its names must link from C. */
 #include "tethra.h"
 

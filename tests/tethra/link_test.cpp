@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "probe_run.h"
 #include "pty_pair.h"
 #include "tethra.h"

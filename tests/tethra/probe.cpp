@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second process for the tests. "state" prints the error record of a library nobody has
 // called; "open DEVICE" tries to open DEVICE. Both print: result, errCode, then errText.
 #include "tethra.h"

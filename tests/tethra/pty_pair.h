@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A real pseudo-terminal pair: the library opens the slave path, the test drives the master.

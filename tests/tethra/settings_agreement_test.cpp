@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One settings text, one line on both builds: on Windows the text goes to BuildCommDCBA itself,
 // on Linux our reader stands in for it. Each text of the table, from the documented syntax of
 // BuildCommDCB and the MODE command, goes through our reader and, in the same run, through

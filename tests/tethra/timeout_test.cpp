@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How reads end: by count, by the gap after a byte, or by the total time. A paced writer on the
 // master side plays the far end. The bounds are loose on purpose (behaviour, not precision: the
 // benchmarks measure that) so a loaded machine or the sanitizers never make them flake.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole test suite under valgrind's memcheck, the programs the tests start included (kurto,
 # aldlsim, the probes): no invalid access, no use of uninitialised memory, no leak.
 #   tests/valgrind/memcheck.sh [build folder]      (default: build, from the default preset)

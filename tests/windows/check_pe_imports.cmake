@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails when BINARY imports a DLL that a bare Windows does not have: the compiler's runtimes
 # (libgcc, libstdc++, winpthread) must be linked in, so the program and its two DLLs run from
 # the release archive alone. Our own DLLs and the system's are the only imports allowed.

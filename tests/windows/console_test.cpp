@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console keys on a real console (CTest runs this in a terminal, which Wine makes the
 // console): key records written into its input buffer as the keyboard would queue them.
 #include "keys.h"

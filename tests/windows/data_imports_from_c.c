@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A C program bound to both DLLs through their public headers and import libraries. Data is the
  * part that goes wrong: a variable imported without dllimport links but reads the wrong address,
  * so every exported variable is read here after a call that changes it. */

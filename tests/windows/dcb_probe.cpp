@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dcb_probe <file>: each line of the file is a line settings text; prints, one line each, what
 // BuildCommDCBA makes of it, starting from the same record every time, or "refused". The
 // settings text agreement test compares this with our own reader.

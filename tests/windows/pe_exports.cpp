@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pe_exports [options...] <dll>: the names a DLL exports, one a line, as `nm -D --defined-only
 // --format=just-symbols` lists a shared object's; the options are taken for nm's and passed over.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 backend against ports that are not there: the failure is recorded with the system's
 // own text, and the library is left with no port open.
 #include "tethra.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // runProgram on POSIX: posix_spawn with the output redirected into files of a fresh folder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // runProgram on Windows: CreateProcess with the output redirected into temporary files, read
 // back with the text mode's CR LF line ends as "\n".
 #pragma once
