@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -51,66 +52,143 @@ template <std::size_t N> bool copyArgument(char (&field)[N], char letter) {
 }
 
 // The scanner reports a missing argument and hands over an empty text, which the run would go on
-// with. For the request and the line settings that changes what reaches the car (a lone checksum
-// byte, or the request at whatever speed the port had), so there the run is refused instead.
+// with: a log that is never written, a request of a lone checksum byte, a port at whatever speed
+// it had. So a missing argument refuses the run, whichever option it belongs to.
 bool argumentGiven(char letter, int argc) {
     if (optarg[0] != '\0' || optind < argc) return true;
     std::fprintf(stderr, "Option '%c' needs an argument; nothing is sent\n", letter);
     return false;
 }
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+// An unknown letter is most likely a typo or a guess (-v for the version): going ahead would
+// sample the default port with the default request. The scanner has named the letter already.
+ScanOutcome refuseUnknown(char letter) {
+    std::fprintf(stderr, "Option '%c' is unknown; -h shows the options; nothing is sent\n", letter);
+    return ScanOutcome::refused;
+}
+
+// The scanner gives an upper-case letter no argument, so the rest of its cluster or the next
+// argument would be read as options ("-R f4 57 01" would log to "4 57 01.alg").
+ScanOutcome refuseUpperCase(char letter, char lower) {
+    std::fprintf(stderr,
+                 "Option '%c' is unknown: the option is -%c, in lower case; nothing is sent\n",
+                 letter, lower);
+    return ScanOutcome::refused;
 }
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Whether the number decimalValue reads from `text` lies in the 32-bit range. Beyond it the
-// value would wrap: -n 4294967297 would be one sample, -p 4294967297 port 1, neither what the
-// operator wrote.
-bool numberFits(const char* text) {
-    while (isSpace(*text))
-        ++text;
-    const bool negative = *text == '-';
-    if (*text == '-' || *text == '+') ++text;
-    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-    long long value = 0;
-    for (; isDigit(*text); ++text) {
-        value = value * 10 + (*text - '0');
-        if (value > limit) return false;
-    }
-    return true;
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool refuseRange(char letter) {
-    std::fprintf(stderr,
-                 "Number out of range for option '%c': %s (from %d to %d); nothing is sent\n",
-                 letter, optarg, INT_MIN, INT_MAX);
+enum class NumberReading { whole, notWhole, outOfRange };
+
+// A whole decimal number and nothing else: an optional sign directly followed by digits, in the
+// 32-bit range. Anything around the digits ("2x", " 5", "") is no number, and a number beyond
+// the range would wrap (-n 4294967297 would be one sample).
+NumberReading readWholeNumber(std::string_view text, int& value) {
+    std::size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++at;
+    if (at == text.size()) return NumberReading::notWhole;
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    long long magnitude = 0;
+    bool tooLarge = false;
+    for (; at < text.size(); ++at) {
+        if (!isDigit(text[at])) return NumberReading::notWhole;
+        if (!tooLarge) magnitude = magnitude * 10 + (text[at] - '0');
+        tooLarge = tooLarge || magnitude > limit;
+    }
+    if (tooLarge) return NumberReading::outOfRange;
+    value = static_cast<int>(negative ? -magnitude : magnitude);
+    return NumberReading::whole;
+}
+
+bool refuseNotWhole(char letter) {
+    std::fprintf(stderr, "Not a whole decimal number for option '%c': \"%s\"; nothing is sent\n",
+                 letter, optarg);
     return false;
 }
 
-bool takeNumber(int& field, char letter) {
-    if (!numberFits(optarg)) return refuseRange(letter);
-    field = decimalValue(optarg);
-    return true;
+bool refuseRange(char letter, int lowest = INT_MIN) {
+    std::fprintf(stderr,
+                 "Number out of range for option '%c': %s (from %d to %d); nothing is sent\n",
+                 letter, optarg, lowest, INT_MAX);
+    return false;
 }
 
-// Each of the up to three comma-separated timeouts is a number of its own.
-bool timeoutsFit(const char* text) {
-    for (const char* field = text; field != nullptr; field = std::strchr(field, ',')) {
-        if (*field == ',') ++field;
-        if (!numberFits(field)) return false;
+bool takeNumber(int& field, char letter, int lowest) {
+    int value = 0;
+    switch (readWholeNumber(optarg, value)) {
+    case NumberReading::notWhole:
+        return refuseNotWhole(letter);
+    case NumberReading::outOfRange:
+        return refuseRange(letter, lowest);
+    case NumberReading::whole:
+        break;
     }
+    if (value < lowest) return refuseRange(letter, lowest);
+    field = value;
     return true;
 }
 
-// A -p argument in the platform's path syntax names the device instead of a port number. A
-// later -p overrides an earlier one whichever form each takes.
+// One to three comma-separated whole numbers, t1,t2,t3, and nothing else; those left out at the
+// end keep their defaults. Read loosely, "30 40 60" would be t1 = 30 and ",,2000" t1 = 2000.
+// A negative one is refused with the others once the samples begin.
+bool timeoutsWritten(const char* text) {
+    constexpr int FIELDS = 3;
+    std::string_view rest = text;
+    for (int field = 1;; ++field) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view part = rest.substr(0, comma);
+        if (field > FIELDS) {
+            std::fprintf(stderr,
+                         "Too many timeouts for option 't': %s (at most three, t1,t2,t3); "
+                         "nothing is sent\n",
+                         text);
+            return false;
+        }
+        int value = 0;
+        switch (readWholeNumber(part, value)) {
+        case NumberReading::notWhole:
+            std::fprintf(stderr,
+                         "Can't read \"%.*s\" as t%d of option 't' (one to three whole numbers, "
+                         "as in 20,10,50); nothing is sent\n",
+                         static_cast<int>(part.size()), part.data(), field);
+            return false;
+        case NumberReading::outOfRange:
+            return refuseRange('t');
+        case NumberReading::whole:
+            break;
+        }
+        if (comma == std::string_view::npos) return true;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+// Where a bare -p name lives: "ttyUSB0" is /dev/ttyUSB0.
+bool takeDeviceName() {
+    const char* folder = deviceFolder();
+    const std::size_t limit = DEVICE_PATH_MAX - std::strlen(folder);
+    if (std::strlen(optarg) > limit) {
+        std::fprintf(stderr, "Argument too long for option 'p' (at most %zu characters)\n", limit);
+        return false;
+    }
+    std::snprintf(settings.devicePath, sizeof settings.devicePath, "%s%s", folder, optarg);
+    return true;
+}
+
+// A -p argument in the platform's path syntax names the device itself; one that begins like a
+// number is a port number, from 1; any other names a device by its bare name. A later -p
+// overrides an earlier one whichever form each takes.
 bool takePort() {
     if (namesDevicePath(optarg)) return copyArgument(settings.devicePath, 'p');
-    if (!takeNumber(settings.portNumber, 'p')) return false;
+    const char first = optarg[0];
+    if (first != '\0' && !isDigit(first) && first != '-' && first != '+') return takeDeviceName();
+    if (!takeNumber(settings.portNumber, 'p', 1)) return false;
     settings.devicePath[0] = '\0';
     return true;
 }
@@ -187,37 +265,37 @@ ScanOutcome scanOptions(int argc, char* argv[]) {
         if (found == -1) return afterScan(argc, argv);
         const char raw = static_cast<char>(found);
         const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(raw)));
-        // The scanner reports an upper-case letter as unknown and supplies it no argument;
-        // optarg then still holds whatever an earlier option left, so C, P, R, N, T, W and F
-        // are ignored. E, L, X and H act like their lower-case forms.
-        if (raw != letter && takesArgument(letter)) continue;
+        // The scanner reports an upper-case letter as unknown; E, L, X and H then act like their
+        // lower-case forms.
+        if (raw != letter && takesArgument(letter)) return refuseUpperCase(raw, letter);
+        if (raw == letter && takesArgument(letter) && !argumentGiven(letter, argc))
+            return ScanOutcome::refused;
 
         bool accepted = true;
         switch (letter) {
         case 'c':
-            accepted = argumentGiven(letter, argc) && copyArgument(settings.comSpec, letter);
+            accepted = copyArgument(settings.comSpec, letter);
             break;
         case 'p':
             accepted = takePort();
             break;
         case 'r':
-            accepted = argumentGiven(letter, argc) && copyArgument(settings.requestText, letter);
+            accepted = copyArgument(settings.requestText, letter);
             break;
         case 'n':
-            accepted = takeNumber(settings.sampleCount, letter);
+            accepted = takeNumber(settings.sampleCount, letter, 0);
             break;
         case 'e':
             settings.echoExpected = 0;
             break;
         case 't':
-            accepted = copyArgument(settings.timeoutText, letter) &&
-                       (timeoutsFit(optarg) || refuseRange(letter));
+            accepted = copyArgument(settings.timeoutText, letter) && timeoutsWritten(optarg);
             break;
         case 'x':
             settings.exactReplies = 1;
             break;
         case 'w':
-            accepted = takeNumber(settings.waitMs, letter);
+            accepted = takeNumber(settings.waitMs, letter, INT_MIN);
             break;
         case 'f':
             accepted = copyArgument(settings.logPath, letter);
@@ -228,7 +306,7 @@ ScanOutcome scanOptions(int argc, char* argv[]) {
             settings.listenMode = 1;
             break;
         default:
-            break; // the scanner has already reported the unknown letter
+            return refuseUnknown(raw);
         }
         if (!accepted) return ScanOutcome::refused;
     }

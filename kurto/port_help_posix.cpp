@@ -273,17 +273,13 @@ void writePortHelp(std::FILE* out, const char* device, const char* byIdFolder,
 void showPortHelp(int portNumber, const char* devicePath) {
     char device[32];
     if (devicePath[0] == '\0') {
-        // The name tethra gives a port number: port 1 is the first built-in port.
+        // The name tethra gives a port number: port 1 is the first built-in port (the option
+        // scan refuses a number below 1).
         std::snprintf(device, sizeof device, "/dev/ttyS%lld",
                       static_cast<long long>(portNumber) - 1);
-        if (portNumber < 1)
-            std::printf("Hint: Port %d is no port: they count from 1, the first built into the "
-                        "computer (/dev/ttyS0); ",
-                        portNumber);
-        else
-            std::printf("Hint: Port %d is %s, built into the computer; ", portNumber, device);
-        std::printf("name a USB adapter by its path instead: -p /dev/ttyUSB0 or -p %s/...\n",
-                    BY_ID_FOLDER);
+        std::printf("Hint: Port %d is %s, built into the computer; name a USB adapter by its path "
+                    "instead: -p /dev/ttyUSB0 or -p %s/...\n",
+                    portNumber, device, BY_ID_FOLDER);
     }
     writePortHelp(stdout, devicePath[0] != '\0' ? devicePath : device, BY_ID_FOLDER, PROC_ROOT);
 }

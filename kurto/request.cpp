@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "request.h"
 
+#include "sampler.h"
+
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -10,6 +12,7 @@ namespace {
 
 std::array<unsigned char, FRAME_MAX> requestBytes;
 std::array<char, REQUEST_ERROR_SIZE> requestProblem;
+std::array<char, 160> lengthNote;
 
 // Two digits and a comma a byte; the last byte's comma is the terminator's room.
 std::array<char, REPLY_MAX * 3> hexArea;
@@ -23,18 +26,21 @@ int hexDigit(char c) {
     return -1;
 }
 
-enum class TokenFault { none, noDigit, trailing, tooLarge };
+enum class TokenFault { none, noDigit, trailing, tooLarge, signed_ };
 
 // The "%x" reading of one token (optional white space, one sign, an optional 0x prefix, hex
 // digits in either case), kept strict: anything after the digits, or digits worth more than ff,
 // refuses the token rather than sending the car the byte of a prefix or a low byte the operator
-// never wrote ("f4,56,01" is not f4, "f456" is not 56, "0l" is not 00).
-TokenFault scanHex(const char* token, unsigned char& byte) {
+// never wrote ("f4,56,01" is not f4, "f456" is not 56, "0l" is not 00). A sign on a byte that
+// reads well is refused too: "-f4" would send 0c, which nobody writes that way. `byte` is the
+// value without the sign, and `negated` the sign's reading.
+TokenFault scanHex(const char* token, unsigned char& byte, unsigned char& negated) {
     const char* p = token;
     while (std::isspace(static_cast<unsigned char>(*p)))
         ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    const bool signedToken = *p == '+' || *p == '-';
+    const bool negative = *p == '-';
+    if (signedToken) ++p;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2; // its 0 is no digit: "0x" has none
     if (hexDigit(*p) < 0) return TokenFault::noDigit;
     unsigned value = 0;
@@ -46,28 +52,62 @@ TokenFault scanHex(const char* token, unsigned char& byte) {
     }
     if (*p != '\0') return TokenFault::trailing;
     if (tooLarge) return TokenFault::tooLarge;
-    byte = static_cast<unsigned char>(negative ? 0u - value : value);
-    return TokenFault::none;
+    byte = static_cast<unsigned char>(value);
+    negated = static_cast<unsigned char>(negative ? 0u - value : value);
+    return signedToken ? TokenFault::signed_ : TokenFault::none;
 }
 
-// Fills requestProblem with why `token` was refused.
-void describeFault(const char* token, TokenFault fault) {
-    const char* why = "";
-    switch (fault) {
-    case TokenFault::none:
-        return;
-    case TokenFault::noDigit:
-        why = "has no hexadecimal digit";
-        break;
-    case TokenFault::trailing:
-        why = "has other characters after its hexadecimal digits";
-        break;
-    case TokenFault::tooLarge:
-        why = "is more than one byte (above ff)";
-        break;
-    }
+void refuse(const char* token, const char* why) {
     std::snprintf(requestProblem.data(), requestProblem.size(),
                   "Error: request byte \"%s\" %s; nothing is sent.", token, why);
+}
+
+// A single character once stood for its own code ("1" sent 0x31), a reading nobody expects from
+// a list of hex bytes; both readings are shown, and the operator writes the one meant.
+void refuseOneCharacter(const char* token) {
+    const unsigned char code = static_cast<unsigned char>(token[0]);
+    char why[96];
+    if (hexDigit(token[0]) >= 0)
+        std::snprintf(why, sizeof why,
+                      "is one character: write 0%c for the byte %c, or 0x%02x for the "
+                      "character's code",
+                      token[0], token[0], code);
+    else
+        std::snprintf(why, sizeof why, "is one character: write 0x%02x for the character's code",
+                      code);
+    refuse(token, why);
+}
+
+void refuseSign(const char* token, unsigned char byte, unsigned char negated) {
+    char why[64];
+    if (byte == negated)
+        std::snprintf(why, sizeof why, "has a sign: write %02x for the byte %02x", byte, byte);
+    else
+        std::snprintf(why, sizeof why,
+                      "has a sign: write %02x for the byte %02x, or %02x for minus %02x", byte,
+                      byte, negated, byte);
+    refuse(token, why);
+}
+
+// Fills requestProblem with why `token` was refused; false when it was not.
+bool describeFault(const char* token, TokenFault fault, unsigned char byte, unsigned char negated) {
+    switch (fault) {
+    case TokenFault::none:
+        return false;
+    case TokenFault::noDigit:
+        refuse(token, "has no hexadecimal digit");
+        break;
+    case TokenFault::trailing:
+        refuse(token, "has other characters after its hexadecimal digits");
+        break;
+    case TokenFault::tooLarge:
+        refuse(token, "is more than one byte (above ff)");
+        break;
+    case TokenFault::signed_:
+        refuseSign(token, byte, negated);
+        break;
+    }
+    return true;
 }
 
 template <std::size_t N>
@@ -94,10 +134,15 @@ unsigned char* parseRequest(char* text, int& count) {
          token = std::strtok(nullptr, " ")) {
         ++tokens;
         if (tokens > FRAME_MAX - 1) continue; // counted only, for the message below
-        unsigned char byte = static_cast<unsigned char>(token[0]);
-        const TokenFault fault = token[1] == '\0' ? TokenFault::none : scanHex(token, byte);
-        if (fault != TokenFault::none) {
-            describeFault(token, fault);
+        if (token[1] == '\0') {
+            refuseOneCharacter(token);
+            count = 0;
+            return nullptr;
+        }
+        unsigned char byte = 0;
+        unsigned char negated = 0;
+        const TokenFault fault = scanHex(token, byte, negated);
+        if (describeFault(token, fault, byte, negated)) {
             count = 0;
             return nullptr;
         }
@@ -121,6 +166,19 @@ unsigned char* parseRequest(char* text, int& count) {
 
 const char* requestError() {
     return requestProblem.data();
+}
+
+const char* lengthByteNote(const unsigned char* frame, int frameLength) {
+    lengthNote[0] = '\0';
+    if (frameLength < HEADER_LENGTH) return lengthNote.data();
+    const int after = frameLength - HEADER_LENGTH;
+    const int announced = (frame[1] - LENGTH_BASE) & 0xFF;
+    if (announced == after) return lengthNote.data();
+    std::snprintf(lengthNote.data(), lengthNote.size(),
+                  "Info: Length byte %02x announces %d byte%s after the header, the request has %d "
+                  "with the checksum kurto adds itself; it goes out as written.",
+                  frame[1], announced, announced == 1 ? "" : "s", after);
+    return lengthNote.data();
 }
 
 const char* hexText(const unsigned char* bytes, int count) {

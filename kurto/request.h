@@ -11,11 +11,11 @@ inline constexpr int REPLY_MAX = 241;
 inline constexpr int REQUEST_ERROR_SIZE = REQUEST_TEXT_MAX + 96;
 
 // Cuts `text` into space-separated tokens (it writes terminators into it, so parse it once) and
-// turns each into one byte: a one-character token gives that character's code, a longer one is
-// read as a hexadecimal number (optional white space, one sign, an optional 0x, digits in either
-// case; a minus sign negates the byte). Returns the request byte buffer (FRAME_MAX bytes, room
-// for the checksum after the last byte) and stores the byte count in `count`.
-// A longer token without a hexadecimal digit, with anything after its digits or with digits worth
+// turns each into one byte, read as a hexadecimal number: optional white space, an optional 0x,
+// digits in either case worth at most ff. Returns the request byte buffer (FRAME_MAX
+// bytes, room for the checksum after the last byte) and stores the byte count in `count`.
+// A token of one character (is "1" the byte 01 or the character's code 0x31?), a signed token
+// ("-f4"), one without a hexadecimal digit, with anything after its digits or with digits worth
 // more than ff, a text without any token, or more than FRAME_MAX - 1 tokens, refuses the whole
 // request: the result is nullptr, `count` is 0, and requestError() says why. Nothing of a
 // request the operator did not write exactly is ever handed back.
@@ -23,6 +23,12 @@ unsigned char* parseRequest(char* text, int& count);
 
 // The error line of the last refused request ("" when the last parse succeeded).
 const char* requestError();
+
+// The Info line for a frame (checksum included) whose length byte, its second, disagrees with the
+// count of bytes after its HEADER_LENGTH-byte header; "" when they agree or the frame is shorter
+// than its header. Most often the checksum was typed too. The text stays valid until the next
+// call.
+const char* lengthByteNote(const unsigned char* frame, int frameLength);
 
 // "f4,56,01,b5": two lower-case hex digits a byte, comma-separated. "" for a count of 0 or less;
 // at most REPLY_MAX bytes are rendered. The text stays valid until the next call.

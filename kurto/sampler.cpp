@@ -271,6 +271,8 @@ int runSampling() {
     }
     const int requestLength = thAddChkSum(request, count);
     std::printf("Info: Request: %s\n", hexText(request, requestLength));
+    if (const char* note = lengthByteNote(request, requestLength); note[0] != '\0')
+        std::printf("%s\n", note);
 
     const Timeouts timeouts = parseTimeouts(settings.timeoutText);
     // Refused here with the other input, not after the port has been opened and set up.

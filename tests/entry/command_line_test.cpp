@@ -105,7 +105,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, EntryUsage,
                              {"LaterOptionsNotLookedAt", {"-p", "2", "-h", "-p", "3", "-z"}, ""},
                              {"HelpInACluster", {"-eh"}, ""},
                              {"UpperCaseHelp", {"-H"}, "Unknown option 'H'\n"},
-                             {"UnknownLetterReportedFirst", {"-q", "-h"}, "Unknown option 'q'\n"},
                              // The habit of most tools: the scanner stops at its first dash.
                              {"LongHelp", {"--help"}, ""},
                              {"LongHelpAfterOptions", {"-e", "-n", "3", "--help"}, ""},
@@ -120,7 +119,8 @@ std::string unreadMessage(const std::string& argument) {
 
 class EntryRefusal : public testing::TestWithParam<CommandRow> {};
 
-// Refused before the sampling loop starts: nothing but the banner reaches standard output.
+// Refused before the sampling loop starts: nothing but the banner reaches standard output, and
+// the status is that of refused input.
 TEST_P(EntryRefusal, EndsAfterTheBannerWithAMessage) {
     const CommandRow& row = GetParam();
     std::vector<std::string> args = row.args;
@@ -128,8 +128,7 @@ TEST_P(EntryRefusal, EndsAfterTheBannerWithAMessage) {
     const ProgramRun run = runProgram(KURTO_EXE, args);
     EXPECT_EQ(run.out, BANNER);
     EXPECT_EQ(run.err, row.err);
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_NE(run.exitCode, -1) << "kurto did not exit";
+    EXPECT_EQ(run.exitCode, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,18 +162,26 @@ INSTANTIATE_TEST_SUITE_P(
          {"-c"},
          "Argument missing for option 'c'\n"
          "Option 'c' needs an argument; nothing is sent\n"},
+        // The scanner's own line, then kurto's: an unknown letter or a missing argument ends the
+        // run, whatever follows.
+        {"UnknownLetter",
+         {"-v"},
+         "Unknown option 'v'\n"
+         "Option 'v' is unknown; -h shows the options; nothing is sent\n"},
+        {"UnknownLetterBeforeHelp",
+         {"-q", "-h"},
+         "Unknown option 'q'\n"
+         "Option 'q' is unknown; -h shows the options; nothing is sent\n"},
+        {"MissingNumber",
+         {"-n", "0", "-w"},
+         "Argument missing for option 'w'\n"
+         "Option 'w' needs an argument; nothing is sent\n"},
+        {"MissingLogName",
+         {"-n", "2", "-f"},
+         "Argument missing for option 'f'\n"
+         "Option 'f' needs an argument; nothing is sent\n"},
     }),
     rowName<CommandRow>);
-
-// Problems the scanner reports do not stop the run: the samples follow, up to the port that
-// cannot be opened (status 2).
-TEST(EntryRun, ScannerMessagesDoNotStopTheRun) {
-    const ProgramRun run = runProgram(KURTO_EXE, {"-q", "-n", "0", "-p", NO_DEVICE, "-w"});
-    EXPECT_EQ(run.out.substr(0, BANNER.size()), BANNER);
-    EXPECT_NE(run.out.find("Error 20003: "), std::string::npos) << run.out;
-    EXPECT_EQ(run.err, "Unknown option 'q'\nArgument missing for option 'w'\n");
-    EXPECT_EQ(run.exitCode, 2);
-}
 
 // What the scan read in full goes on to the samples: the request quoted, and a lone "--".
 TEST(EntryRun, EverythingReadGoesOnToTheSamples) {

@@ -82,33 +82,48 @@ const std::vector<ScanRow>& scanRows() {
           {"listenMode", "1"}}},
         {"LaterOptionOverrides", {"-n", "2", "-n", "5"}, {{"sampleCount", "5"}}},
         {"NumbersAtTheEndsOfTheRange",
-         {"-p", "2147483647", "-n", "-2147483648", "-w", "+0", "-t", "2147483647,0,-2147483648"},
+         {"-p", "2147483647", "-n", "+0", "-w", "-2147483648", "-t", "2147483647,0,-2147483648"},
          {{"portNumber", "2147483647"},
-          {"sampleCount", std::to_string(INT_MIN)},
-          {"waitMs", "0"},
+          {"sampleCount", "0"},
+          {"waitMs", std::to_string(INT_MIN)},
           {"timeoutText", "[2147483647,0,-2147483648]"}}},
+        {"FewerTimeoutsThanThree", {"-t", "30"}, {{"timeoutText", "[30]"}}},
         // Beyond the range a number would wrap (4294967297 reads as 1): refused, not wrapped.
         {"NumberPastTheRangeIsRefused",
          {"-n", "2147483648", "-p", "2"},
          {{"outcome", "refused"}},
-         "Number out of range for option 'n': 2147483648 (from -2147483648 to 2147483647); "
+         "Number out of range for option 'n': 2147483648 (from 0 to 2147483647); "
          "nothing is sent\n"},
         {"PortNumberPastTheRangeIsRefused",
          {"-p", "4294967297"},
          {{"outcome", "refused"}},
-         "Number out of range for option 'p': 4294967297 (from -2147483648 to 2147483647); "
+         "Number out of range for option 'p': 4294967297 (from 1 to 2147483647); "
          "nothing is sent\n"},
         {"WaitPastTheRangeIsRefused",
-         {"-w", " -2147483649"},
+         {"-w", "-2147483649"},
          {{"outcome", "refused"}},
-         "Number out of range for option 'w':  -2147483649 (from -2147483648 to 2147483647); "
+         "Number out of range for option 'w': -2147483649 (from -2147483648 to 2147483647); "
          "nothing is sent\n"},
         {"TimeoutPastTheRangeIsRefused",
          {"-t", "20,4294967306"},
          {{"outcome", "refused"}, {"timeoutText", "[20,4294967306]"}},
          "Number out of range for option 't': 20,4294967306 (from -2147483648 to 2147483647); "
          "nothing is sent\n"},
-        {"NumberThatDoesNotParseIsZero", {"-n", "abc"}, {{"sampleCount", "0"}}},
+        // A refusal ends the scan: what came before it stays, nothing after it is read.
+        {"NumberThatDoesNotParseIsRefused",
+         {"-w", "50", "-n", "abc", "-e"},
+         {{"outcome", "refused"}, {"waitMs", "50"}},
+         "Not a whole decimal number for option 'n': \"abc\"; nothing is sent\n"},
+        {"BareNameIsADeviceUnderDev",
+         {"-p", "4", "-p", "ttyUSB0"},
+         {{"portNumber", "4"}, {"devicePath", "[/dev/ttyUSB0]"}}},
+        {"BareNameUpToItsLimit",
+         {"-p", LONGEST_DEVICE.substr(5)},
+         {{"devicePath", "[" + LONGEST_DEVICE + "]"}}},
+        {"BareNameOverItsLimitIsRefused",
+         {"-p", LONGEST_DEVICE.substr(5) + "d"},
+         {{"outcome", "refused"}},
+         "Argument too long for option 'p' (at most 255 characters)\n"},
         {"DevicePathKeepsPortNumber",
          {"-p", "4", "-p", "/dev/ttyUSB0"},
          {{"portNumber", "4"}, {"devicePath", "[/dev/ttyUSB0]"}}},
@@ -127,11 +142,13 @@ const std::vector<ScanRow>& scanRows() {
          {"-E", "-X", "-L"},
          {{"echoExpected", "0"}, {"exactReplies", "1"}, {"listenMode", "1"}},
          "Unknown option 'E'\nUnknown option 'X'\nUnknown option 'L'\n"},
-        // -P and -C are given no argument: what -r left in optarg must not land in them.
-        {"UpperCaseOptionsWithArgumentsAreIgnored",
-         {"-r", "f4 57", "-P", "-C", "-e"},
-         {{"requestText", "[f4 57]"}, {"echoExpected", "0"}},
-         "Unknown option 'P'\nUnknown option 'C'\n"},
+        // -P is given no argument: what -r left in optarg must not land in it, nor the next
+        // argument be read as options.
+        {"UpperCaseOptionWithAnArgumentRefusesTheRun",
+         {"-r", "f4 57", "-P", "2", "-e"},
+         {{"outcome", "refused"}, {"requestText", "[f4 57]"}},
+         "Unknown option 'P'\nOption 'P' is unknown: the option is -p, in lower case; nothing is "
+         "sent\n"},
         {"HelpStopsTheScan",
          {"-p", "2", "-h", "-p", "3"},
          {{"outcome", "usage"}, {"portNumber", "2"}}},

@@ -231,14 +231,11 @@ TEST_F(KurtoPortHelp, TheHintsFollowTheErrorLine) {
                           "/dev/serial/by-id/...\n"
                           "Hint: /dev/ttyS199 does not exist.\n"));
 
-    for (const char* number : {"0", "-2147483648"}) {
-        const ProgramRun none = runProgram(KURTO_EXE, {"-p", number, "-n", "1"});
-        EXPECT_THAT(none.out, HasSubstr(std::string("Hint: Port ") + number +
-                                        " is no port: they count from 1, the first built into "
-                                        "the computer (/dev/ttyS0); name a USB adapter by its "
-                                        "path instead: -p /dev/ttyUSB0 or -p "
-                                        "/dev/serial/by-id/...\n"));
-    }
+    // A bare name is a device under /dev.
+    const ProgramRun named = runProgram(KURTO_EXE, {"-p", "ttyUSB7", "-n", "1"});
+    EXPECT_THAT(named.out, HasSubstr("Info: /dev/ttyUSB7: baud=8192"));
+    EXPECT_THAT(named.out, HasSubstr("Windows error: No such file or directory\n"
+                                     "Hint: /dev/ttyUSB7 does not exist.\n"));
 }
 
 TEST_F(KurtoPortHelp, AHeldPortNamesThisProcess) {

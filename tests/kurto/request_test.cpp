@@ -40,14 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KurtoRequestParse,
     testing::Values(ParseCase{"HexPairs", "f4 56 01", {0xF4, 0x56, 0x01}},
                     ParseCase{"SpacesAround", "  f4  56 ", {0xF4, 0x56}},
-                    // One character is its own code, not a digit.
-                    ParseCase{"OneDigitIsACharacter", "f4 56 1", {0xF4, 0x56, 0x31}},
-                    ParseCase{"OneLetterIsACharacter", "A 0", {0x41, 0x30}},
-                    ParseCase{"OneSignIsACharacter", "l ,", {0x6C, 0x2C}},
-                    ParseCase{"Signed", "-1 +12", {0xFF, 0x12}},
                     ParseCase{"LeadingZeros", "00 0f 000f4", {0x00, 0x0F, 0xF4}},
-                    ParseCase{"HexPrefix", "0x56 0XaB F4 0xff", {0x56, 0xAB, 0xF4, 0xFF}},
-                    ParseCase{"SignedWithPrefix", "-0x2 -ff +0X7f", {0xFE, 0x01, 0x7F}},
+                    ParseCase{"HexPrefix", "0x56 0XaB F4 0xff 0x1", {0x56, 0xAB, 0xF4, 0xFF, 0x01}},
                     // A tab is no delimiter, but white space before the digits is taken.
                     ParseCase{"TabBeforeTheDigits", "\t5 \t56", {0x05, 0x56}}),
     rowName<ParseCase>);
@@ -55,6 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
 const char* const NO_DIGIT = "has no hexadecimal digit";
 const char* const TRAILING = "has other characters after its hexadecimal digits";
 const char* const TOO_LARGE = "is more than one byte (above ff)";
+const char* const ONE_DIGIT = "is one character: write 01 for the byte 1, or 0x31 for the "
+                              "character's code";
+const char* const ONE_LETTER = "is one character: write 0A for the byte A, or 0x41 for the "
+                               "character's code";
+const char* const ONE_OTHER = "is one character: write 0x2c for the character's code";
+const char* const MINUS = "has a sign: write f4 for the byte f4, or 0c for minus f4";
+const char* const PLUS = "has a sign: write 12 for the byte 12";
+const char* const MINUS_PREFIXED = "has a sign: write 02 for the byte 02, or fe for minus 02";
 
 // Each refused text, with the token the message must name and the reason it gives; no token
 // for a text without bytes.
@@ -109,6 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TwoMinusSigns", "--5", "--5", NO_DIGIT},
         RefusalCase{"TwoSigns", "+-1", "+-1", NO_DIGIT},
         RefusalCase{"TabsAlone", "f4 \t\t 01", "\t\t", NO_DIGIT},
+        // One character once stood for its own code: "1" sent 0x31.
+        RefusalCase{"OneDigit", "f4 56 1", "1", ONE_DIGIT},
+        RefusalCase{"OneLetter", "A 00", "A", ONE_LETTER},
+        RefusalCase{"OneOtherCharacter", "f4 , 01", ",", ONE_OTHER},
+        // A sign once negated the byte: "-f4" sent 0c.
+        RefusalCase{"Minus", "-f4 56 01", "-f4", MINUS}, RefusalCase{"Plus", "f4 +12", "+12", PLUS},
+        RefusalCase{"MinusWithPrefix", "f4 -0x2", "-0x2", MINUS_PREFIXED},
         // No bytes at all would send the checksum 00 alone.
         RefusalCase{"Empty", "", nullptr, nullptr}, RefusalCase{"OneSpace", " ", nullptr, nullptr},
         RefusalCase{"Spaces", "   ", nullptr, nullptr}),
@@ -138,6 +147,32 @@ TEST(KurtoRequestLength, SeventyNineBytesFitEightyAreRefused) {
     EXPECT_EQ(parseRequest(tooLong.data(), count), nullptr);
     EXPECT_EQ(count, 0);
     EXPECT_NE(std::string(requestError()).find("81 bytes"), std::string::npos) << requestError();
+}
+
+// A frame whose length byte disagrees with the bytes after its header, checksum included.
+TEST(KurtoLengthByteNote, OnlyWhereTheLengthByteDisagrees) {
+    const struct {
+        Bytes frame;
+        std::string note;
+    } cases[] = {
+        {{0xF4, 0x56, 0x01, 0xB5}, ""},
+        {{0xF4, 0x57, 0x01, 0x00, 0xB4}, ""},
+        {{0xF0, 0x55, 0xBB}, ""}, // a bare header
+        {{0xF4, 0x0C}, ""},       // too short to have a header
+        {{0xF4, 0x56, 0x01, 0xB5, 0x00},
+         "Info: Length byte 56 announces 1 byte after the header, the request has 2 with the "
+         "checksum kurto adds itself; it goes out as written."},
+        {{0xF4, 0x57, 0x01, 0xB4},
+         "Info: Length byte 57 announces 2 bytes after the header, the request has 1 with the "
+         "checksum kurto adds itself; it goes out as written."},
+        // Below 0x55 the count wraps, as an exact read of a reply takes it.
+        {{0xF4, 0x00, 0x01, 0x0B},
+         "Info: Length byte 00 announces 171 bytes after the header, the request has 1 with the "
+         "checksum kurto adds itself; it goes out as written."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lengthByteNote(c.frame.data(), static_cast<int>(c.frame.size())), c.note)
+            << hexText(c.frame.data(), static_cast<int>(c.frame.size()));
 }
 
 TEST(KurtoRender, HexAndDecimal) {
