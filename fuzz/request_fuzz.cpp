@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The request parser over arbitrary request texts. A request it takes holds one byte per token,
-// fits the request buffer with its checksum, and comes back byte for byte from its own hex and
-// decimal renderings; a refused one hands back no bytes and says why. The checksum it is sent
-// with makes the frame's 8-bit sum 0, and any one byte changed breaks it.
+// none of them a single character or signed, fits the request buffer with its checksum, and
+// comes back byte for byte from its own hex and decimal renderings; a refused one hands back no
+// bytes and says why. The checksum it is sent with makes the frame's 8-bit sum 0, and any one
+// byte changed breaks it; the length byte's note comes exactly when the length byte disagrees.
 #include "fuzz_check.h"
 
 #include "request.h"
@@ -35,11 +36,10 @@ std::vector<std::string> tokensOf(std::string_view text) {
     return tokens;
 }
 
-// Tokens whose reading no rule leaves open: an optional sign, an optional 0x, one or two hex
-// digits. Their value, from the C library's reading.
+// Tokens whose reading no rule leaves open: an optional 0x, one or two hex digits. Their value,
+// from the C library's reading.
 bool plainHex(const std::string& token, unsigned char& byte) {
     std::size_t at = 0;
-    if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
     if (token.compare(at, 2, "0x") == 0 || token.compare(at, 2, "0X") == 0) at += 2;
     const std::size_t digits = token.size() - at;
     if (digits < 1 || digits > 2) return false;
@@ -76,10 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(static_cast<std::size_t>(count) == tokens.size(), "a byte per token");
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         unsigned char byte = 0;
-        if (tokens[i].size() == 1)
-            require(request[i] == static_cast<unsigned char>(tokens[i][0]),
-                    "a one-character token is that character's code");
-        else if (plainHex(tokens[i], byte))
+        require(tokens[i].size() > 1, "a one-character token is refused");
+        require(tokens[i].find_first_of("+-") == std::string::npos, "a signed token is refused");
+        if (plainHex(tokens[i], byte))
             require(request[i] == byte, "a hexadecimal token is its value");
     }
     const std::vector<unsigned char> bytes(request, request + count);
@@ -114,6 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < length; ++i)
         sum += request[i];
     require((sum & 0xFF) == 0, "the 8-bit sum of the frame is 0");
+    const bool lengthAgrees = length < 3 || ((request[1] - 0x55) & 0xFF) == length - 3;
+    require((lengthByteNote(request, length)[0] == '\0') == lengthAgrees,
+            "the length byte's note comes exactly when it disagrees");
     const std::size_t spoilt = data[0] % static_cast<unsigned>(length);
     request[spoilt] ^= static_cast<unsigned char>(1u << (size % 8));
     require(thChkSum(request, length) == 0, "one byte changed breaks the checksum");

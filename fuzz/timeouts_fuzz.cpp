@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The timeouts text over arbitrary texts: the first three non-empty comma-separated fields set
 // t1, t2 and t3 in order, each the standard reading of a decimal number, and fields that are
-// absent keep the defaults.
+// absent keep the defaults. (The option scan lets only one to three whole numbers through; this
+// reading must still hold up on anything.)
 #include "fuzz_check.h"
 
 #include "options.h"
@@ -60,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         int value = 0;
         if (plainNumber(fields[i], value)) require(got[i] == value, "a field is its decimal value");
-        require(got[i] == decimalValue(fields[i].c_str()), "a field is read as -n and -w are");
+        require(got[i] == decimalValue(fields[i].c_str()),
+                "a field is the standard decimal reading");
     }
     return 0;
 }

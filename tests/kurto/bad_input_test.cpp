@@ -131,9 +131,10 @@ TEST_F(KurtoBadInput, APortHeldByAnotherKurtoIsRefusedAndTheHolderGoesOn) {
 }
 
 struct InputRow {
-    const char* name;
+    std::string name;
     std::vector<std::string> args; // after -p <simulator>
-    bool onStderr;                 // where the message goes
+    bool onStderr;                 // where the message goes: all of standard error, or a line of
+                                   // standard output
     std::string message;
     int status;
 };
@@ -150,72 +151,166 @@ TEST_P(KurtoRefusedInput, SaysWhyAndSendsNothing) {
     const KurtoRun run = runKurto(args, dir, AT_ONCE);
     EXPECT_FALSE(run.overran);
     EXPECT_TRUE(run.exitedWith(GetParam().status)) << run.status;
-    EXPECT_THAT(GetParam().onStderr ? run.err : run.out, HasSubstr(GetParam().message));
+    if (GetParam().onStderr)
+        EXPECT_EQ(run.err, GetParam().message);
+    else
+        EXPECT_THAT(run.out, HasSubstr(GetParam().message));
     EXPECT_THAT(run.out, Not(HasSubstr("\nRequest ")));
     EXPECT_EQ(received(), "") << "the line carried bytes";
 }
 
-const InputRow inputRows[] = {
-    {"RequestTooLong",
-     {"-r", std::string(241, 'f')},
-     true,
-     "Argument too long for option 'r' (at most 240 characters)\n",
-     1},
-    {"SettingsTooLong",
-     {"-c", "baud=8192 parity=N data=8 stop=1 " + std::string(32, ' ')},
-     true,
-     "Argument too long for option 'c' (at most 64 characters)\n",
-     1},
-    {"TimeoutsTooLong",
-     {"-t", "20,10,50" + std::string(57, '0')},
-     true,
-     "Argument too long for option 't' (at most 64 characters)\n",
-     1},
-    {"LogPathTooLong",
-     {"-f", std::string(261, 'n')},
-     true,
-     "Argument too long for option 'f' (at most 260 characters)\n",
-     1},
-    {"DevicePathTooLong",
-     {"-p", "/dev/serial/by-id/" + std::string(243, 'd')},
-     true,
-     "Argument too long for option 'p' (at most 260 characters)\n",
-     1},
-    {"SamplesOutOfRange",
-     {"-n", "4294967297"},
-     true,
-     "Number out of range for option 'n': 4294967297",
-     1},
-    {"WaitOutOfRange", {"-w", "-2147483649"}, true, "Number out of range for option 'w'", 1},
-    {"TimeoutOutOfRange",
-     {"-t", "20,10,4294967346"},
-     true,
-     "Number out of range for option 't'",
-     1},
-    {"RequestByteWithALetterInIt",
-     {"-r", "f4 5g 01"},
-     false,
-     "Error: request byte \"5g\" has other characters after its hexadecimal digits; nothing is "
-     "sent.\n",
-     1},
-    {"RequestByteAboveFf",
-     {"-r", "f4 56 100"},
-     false,
-     "Error: request byte \"100\" is more than one byte (above ff); nothing is sent.\n",
-     1},
-    {"RequestOfSpacesOnly",
-     {"-r", "   "},
-     false,
-     "Error: request has no bytes; nothing is sent.\n",
-     1},
-    {"LogInAMissingFolder",
-     {"-f", "missing/run"},
-     false,
-     "Can't open log file missing/run.alg: No such file or directory\n",
-     2},
-};
+std::string outOfRange(char letter, const std::string& text, int lowest) {
+    return std::string("Number out of range for option '") + letter + "': " + text + " (from " +
+           std::to_string(lowest) + " to 2147483647); nothing is sent\n";
+}
 
-INSTANTIATE_TEST_SUITE_P(Rows, KurtoRefusedInput, testing::ValuesIn(inputRows), rowName<InputRow>);
+std::string notWhole(char letter, const std::string& text) {
+    return std::string("Not a whole decimal number for option '") + letter + "': \"" + text +
+           "\"; nothing is sent\n";
+}
+
+std::string unreadTimeout(const std::string& part, int field) {
+    return "Can't read \"" + part + "\" as t" + std::to_string(field) +
+           " of option 't' (one to three whole numbers, as in 20,10,50); nothing is sent\n";
+}
+
+std::vector<InputRow> inputRows() {
+    std::vector<InputRow> rows = {
+        {"RequestTooLong",
+         {"-r", std::string(241, 'f')},
+         true,
+         "Argument too long for option 'r' (at most 240 characters)\n",
+         1},
+        {"SettingsTooLong",
+         {"-c", "baud=8192 parity=N data=8 stop=1 " + std::string(32, ' ')},
+         true,
+         "Argument too long for option 'c' (at most 64 characters)\n",
+         1},
+        {"TimeoutsTooLong",
+         {"-t", "20,10,50" + std::string(57, '0')},
+         true,
+         "Argument too long for option 't' (at most 64 characters)\n",
+         1},
+        {"LogPathTooLong",
+         {"-f", std::string(261, 'n')},
+         true,
+         "Argument too long for option 'f' (at most 260 characters)\n",
+         1},
+        {"DevicePathTooLong",
+         {"-p", "/dev/serial/by-id/" + std::string(243, 'd')},
+         true,
+         "Argument too long for option 'p' (at most 260 characters)\n",
+         1},
+        {"SamplesOutOfRange", {"-n", "4294967297"}, true, outOfRange('n', "4294967297", 0), 1},
+        {"WaitOutOfRange",
+         {"-w", "-2147483649"},
+         true,
+         outOfRange('w', "-2147483649", -2147483647 - 1),
+         1},
+        {"TimeoutOutOfRange",
+         {"-t", "20,10,4294967346"},
+         true,
+         outOfRange('t', "20,10,4294967346", -2147483647 - 1),
+         1},
+        // An unknown letter (-v for the version) and a missing argument: the scanner's own line,
+        // then kurto's.
+        {"UnknownLetter",
+         {"-v"},
+         true,
+         "Unknown option 'v'\nOption 'v' is unknown; -h shows the options; nothing is sent\n",
+         1},
+        {"UnknownLetterInACluster",
+         {"-eq", "-n", "2"},
+         true,
+         "Unknown option 'q'\nOption 'q' is unknown; -h shows the options; nothing is sent\n",
+         1},
+        {"MissingLogName",
+         {"-n", "2", "-f"},
+         true,
+         "Argument missing for option 'f'\nOption 'f' needs an argument; nothing is sent\n",
+         1},
+        {"MissingSamples",
+         {"-n"},
+         true,
+         "Argument missing for option 'n'\nOption 'n' needs an argument; nothing is sent\n",
+         1},
+        // Numbers are whole decimal numbers, and only those that mean something.
+        {"SamplesNotANumber", {"-n", "abc"}, true, notWhole('n', "abc"), 1},
+        {"SamplesWithALetterAfter", {"-n", "2x"}, true, notWhole('n', "2x"), 1},
+        {"SamplesWithABlankBefore", {"-n", " 2"}, true, notWhole('n', " 2"), 1},
+        {"SamplesEmpty", {"-n", ""}, true, notWhole('n', ""), 1},
+        {"SamplesBelowZero", {"-n", "-1"}, true, outOfRange('n', "-1", 0), 1},
+        {"WaitNotANumber", {"-w", "abc"}, true, notWhole('w', "abc"), 1},
+        {"PortZero", {"-p", "0"}, true, outOfRange('p', "0", 1), 1},
+        {"PortBelowZero", {"-p", "-3"}, true, outOfRange('p', "-3", 1), 1},
+        {"PortNumberWithALetterAfter", {"-p", "2x"}, true, notWhole('p', "2x"), 1},
+        {"PortEmpty", {"-p", ""}, true, notWhole('p', ""), 1},
+        // One to three comma-separated whole numbers, and nothing else.
+        {"TimeoutsSpaceSeparated", {"-t", "30 40 60"}, true, unreadTimeout("30 40 60", 1), 1},
+        {"TimeoutsSemicolonSeparated", {"-t", "20;10;50"}, true, unreadTimeout("20;10;50", 1), 1},
+        {"TimeoutsWithAnEmptyField", {"-t", "30,,60"}, true, unreadTimeout("", 2), 1},
+        {"TimeoutsWithEmptyFieldsFirst", {"-t", ",,2000"}, true, unreadTimeout("", 1), 1},
+        {"TimeoutsWithACommaAtTheEnd", {"-t", "30,"}, true, unreadTimeout("", 2), 1},
+        {"TimeoutsNotANumber", {"-t", "abc"}, true, unreadTimeout("abc", 1), 1},
+        {"TimeoutsWithALetter", {"-t", "20,10x,50"}, true, unreadTimeout("10x", 2), 1},
+        {"TimeoutsEmpty", {"-t", ""}, true, unreadTimeout("", 1), 1},
+        {"FourTimeouts",
+         {"-t", "20,10,50,5"},
+         true,
+         "Too many timeouts for option 't': 20,10,50,5 (at most three, t1,t2,t3); nothing is "
+         "sent\n",
+         1},
+        {"RequestByteWithALetterInIt",
+         {"-r", "f4 5g 01"},
+         false,
+         "Error: request byte \"5g\" has other characters after its hexadecimal digits; nothing "
+         "is sent.\n",
+         1},
+        {"RequestByteAboveFf",
+         {"-r", "f4 56 100"},
+         false,
+         "Error: request byte \"100\" is more than one byte (above ff); nothing is sent.\n",
+         1},
+        {"RequestOfSpacesOnly",
+         {"-r", "   "},
+         false,
+         "Error: request has no bytes; nothing is sent.\n",
+         1},
+        {"RequestByteOfOneCharacter",
+         {"-r", "f4 56 1"},
+         false,
+         "Error: request byte \"1\" is one character: write 01 for the byte 1, or 0x31 for the "
+         "character's code; nothing is sent.\n",
+         1},
+        {"RequestByteWithASign",
+         {"-r", "-f4 56 01"},
+         false,
+         "Error: request byte \"-f4\" has a sign: write f4 for the byte f4, or 0c for minus f4; "
+         "nothing is sent.\n",
+         1},
+        {"LogInAMissingFolder",
+         {"-f", "missing/run"},
+         false,
+         "Can't open log file missing/run.alg: No such file or directory\n",
+         2},
+    };
+    // The upper-case forms of the letters that take an argument: the scanner gives them none,
+    // so "-R f4 57 01" would read the rest as options.
+    for (const char letter : std::string("CPRNTWF")) {
+        const char lower = static_cast<char>(letter - 'A' + 'a');
+        rows.push_back({std::string("UpperCase") + letter,
+                        {std::string("-") + letter, "f4 57 01"},
+                        true,
+                        std::string("Unknown option '") + letter + "'\nOption '" + letter +
+                            "' is unknown: the option is -" + lower +
+                            ", in lower case; nothing is sent\n",
+                        1});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KurtoRefusedInput, testing::ValuesIn(inputRows()),
+                         rowName<InputRow>);
 
 // Root writes into any folder; without the capability that lets it, root meets the folder's
 // mode as any user does.

@@ -19,6 +19,7 @@ namespace scenario {
 // Wine), and the system's sentence after "Windows error: " reads "<system text>".
 struct Outcome {
     std::string out; // console output from the first Info line on (the banner is not kept)
+    std::string err; // standard error: the option scan's messages
     std::string log; // the .alg file the scenario names, as written (CR LF line ends)
     bool logExists = false;
     int exitCode = -1;           // the status kurto exited with; -1 when it did not exit itself

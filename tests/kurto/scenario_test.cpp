@@ -201,14 +201,15 @@ class ScenarioRun : public Steering {
         std::vector<char*> argv = argvOf(args);
         std::vector<char*> envp = argvOf(environment);
         const bool consoleOnTerminal = row_.terminal && build_ == Build::windows;
+        const std::string errPath = dir_ + "/stderr.txt";
         const pid_t pid = fork();
         if (pid == 0) {
             setsid();
             if (row_.terminal) ioctl(slave_, TIOCSCTTY, 0);
-            const int null = open("/dev/null", O_RDWR);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(consoleOnTerminal ? slave_ : in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
+            dup2(err, STDERR_FILENO);
             if (chdir(dir_.c_str()) != 0) _exit(126);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
@@ -242,6 +243,7 @@ class ScenarioRun : public Steering {
         // The banner is the entry's business; what follows it is the run's.
         const std::size_t info = said.find("Info: ");
         outcome.out = normalised(info == std::string::npos ? "" : said.substr(info));
+        outcome.err = normalised(readFile(errPath));
         if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
         outcome.interrupted = build_ == Build::linux
                                   ? WIFSIGNALED(status) && WTERMSIG(status) == SIGINT
@@ -289,6 +291,7 @@ TEST_P(Scenarios, Run) {
     if (row.sameOnBoth) {
         const Outcome linux = ScenarioRun(row, Build::linux).run();
         EXPECT_EQ(windows.out, linux.out);
+        EXPECT_EQ(windows.err, linux.err);
         EXPECT_EQ(untimed(windows.log), untimed(linux.log));
         EXPECT_EQ(windows.exitCode, linux.exitCode);
     }

@@ -80,6 +80,19 @@ std::vector<Scenario> table() {
     path.windowsPort = "\\\\.\\COM5";
     rows.push_back(path);
 
+    // A bare name: COM5 on Windows (the device's path on Linux, where a bare name is one under
+    // /dev and the simulator's is not).
+    Scenario bareName{"PortNamedByItsBareName",
+                      {},
+                      {"-t", PATIENT, "-n", "1", "-w", "20"},
+                      [](const Outcome& run) {
+                          EXPECT_EQ(run.exitCode, 0);
+                          EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 1, 20, PATIENT) +
+                                                 sample(0, FIXTURE_HEX));
+                      }};
+    bareName.windowsPort = "COM5";
+    rows.push_back(bareName);
+
     Scenario exact{"ExactModeReadsByTheLengthByte",
                    {"--frames", "frames.hex", "--drop-every", "3"},
                    {"-t", PATIENT, "-x", "-n", "4", "-w", "20"},
@@ -149,6 +162,55 @@ std::vector<Scenario> table() {
                                            "nothing is sent.\n");
                         EXPECT_EQ(run.received, "");
                     }});
+
+    rows.push_back(
+        {"OneCharacterRequestByteIsRefused", {}, {"-r", "f4 56 1"}, [](const Outcome& run) {
+             EXPECT_EQ(run.exitCode, 1);
+             EXPECT_EQ(run.out, "Info: <port>: baud=8192 parity=N data=8 stop=1\n"
+                                "Error: request byte \"1\" is one character: write 01 "
+                                "for the byte 1, or 0x31 for the character's code; "
+                                "nothing is sent.\n");
+             EXPECT_EQ(run.received, "");
+         }});
+
+    // The checksum typed too: said once, and sent as written.
+    rows.push_back({"LengthByteAtOddsWithTheRequestIsPointedOut",
+                    {},
+                    {"-t", PATIENT, "-r", "f4 56 01 b5", "-n", "2", "-w", "50"},
+                    [](const Outcome& run) {
+                        EXPECT_EQ(run.exitCode, 0);
+                        const std::string note =
+                            "Info: Length byte 56 announces 1 byte after the header, the request "
+                            "has 2 with the checksum kurto adds itself; it goes out as written.\n";
+                        EXPECT_THAT(run.out,
+                                    HasSubstr("Info: Request: f4,56,01,b5,00\n" + note + "Info: "));
+                        EXPECT_EQ(run.received, "f4 56 01 b5 00 f4 56 01 b5 00");
+                    }});
+
+    // The option scan's refusals come before the port opens: no Info line, nothing on the line.
+    const auto refusedByTheScan = [](std::string err) {
+        return [err](const Outcome& run) {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, err);
+            EXPECT_EQ(run.received, "");
+        };
+    };
+    rows.push_back({"UnknownOptionIsRefused",
+                    {},
+                    {"-n", "2", "-v"},
+                    refusedByTheScan("Unknown option 'v'\nOption 'v' is unknown; -h shows the "
+                                     "options; nothing is sent\n")});
+    rows.push_back({"UpperCaseOptionWithAnArgumentIsRefused",
+                    {},
+                    {"-R", "f4 57 01"},
+                    refusedByTheScan("Unknown option 'R'\nOption 'R' is unknown: the option is -r, "
+                                     "in lower case; nothing is sent\n")});
+    rows.push_back({"TimeoutsWithEmptyFieldsAreRefused",
+                    {},
+                    {"-t", ",,2000"},
+                    refusedByTheScan("Can't read \"\" as t1 of option 't' (one to three whole "
+                                     "numbers, as in 20,10,50); nothing is sent\n")});
 
     rows.push_back({"LogNameTooLongForItsFieldIsRefusedNotCut",
                     {},
