@@ -51,7 +51,8 @@ std::string windowsBuild() {
 }
 
 // The differences that are the platform's own: line ends, the port's name in the Info line, and
-// the system's sentence for an error (which Windows ends with its own CR LF).
+// the system's sentence for an error. What the library says of a line the driver did not take as
+// asked is its own, and the same on both; so is the line end after either.
 std::string normalised(std::string out) {
     std::string lf;
     for (std::size_t i = 0; i < out.size(); ++i)
@@ -59,7 +60,7 @@ std::string normalised(std::string out) {
     lf = std::regex_replace(
         lf, std::regex("^Info: (/dev/[^\n:]*|COM[0-9]+|\\\\\\\\\\.\\\\COM[0-9]+): "),
         "Info: <port>: ", std::regex_constants::format_first_only);
-    return std::regex_replace(lf, std::regex("Windows error: [^\n]*\n\n?"),
+    return std::regex_replace(lf, std::regex("Windows error: (?!The driver )[^\n]*\n"),
                               "Windows error: <system text>\n");
 }
 
