@@ -204,6 +204,9 @@ int read(Handle port, unsigned char* buffer, int count) {
     if (refuseNegative(count)) return -1;
     // A ReadFile already waiting is not cut short here: its timeouts bound it.
     if (interruptAsked.exchange(false)) return 0;
+    // One ReadFile is the whole transfer: its bytes come with its success, and no earlier part
+    // of the transfer holds bytes a failure could throw away. A failure's count is not used: on
+    // an error the system does not copy a buffered driver's bytes out to the buffer.
     DWORD got = 0;
     if (ReadFile(handleOf(port), buffer, static_cast<DWORD>(count), &got, nullptr) == 0) return -1;
     return static_cast<int>(got);
