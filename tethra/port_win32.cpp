@@ -75,9 +75,9 @@ LineSettings settingsOf(const DCB& record) {
     return settings;
 }
 
-// Wine before 9 sets a speed it has no termios constant for through the device's custom
-// divisor, on B38400, and then reads it back as 38400 whatever the divisor made of it (nothing,
-// on a pseudo-terminal). That 38400 says nothing about the line; every other speed it reads back
+// Wine 8 sets a speed it has no termios constant for through the device's custom divisor, on
+// B38400, and then reads it back as 38400 whatever the divisor made of it (nothing, on a
+// pseudo-terminal). That 38400 says nothing about the line; every other speed it reads back
 // is the one set.
 bool wineReadsBackItsCustomSpeed(std::uint32_t asked, std::uint32_t got) {
     static const bool underWine =
@@ -151,7 +151,8 @@ bool writeLineSettings(Handle port) {
     // BuildCommDCB changes only what the text names: the rest is what the last program to use
     // the port left. A transparent line passes every byte as it came: no bytes 0x00 dropped
     // (fNull; ALDL replies are full of them), none replaced on a parity error (fErrorChar), no
-    // transfer refused after a line error until it is cleared (fAbortOnError).
+    // transfer refused after a line error until it is cleared (fAbortOnError), no send held back
+    // by the receive side's XOFF (fTXContinueOnXoff).
     line.fBinary = TRUE;
     line.fParity = line.Parity != NOPARITY;
     line.fNull = FALSE;
