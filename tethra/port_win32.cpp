@@ -210,6 +210,14 @@ int read(Handle port, unsigned char* buffer, int count) {
     // an error the system does not copy a buffered driver's bytes out to the buffer.
     DWORD got = 0;
     if (ReadFile(handleOf(port), buffer, static_cast<DWORD>(count), &got, nullptr) == 0) return -1;
+    // Some drivers end a read of a line that hung up as a success with nothing (Wine's, on a
+    // pseudo-terminal whose far end closed); the line's state then cannot be read either, and
+    // that failure is the read's. A read that timed out finds the line answering.
+    if (got == 0 && count > 0) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (ClearCommError(handleOf(port), &errors, &status) == 0) return -1;
+    }
     return static_cast<int>(got);
 }
 

@@ -264,10 +264,6 @@ std::vector<Scenario> table() {
                            EXPECT_EQ(linesOf(run.log, "\r\n").size(), 2u);
                        },
                        "unplug.alg"};
-    unplugged.wineSkip = "Wine returns a read of a hung-up pseudo-terminal as a success with no "
-                         "bytes (Linux fails it with EIO), so the echo read after the unplug "
-                         "shows nothing instead of its error; the write after it fails as it "
-                         "should";
     rows.push_back(unplugged);
 
     Scenario ctrlC{"CtrlCKeepsEveryShownReply",
