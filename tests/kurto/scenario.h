@@ -54,6 +54,8 @@ struct Scenario {
     const char* wineSkip = nullptr; // why Wine, not kurto, cannot pass the row
     // The -p argument under Wine (COM5 is the simulator's); on Linux it is the device's path.
     const char* windowsPort = "5";
+    // Under Wine: kurto.exe started with no standard handles, as a Windows parent can start it.
+    bool withoutStandardHandles = false;
 };
 
 const std::vector<Scenario>& scenarios();

@@ -51,7 +51,8 @@ std::string windowsBuild() {
 }
 
 // The differences that are the platform's own: line ends, the port's name in the Info line, and
-// the system's sentence for an error (which Windows ends with its own CR LF).
+// the system's sentence for an error. What the library says of a line the driver did not take as
+// asked is its own, and the same on both; so is the line end after either.
 std::string normalised(std::string out) {
     std::string lf;
     for (std::size_t i = 0; i < out.size(); ++i)
@@ -59,7 +60,7 @@ std::string normalised(std::string out) {
     lf = std::regex_replace(
         lf, std::regex("^Info: (/dev/[^\n:]*|COM[0-9]+|\\\\\\\\\\.\\\\COM[0-9]+): "),
         "Info: <port>: ", std::regex_constants::format_first_only);
-    return std::regex_replace(lf, std::regex("Windows error: [^\n]*\n\n?"),
+    return std::regex_replace(lf, std::regex("Windows error: (?!The driver )[^\n]*\n"),
                               "Windows error: <system text>\n");
 }
 
@@ -178,6 +179,8 @@ class ScenarioRun : public Steering {
                 is64Bit(program) ? "/usr/lib/wine/wine64" : "/usr/lib/wine/wine";
             environment.push_back("WINELOADER=" + loader);
             args = {loader, program, "-p", row_.windowsPort};
+            if (row_.withoutStandardHandles)
+                args.insert(args.begin() + 1, folder + "/bin/without_standard_handles.exe");
         }
         args.insert(args.end(), row_.args.begin(), row_.args.end());
         return args;
@@ -301,6 +304,26 @@ TEST_P(Scenarios, Run) {
     row.check(linux);
 #endif
 }
+
+#ifdef UNDER_WINE
+// A Windows program can be started with no standard handles at all, which a Linux parent cannot
+// give it (Wine makes handles of whatever descriptors it has itself by then). Its lines go
+// nowhere, the run goes on, and nothing but the requests reaches the port.
+TEST(WineStart, WithoutStandardHandlesOnlyTheRequestsReachThePort) {
+    if (windowsBuild().empty()) GTEST_SKIP() << "KURTO_WINDOWS_BUILD names no Windows build";
+    Scenario row{"WithoutStandardHandles",
+                 {},
+                 {"-t", PATIENT, "-n", "2", "-w", "20", "-f", "quiet"},
+                 nullptr,
+                 "quiet.alg"};
+    row.withoutStandardHandles = true;
+    const Outcome run = ScenarioRun(row, Build::windows).run();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.received, "f4 56 01 b5 f4 56 01 b5");
+    EXPECT_EQ(linesOf(run.log, "\r\n").size(), 2u);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Table, Scenarios, testing::ValuesIn(scenarios()),
                          [](const testing::TestParamInfo<Scenario>& row) {

@@ -212,6 +212,32 @@ std::vector<Scenario> table() {
                     refusedByTheScan("Can't read \"\" as t1 of option 't' (one to three whole "
                                      "numbers, as in 20,10,50); nothing is sent\n")});
 
+    // A pseudo-terminal keeps 8 data bits and no parity whatever it is told, and says it took
+    // them: the read-back finds it out, and nothing is sent.
+    rows.push_back({"SettingsTheDriverDidNotTakeFailTheRun",
+                    {},
+                    {"-c", "baud=8192 parity=E data=7 stop=1"},
+                    [](const Outcome& run) {
+                        EXPECT_EQ(run.exitCode, 2);
+                        EXPECT_THAT(run.out,
+                                    EndsWith("\n\nError 20006: Can't write com port "
+                                             "settings.\nWindows error: The driver kept 8 "
+                                             "data bits where 7 were asked; kept no parity "
+                                             "where even parity was asked.\n"));
+                        EXPECT_EQ(run.received, "");
+                    }});
+
+    // The system's own words for a failure end the output as any line does, with no blank line.
+    rows.push_back({"UnreadableSettingsTextFailsTheRun",
+                    {},
+                    {"-c", "baud=8192 parity=Q"},
+                    [](const Outcome& run) {
+                        EXPECT_EQ(run.exitCode, 2);
+                        EXPECT_THAT(run.out, EndsWith("\n\nError 20007: Can't build Device Control "
+                                                      "Block.\nWindows error: <system text>\n"));
+                        EXPECT_EQ(run.received, "");
+                    }});
+
     rows.push_back({"LogNameTooLongForItsFieldIsRefusedNotCut",
                     {},
                     {"-f", std::string(258, 'n')}, // fits the field, but not with ".alg" added
@@ -300,10 +326,6 @@ std::vector<Scenario> table() {
                            EXPECT_EQ(linesOf(run.log, "\r\n").size(), 2u);
                        },
                        "unplug.alg"};
-    unplugged.wineSkip = "Wine returns a read of a hung-up pseudo-terminal as a success with no "
-                         "bytes (Linux fails it with EIO), so the echo read after the unplug "
-                         "shows nothing instead of its error; the write after it fails as it "
-                         "should";
     rows.push_back(unplugged);
 
     Scenario ctrlC{"CtrlCKeepsEveryShownReply",

@@ -1,0 +1,4 @@
+// SPDX-License-Identifier: MIT
+#include "standard_streams.h"
+
+void openMissingStandardStreams() {}
