@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "options.h"
 #include "sampler.h"
+#include "standard_streams.h"
 
 #include <cstdio>
 
@@ -12,6 +13,7 @@ char outputBuffer[8192];
 } // namespace
 
 int main(int argc, char* argv[]) {
+    openMissingStandardStreams();
     // Fully buffered on every platform and into anything: the sampling loop writes out its lines
     // when nothing is due on the line (a request just sent, its echo just in), so `kurto | tee`
     // still shows each sample as it happens, yet no write lies between a reply and the next

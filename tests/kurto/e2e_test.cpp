@@ -745,6 +745,29 @@ TEST_F(KurtoEndToEnd, ClosedOutputLogsExactlyTheShownReplies) {
         EXPECT_THAT(logged[i], testing::EndsWith(loggedTail(replies[i].substr(14))));
 }
 
+// Started with its standard streams closed (`kurto >&-` in a script), kurto must not take the
+// port or the log for them: the screen's lines would go to the engine unit or into the log.
+TEST_F(KurtoEndToEnd, ClosedStandardStreamsKeepTheScreenOffTheLineAndOutOfTheLog) {
+    for (const char* closed : {">&-", "<&- >&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        startSim({});
+        std::remove((dir + "/closed.alg").c_str());
+        const ProgramRun run = runProgram(
+            "/bin/sh",
+            {"-c",
+             std::string("cd \"$1\" && exec \"$0\" -p \"$2\" -t ") + PATIENT +
+                 " -n 2 -w 20 -f closed " + closed,
+             KURTO_EXE, dir, device});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        stopSim(); // the transcript is written out as the simulator ends
+        EXPECT_EQ(received(), "f4 56 01 b5 f4 56 01 b5") << "what reached the unit";
+        const auto logged = linesOf(readFile(dir + "/closed.alg"), "\r\n");
+        ASSERT_EQ(logged.size(), 2u) << readFile(dir + "/closed.alg");
+        for (const std::string& line : logged)
+            EXPECT_THAT(line, testing::EndsWith(loggedTail(FIXTURE_HEX)));
+    }
+}
+
 // Output that can no longer be written ends the samples and fails the run, saying why on
 // standard error: a full disk, and a pipe whose reader left while SIGPIPE is ignored (as some
 // supervisors start their programs). The log keeps what was shown before, which here is nothing
