@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -390,6 +391,60 @@ TEST_F(KurtoEndToEnd, LogLinesEndInCrLfAndRunsAppend) {
         EXPECT_THAT(line, testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}," +
                                                 decimalOf(FIXTURE_HEX)));
     EXPECT_EQ(log.find('\n'), log.find("\r\n") + 1); // no bare line feed
+}
+
+// Milliseconds since midnight, local time, of a wall clock reading.
+long long msOfDay(std::chrono::system_clock::time_point at) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch());
+    return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + ms.count() % 1000;
+}
+
+// The requests are at least the -w wait apart on the line, as the simulator saw them come; the
+// log's time stamps are the wall clock's, to the millisecond, and as far apart as the samples.
+TEST_F(KurtoEndToEnd, RequestsKeepTheWaitApartAndTheLogStampsFollowTheClock) {
+    startSim({});
+    const int waitMs = 400;
+    const auto before = std::chrono::system_clock::now();
+    const Run run = runKurto(withDevice({"-n", "5", "-w", std::to_string(waitMs), "-f", "clock"}));
+    const auto after = std::chrono::system_clock::now();
+    EXPECT_TRUE(exitedWith(run, 0)) << run.out;
+    stopSim(); // the transcript is written out as the simulator ends
+
+    // When the first byte of each request came: the requests are all the simulator received.
+    std::vector<long long> requestUs;
+    std::size_t bytes = 0;
+    for (const std::string& line : linesOf(transcript())) {
+        const std::size_t rx = line.find(" rx ");
+        if (rx == std::string::npos) continue;
+        const std::size_t count = hexBytes(line.substr(rx + 4)).size();
+        if (bytes % 4 == 0) requestUs.push_back(std::stoll(line.substr(0, rx)));
+        bytes += count;
+    }
+    ASSERT_EQ(requestUs.size(), 5u) << transcript();
+    for (std::size_t i = 1; i < requestUs.size(); ++i)
+        EXPECT_GE(requestUs[i] - requestUs[i - 1], waitMs * 1000LL) << "requests " << i;
+
+    const auto logged = linesOf(readFile(dir + "/clock.alg"), "\r\n");
+    ASSERT_EQ(logged.size(), 5u);
+    const long long first = msOfDay(before), last = msOfDay(after);
+    if (last < first) GTEST_SKIP() << "the run spanned midnight";
+    long long previous = -1;
+    for (const std::string& line : logged) {
+        int hours = 0, minutes = 0, seconds = 0, ms = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d:%d:%d.%d,", &hours, &minutes, &seconds, &ms), 4)
+            << line;
+        const long long stamp = ((hours * 60LL + minutes) * 60 + seconds) * 1000 + ms;
+        EXPECT_GE(stamp, first) << line;
+        EXPECT_LE(stamp, last) << line;
+        // Each reply is logged a wait after its request went out, the next request after that.
+        if (previous >= 0) {
+            EXPECT_GE(stamp - previous, waitMs) << line;
+        }
+        previous = stamp;
+    }
 }
 
 TEST_F(KurtoEndToEnd, StopSignalCutsALongPauseShort) {
