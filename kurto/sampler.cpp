@@ -144,14 +144,15 @@ ReplyRead readReplyByTimeouts(unsigned char* reply, unsigned char id, bool findS
 // would complete one, so a reply that begins at once costs one read of three bytes, and it ends
 // when the line goes quiet or after REPLY_MAX bytes. A header not found is said on its own line
 // (with the bytes that came shown as stray), unless bytes came without anything like a start
-// among them: those are the reply, as the unit sent them.
-ReplyRead readExactReply(int sample, unsigned char* reply, unsigned char id) {
+// among them: those are the reply, as the unit sent them. Without `findStart` the first three
+// bytes are the header.
+ReplyRead readExactReply(int sample, unsigned char* reply, unsigned char id, bool findStart) {
     ReplyRead read;
     int got = 0;
     bool failed = false;
     bool quiet = false;
     for (;;) {
-        read.start = frameStart(reply, got, id);
+        read.start = findStart ? frameStart(reply, got, id) : 0;
         const int have = got - read.start;
         if (have >= HEADER_LENGTH || quiet || failed || stopRequested()) break;
         const int wanted = std::min(HEADER_LENGTH - have, REPLY_MAX - got);
@@ -201,8 +202,8 @@ ReplyRead readExactReply(int sample, unsigned char* reply, unsigned char id) {
 // then begin with this request's own bytes, and the request does not go out over the end of a
 // frame. After a read that ended by a quiet line, a look at what waits finds what came since,
 // and a clear line costs nothing: no wait lies between a reply and the next request. After one
-// that ended with its count full (`lineBusy`), a frame may still be arriving, and the look lasts
-// t1. Taking ends when no byte comes within t1 or after REPLY_MAX bytes. Returns false when the
+// that ended with its count full, or short of what its length byte announced (`lineBusy`), a
+// frame may still be arriving, and the look lasts t1. Taking ends when no byte comes within t1 or after REPLY_MAX bytes. Returns false when the
 // read timeouts could not be set back (the error line is shown).
 bool takeStray(int sample, const Timeouts& timeouts, bool lineBusy, unsigned char* buffer) {
     if (!lineBusy && thInQueue() == 0) return true;
@@ -321,7 +322,7 @@ void runSamples(const unsigned char* request, int requestLength, const Timeouts&
         // The reply is looked for where it begins only when a request went out: in listen mode
         // what comes is the chatter being watched, shown as it is.
         const ReplyRead read = settings.exactReplies != 0
-                                   ? readExactReply(sample, reply, request[0])
+                                   ? readExactReply(sample, reply, request[0], send)
                                    : readReplyByTimeouts(reply, request[0], send);
         lineBusy = read.lineBusy;
         showStray(sample, reply, read.start);
