@@ -478,7 +478,8 @@ TEST_F(KurtoEndToEnd, AStopDuringTheReplyShowsWhatCameAsStrayAndLogsNothing) {
             runKurto(withDevice(args, false), -1, [&](const std::string& out) {
                 if (linesStarting(out, "Echo").empty()) return false;
                 if (echoed == Clock::time_point{}) echoed = Clock::now();
-                if (Clock::now() - echoed < 500ms) return false;
+                // Well inside the pause, which begins some 50 ms after the echo.
+                if (Clock::now() - echoed < 1500ms) return false;
                 kill(kurtoPid, SIGINT);
                 return true;
             });
