@@ -203,8 +203,9 @@ ReplyRead readExactReply(int sample, unsigned char* reply, unsigned char id, boo
 // frame. After a read that ended by a quiet line, a look at what waits finds what came since,
 // and a clear line costs nothing: no wait lies between a reply and the next request. After one
 // that ended with its count full, or short of what its length byte announced (`lineBusy`), a
-// frame may still be arriving, and the look lasts t1. Taking ends when no byte comes within t1 or after REPLY_MAX bytes. Returns false when the
-// read timeouts could not be set back (the error line is shown).
+// frame may still be arriving, and the look lasts t1. Taking ends when no byte comes within t1
+// or after REPLY_MAX bytes. Returns false when the read timeouts could not be set back (the
+// error line is shown).
 bool takeStray(int sample, const Timeouts& timeouts, bool lineBusy, unsigned char* buffer) {
     if (!lineBusy && thInQueue() == 0) return true;
     const int quietMs = std::max(timeouts.interval, 1);

@@ -474,15 +474,14 @@ TEST_F(KurtoEndToEnd, AStopDuringTheReplyShowsWhatCameAsStrayAndLogsNothing) {
         std::vector<std::string> args{"-n", "3", "-t", "10000,10,20000", "-w", "20", "-f", "cut"};
         if (std::string(mode) == "-x") args.push_back("-x");
         Clock::time_point echoed{};
-        const Run run =
-            runKurto(withDevice(args, false), -1, [&](const std::string& out) {
-                if (linesStarting(out, "Echo").empty()) return false;
-                if (echoed == Clock::time_point{}) echoed = Clock::now();
-                // Well inside the pause, which begins some 50 ms after the echo.
-                if (Clock::now() - echoed < 1500ms) return false;
-                kill(kurtoPid, SIGINT);
-                return true;
-            });
+        const Run run = runKurto(withDevice(args, false), -1, [&](const std::string& out) {
+            if (linesStarting(out, "Echo").empty()) return false;
+            if (echoed == Clock::time_point{}) echoed = Clock::now();
+            // Well inside the pause, which begins some 50 ms after the echo.
+            if (Clock::now() - echoed < 1500ms) return false;
+            kill(kurtoPid, SIGINT);
+            return true;
+        });
         ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status << run.out;
         EXPECT_EQ(WTERMSIG(run.status), SIGINT);
         EXPECT_THAT(run.out, HasSubstr("\nStray      0: " + FIXTURE_HEX.substr(0, 3 * 3 - 1)))
@@ -502,17 +501,16 @@ TEST_F(KurtoEndToEnd, AStopWhileTheLogOpensGivesThePortBack) {
     ASSERT_EQ(mkfifo((dir + "/fifo.alg").c_str(), 0600), 0);
     Clock::time_point shown{};
     const auto start = Clock::now();
-    const Run run = runKurto(withDevice({"-n", "3", "-w", "20", "-f", "fifo"}), -1,
-                             [&](const std::string& out) {
-                                 // Stopped in the open, or not telling (the lines lost).
-                                 const bool told =
-                                     out.find("Info: Log: fifo.alg\n") != std::string::npos;
-                                 if (!told && Clock::now() - start < 5s) return false;
-                                 if (shown == Clock::time_point{}) shown = Clock::now();
-                                 if (Clock::now() - shown < 500ms) return false;
-                                 kill(kurtoPid, SIGINT);
-                                 return true;
-                             });
+    const Run run = runKurto(
+        withDevice({"-n", "3", "-w", "20", "-f", "fifo"}), -1, [&](const std::string& out) {
+            // Stopped in the open, or not telling (the lines lost).
+            const bool told = out.find("Info: Log: fifo.alg\n") != std::string::npos;
+            if (!told && Clock::now() - start < 5s) return false;
+            if (shown == Clock::time_point{}) shown = Clock::now();
+            if (Clock::now() - shown < 500ms) return false;
+            kill(kurtoPid, SIGINT);
+            return true;
+        });
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
     EXPECT_EQ(WTERMSIG(run.status), SIGINT);
     EXPECT_THAT(run.out, testing::StartsWith(infoLines("f4,56,01,b5", 3, 20, PATIENT, "fifo.alg")));
@@ -648,9 +646,9 @@ TEST_F(KurtoEndToEnd, AReplysLateTailIsNeverSplicedOntoTheNextOne) {
                     return !bytes.empty() && bytes.size() <= frame.size() &&
                            std::equal(bytes.begin(), bytes.end(), frame.begin());
                 });
-            ASSERT_NE(sentAs, frames.end()) << "no frame the simulator sent, in its order: "
-                                            << line << "\n"
-                                            << run.out << transcript();
+            ASSERT_NE(sentAs, frames.end())
+                << "no frame the simulator sent, in its order: " << line << "\n"
+                << run.out << transcript();
             next = static_cast<std::size_t>(sentAs - frames.begin()) + 1;
         }
     }
@@ -808,12 +806,11 @@ TEST_F(KurtoEndToEnd, ClosedStandardStreamsKeepTheScreenOffTheLineAndOutOfTheLog
         SCOPED_TRACE(closed);
         startSim({});
         std::remove((dir + "/closed.alg").c_str());
-        const ProgramRun run = runProgram(
-            "/bin/sh",
-            {"-c",
-             std::string("cd \"$1\" && exec \"$0\" -p \"$2\" -t ") + PATIENT +
-                 " -n 2 -w 20 -f closed " + closed,
-             KURTO_EXE, dir, device});
+        const ProgramRun run =
+            runProgram("/bin/sh", {"-c",
+                                   std::string("cd \"$1\" && exec \"$0\" -p \"$2\" -t ") + PATIENT +
+                                       " -n 2 -w 20 -f closed " + closed,
+                                   KURTO_EXE, dir, device});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         stopSim(); // the transcript is written out as the simulator ends
         EXPECT_EQ(received(), "f4 56 01 b5 f4 56 01 b5") << "what reached the unit";

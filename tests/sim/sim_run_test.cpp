@@ -84,9 +84,9 @@ TEST(SimRun, StopSignalEndsCleanlyWithTheTranscriptWritten) {
 // the path it prints would go into the transcript, or onto the line to the tool.
 TEST(SimRun, AClosedStandardOutputIsNoFileOfItsOwn) {
     const std::string transcript = tempPath("closed.txt");
-    const ProgramRun run = runProgram(
-        "/bin/sh", {"-c", "exec \"$0\" --transcript \"$1\" --seconds 0.3 >&-",
-                    ALDLSIM_EXE, transcript});
+    const ProgramRun run =
+        runProgram("/bin/sh", {"-c", "exec \"$0\" --transcript \"$1\" --seconds 0.3 >&-",
+                               ALDLSIM_EXE, transcript});
     EXPECT_EQ(run.exitCode, 0);
     const std::string text = readFile(transcript);
     unlink(transcript.c_str());
