@@ -98,18 +98,48 @@ int announcedLength(const unsigned char* frame, int have) {
     return HEADER_LENGTH + ((frame[1] - LENGTH_BASE) & 0xFF);
 }
 
+// Whether bytes[0, have) begin with a whole frame of the unit's whose checksum is right.
+bool soundFrameAt(const unsigned char* bytes, int have, unsigned char id) {
+    if (have < 2 || bytes[0] != id || bytes[1] < LENGTH_BASE) return false;
+    const int length = announcedLength(bytes, have);
+    return have >= length && thChkSum(bytes, length) == 1;
+}
+
+// The start at `start` may be a mistake: the tail of a cut reply that ends in the unit's id (its
+// checksum, say) begins a frame of its own to the eye. When no whole, sound frame begins there,
+// a later start in bytes[0, end) where one does wins; otherwise `start` stands.
+int soundStart(const unsigned char* bytes, int end, int start, unsigned char id) {
+    if (soundFrameAt(bytes + start, end - start, id)) return start;
+    for (int at = start + 1; at + 1 < end; ++at)
+        if (soundFrameAt(bytes + at, end - at, id)) return at;
+    return start;
+}
+
 // What the reply read found in the buffer: bytes [0, start) came ahead of the reply and are no
 // part of it; the reply is [start, start + length), or its read failed (length -1) or nothing
-// of it came (length 0).
+// of it came (length 0); `after` bytes came behind it.
 struct ReplyRead {
     int start = 0;
     int length = 0;
+    // Bytes that came behind a whole, sound reply: no part of it (the start of a frame after it).
+    int after = 0;
     // The reply ended short of what its length byte announces, or the read filled its count: the
     // rest of a frame may still be coming.
     bool lineBusy = false;
     // A stop cut the read short: what came is no whole reply.
     bool cutByStop = false;
 };
+
+// A whole reply whose checksum is right ends where its length byte says: what came behind it
+// (answers queued up after a cut one, the start of another module's frame) is no part of it,
+// and more of it may still be coming.
+void endAtTheFrame(const unsigned char* reply, ReplyRead& read, unsigned char id) {
+    if (!soundFrameAt(reply + read.start, read.length, id)) return;
+    const int length = announcedLength(reply + read.start, read.length);
+    read.after = read.length - length;
+    read.length = length;
+    if (read.after > 0) read.lineBusy = true;
+}
 
 // The read that asks for FRAME_MAX bytes and lets the timeouts end it. Bytes ahead of the
 // reply's start take room from it, so they are made up for by a read of as many more.
@@ -131,11 +161,13 @@ ReplyRead readReplyByTimeouts(unsigned char* reply, unsigned char id, bool findS
         if (more < 0) linkLost = true; // the next transfer on the line says what became of it
         filled = more == read.start;
     }
+    if (started) read.start = soundStart(reply, got, read.start, id);
     read.length = got - read.start;
     const int announced = started ? announcedLength(reply + read.start, read.length) : 0;
     const bool whole = announced != 0 && read.length >= announced;
     read.lineBusy = filled || (started && !whole);
     read.cutByStop = stopRequested() && !whole && read.length > 0;
+    if (started) endAtTheFrame(reply, read, id);
     return read;
 }
 
@@ -194,6 +226,16 @@ ReplyRead readExactReply(int sample, unsigned char* reply, unsigned char id, boo
     read.length = HEADER_LENGTH + body;
     read.lineBusy = body < wanted;
     read.cutByStop = body < wanted && stopRequested();
+    const int end = read.start + read.length;
+    const int sound = findStart ? soundStart(reply, end, read.start, id) : read.start;
+    if (sound != read.start) {
+        // A whole frame came after all, behind what was taken for its start.
+        read.start = sound;
+        read.length = end - sound;
+        read.lineBusy = false;
+        read.cutByStop = false;
+    }
+    if (findStart) endAtTheFrame(reply, read, id);
     return read;
 }
 
@@ -335,6 +377,7 @@ void runSamples(const unsigned char* request, int requestLength, const Timeouts&
         if (send && settings.echoExpected == 0)
             checkUnexpectedEcho(request, requestLength, reply + read.start, read.length);
         if (!showReply(sample, reply + read.start, read.length, log)) return;
+        showStray(sample, reply + read.start + read.length, read.after);
     }
 }
 

@@ -612,11 +612,34 @@ std::vector<std::uint8_t> bytesLogged(const std::string& line) {
     return bytes;
 }
 
+// Frames that end in the unit's id F4 (their checksum), each with its own counter: a cut
+// reply's tail then ends in what looks like the start of a frame, right ahead of the next one.
+std::string framesEndingInTheId() {
+    std::string text;
+    for (int counter = 0; counter < 8; ++counter) {
+        std::string hex = FIXTURE_HEX.substr(0, FIXTURE_HEX.size() - 3); // its checksum left out
+        std::replace(hex.begin(), hex.end(), ',', ' ');
+        std::vector<std::uint8_t> frame = hexBytes(hex);
+        frame[3] = static_cast<std::uint8_t>(counter);
+        frame.push_back(0xf4);
+        frame[4] = static_cast<std::uint8_t>(frame[4] - sum8(frame));
+        for (const std::uint8_t byte : frame) {
+            char pair[4];
+            std::snprintf(pair, sizeof pair, "%02X ", byte);
+            text += pair;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 // A reply that pauses in its middle longer than t1 is cut there; its tail comes after the next
 // request went out, ahead of the next reply. The reply is looked for where it begins, so the
 // tail is shown as stray and never joins the reply after it: every log line is a frame the
 // simulator sent, whole, or the cut one, and they come in the order they were sent.
 TEST_F(KurtoEndToEnd, AReplysLateTailIsNeverSplicedOntoTheNextOne) {
+    const std::string idAtTheEnd = dir + "/id_at_the_end.hex";
+    std::ofstream(idAtTheEnd) << framesEndingInTheId();
     const struct {
         std::vector<std::string> sim, kurto;
     } cases[] = {
@@ -624,6 +647,9 @@ TEST_F(KurtoEndToEnd, AReplysLateTailIsNeverSplicedOntoTheNextOne) {
         {{"--gap-ms", "300", "--gap-at", "3"}, {"-n", "8", "-w", "20", "-x"}},
         {{"--gap-ms", "100", "--gap-every", "2"}, {"-n", "8", "-w", "0"}},
         {{"--gap-ms", "100", "--gap-every", "2"}, {"-n", "8", "-w", "0", "-x"}},
+        {{"--frames", idAtTheEnd, "--gap-ms", "300", "--gap-at", "3"}, {"-n", "8", "-w", "20"}},
+        {{"--frames", idAtTheEnd, "--gap-ms", "300", "--gap-at", "3"},
+         {"-n", "8", "-w", "20", "-x"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.sim) + " " + testing::PrintToString(c.kurto));
