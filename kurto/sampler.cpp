@@ -39,21 +39,6 @@ int openPort() {
     return thInit(settings.portNumber, settings.comSpec);
 }
 
-// One exact read: the header, then as many bytes as its length byte announces, as far as the
-// buffer has room. Returns the frame length, -1 when the body read failed, or 0 with the
-// header's failure already shown.
-int readExactReply(unsigned char* reply) {
-    const int header = thRead(reply, HEADER_LENGTH);
-    if (header < HEADER_LENGTH) {
-        if (header < 0) linkLost = true;
-        // A header cut short by a stop signal is the operator's doing, not the link's.
-        if (!stopRequested()) std::printf("Header not received. %s\n", thErrText());
-        return 0;
-    }
-    const int body = thRead(reply + HEADER_LENGTH, exactBodyLength(reply, REPLY_MAX));
-    return body < 0 ? -1 : body + HEADER_LENGTH;
-}
-
 // Shows the reply and logs it. Returns false when the samples must end: the reply line could not
 // be shown (the output is gone, so the log, which holds exactly the replies shown, gets no line
 // either), or its log line did not reach the file.
@@ -97,14 +82,172 @@ void showStray(int sample, const unsigned char* bytes, int count) {
     if (count > 0) std::printf("Stray   %4d: %s\n", sample, hexText(bytes, count));
 }
 
+// Where a frame of the unit's may begin in bytes[0, count): its id (the request's first byte)
+// followed by a length byte of at least LENGTH_BASE, as every frame of the unit's is. A last
+// byte that is the id may begin one whose length byte is still to come. `count` when none can.
+int frameStart(const unsigned char* bytes, int count, unsigned char id) {
+    for (int at = 0; at < count; ++at)
+        if (bytes[at] == id && (at + 1 == count || bytes[at + 1] >= LENGTH_BASE)) return at;
+    return count;
+}
+
+// How many bytes the frame at `frame` says it has, header and checksum included, or 0 while its
+// length byte has not come.
+int announcedLength(const unsigned char* frame, int have) {
+    if (have < 2) return 0;
+    return HEADER_LENGTH + ((frame[1] - LENGTH_BASE) & 0xFF);
+}
+
+// Whether bytes[0, have) begin with a whole frame of the unit's whose checksum is right.
+bool soundFrameAt(const unsigned char* bytes, int have, unsigned char id) {
+    if (have < 2 || bytes[0] != id || bytes[1] < LENGTH_BASE) return false;
+    const int length = announcedLength(bytes, have);
+    return have >= length && thChkSum(bytes, length) == 1;
+}
+
+// The start at `start` may be a mistake: the tail of a cut reply that ends in the unit's id (its
+// checksum, say) begins a frame of its own to the eye. When no whole, sound frame begins there,
+// a later start in bytes[0, end) where one does wins; otherwise `start` stands.
+int soundStart(const unsigned char* bytes, int end, int start, unsigned char id) {
+    if (soundFrameAt(bytes + start, end - start, id)) return start;
+    for (int at = start + 1; at + 1 < end; ++at)
+        if (soundFrameAt(bytes + at, end - at, id)) return at;
+    return start;
+}
+
+// What the reply read found in the buffer: bytes [0, start) came ahead of the reply and are no
+// part of it; the reply is [start, start + length), or its read failed (length -1) or nothing
+// of it came (length 0); `after` bytes came behind it.
+struct ReplyRead {
+    int start = 0;
+    int length = 0;
+    // Bytes that came behind a whole, sound reply: no part of it (the start of a frame after it).
+    int after = 0;
+    // The reply ended short of what its length byte announces, or the read filled its count: the
+    // rest of a frame may still be coming.
+    bool lineBusy = false;
+    // A stop cut the read short: what came is no whole reply.
+    bool cutByStop = false;
+};
+
+// A whole reply whose checksum is right ends where its length byte says: what came behind it
+// (answers queued up after a cut one, the start of another module's frame) is no part of it,
+// and more of it may still be coming.
+void endAtTheFrame(const unsigned char* reply, ReplyRead& read, unsigned char id) {
+    if (!soundFrameAt(reply + read.start, read.length, id)) return;
+    const int length = announcedLength(reply + read.start, read.length);
+    read.after = read.length - length;
+    read.length = length;
+    if (read.after > 0) read.lineBusy = true;
+}
+
+// The read that asks for FRAME_MAX bytes and lets the timeouts end it. Bytes ahead of the
+// reply's start take room from it, so they are made up for by a read of as many more.
+ReplyRead readReplyByTimeouts(unsigned char* reply, unsigned char id, bool findStart) {
+    ReplyRead read;
+    int got = thRead(reply, FRAME_MAX);
+    if (got < 0) {
+        read.length = -1;
+        return read;
+    }
+    bool filled = got == FRAME_MAX;
+    const int start = findStart ? frameStart(reply, got, id) : got;
+    // No start in what came: all of it is the reply, as the unit sent it.
+    const bool started = start < got;
+    read.start = started ? start : 0;
+    if (read.start > 0 && filled && !stopRequested()) {
+        const int more = thRead(reply + got, read.start);
+        if (more > 0) got += more;
+        if (more < 0) linkLost = true; // the next transfer on the line says what became of it
+        filled = more == read.start;
+    }
+    if (started) read.start = soundStart(reply, got, read.start, id);
+    read.length = got - read.start;
+    const int announced = started ? announcedLength(reply + read.start, read.length) : 0;
+    const bool whole = announced != 0 && read.length >= announced;
+    read.lineBusy = filled || (started && !whole);
+    read.cutByStop = stopRequested() && !whole && read.length > 0;
+    if (started) endAtTheFrame(reply, read, id);
+    return read;
+}
+
+// The exact read: the header, found where the reply begins, then as many bytes as its length
+// byte announces, as far as the buffer has room. The search for the header reads no more than
+// would complete one, so a reply that begins at once costs one read of three bytes, and it ends
+// when the line goes quiet or after REPLY_MAX bytes. A header not found is said on its own line
+// (with the bytes that came shown as stray), unless bytes came without anything like a start
+// among them: those are the reply, as the unit sent them. Without `findStart` the first three
+// bytes are the header.
+ReplyRead readExactReply(int sample, unsigned char* reply, unsigned char id, bool findStart) {
+    ReplyRead read;
+    int got = 0;
+    bool failed = false;
+    bool quiet = false;
+    for (;;) {
+        read.start = findStart ? frameStart(reply, got, id) : 0;
+        const int have = got - read.start;
+        if (have >= HEADER_LENGTH || quiet || failed || stopRequested()) break;
+        const int wanted = std::min(HEADER_LENGTH - have, REPLY_MAX - got);
+        if (wanted == 0) break;
+        const int n = thRead(reply + got, wanted);
+        if (n < 0) {
+            failed = true;
+            continue;
+        }
+        got += n;
+        quiet = n < wanted;
+    }
+    if (got - read.start < HEADER_LENGTH) {
+        if (stopRequested()) {
+            // A header cut short by a stop is the operator's doing, not the link's.
+            read.start = got;
+            read.cutByStop = got > 0;
+            return read;
+        }
+        if (read.start == got && got >= HEADER_LENGTH && !failed) {
+            // Not the unit's form of frame: what came is the reply, shown and logged as it is.
+            read.start = 0;
+            read.length = got;
+            return read;
+        }
+        if (failed) linkLost = true;
+        showStray(sample, reply, got);
+        std::printf("Header not received. %s\n", thErrText());
+        read.start = got;
+        return read;
+    }
+    unsigned char* frame = reply + read.start;
+    const int wanted = exactBodyLength(frame, REPLY_MAX - read.start);
+    const int body = thRead(frame + HEADER_LENGTH, wanted);
+    if (body < 0) {
+        read.length = -1;
+        return read;
+    }
+    read.length = HEADER_LENGTH + body;
+    read.lineBusy = body < wanted;
+    read.cutByStop = body < wanted && stopRequested();
+    const int end = read.start + read.length;
+    const int sound = findStart ? soundStart(reply, end, read.start, id) : read.start;
+    if (sound != read.start) {
+        // A whole frame came after all, behind what was taken for its start.
+        read.start = sound;
+        read.length = end - sound;
+        read.lineBusy = false;
+        read.cutByStop = false;
+    }
+    if (findStart) endAtTheFrame(reply, read, id);
+    return read;
+}
+
 // Before a request goes out, takes off the line what is already there and what keeps coming
 // right behind it (a reply's tail that came after its read had ended): the echo and the reply
 // then begin with this request's own bytes, and the request does not go out over the end of a
 // frame. After a read that ended by a quiet line, a look at what waits finds what came since,
 // and a clear line costs nothing: no wait lies between a reply and the next request. After one
-// that ended with its count full (`lineBusy`), a frame may still be arriving, and the look lasts
-// t1. Taking ends when no byte comes within t1 or after REPLY_MAX bytes. Returns false when the
-// read timeouts could not be set back (the error line is shown).
+// that ended with its count full, or short of what its length byte announced (`lineBusy`), a
+// frame may still be arriving, and the look lasts t1. Taking ends when no byte comes within t1
+// or after REPLY_MAX bytes. Returns false when the read timeouts could not be set back (the
+// error line is shown).
 bool takeStray(int sample, const Timeouts& timeouts, bool lineBusy, unsigned char* buffer) {
     if (!lineBusy && thInQueue() == 0) return true;
     const int quietMs = std::max(timeouts.interval, 1);
@@ -219,13 +362,22 @@ void runSamples(const unsigned char* request, int requestLength, const Timeouts&
         if (!flushOutput()) return;
         pauseMs(settings.waitMs);
         if (stopRequested()) return;
-        const int replyLength =
-            settings.exactReplies != 0 ? readExactReply(reply) : thRead(reply, FRAME_MAX);
-        // An exact read ends with its frame; a read of FRAME_MAX that filled up may not have.
-        lineBusy = settings.exactReplies == 0 && replyLength == FRAME_MAX;
+        // The reply is looked for where it begins only when a request went out: in listen mode
+        // what comes is the chatter being watched, shown as it is.
+        const ReplyRead read = settings.exactReplies != 0
+                                   ? readExactReply(sample, reply, request[0], send)
+                                   : readReplyByTimeouts(reply, request[0], send);
+        lineBusy = read.lineBusy;
+        showStray(sample, reply, read.start);
+        if (read.cutByStop) {
+            // Cut short by the stop: no reply, so shown as stray and not logged.
+            showStray(sample, reply + read.start, read.length);
+            return;
+        }
         if (send && settings.echoExpected == 0)
-            checkUnexpectedEcho(request, requestLength, reply, replyLength);
-        if (!showReply(sample, reply, replyLength, log)) return;
+            checkUnexpectedEcho(request, requestLength, reply + read.start, read.length);
+        if (!showReply(sample, reply + read.start, read.length, log)) return;
+        showStray(sample, reply + read.start + read.length, read.after);
     }
 }
 
@@ -257,11 +409,22 @@ Timeouts parseTimeouts(char* text) {
     return timeouts;
 }
 
-int runSampling() {
+namespace {
+
+// Everything of a run from its first Info line to the port's close. The stop signals are caught
+// around all of it (see runSampling), so a stop that comes while the port or the log opens (a
+// log on a FIFO or a stuck drive blocks there) ends the run through the close as well.
+int runPrepared() {
     if (settings.devicePath[0] != '\0')
         std::printf("Info: %s: %s\n", settings.devicePath, settings.comSpec);
     else
         std::printf("Info: COM%d: %s\n", settings.portNumber, settings.comSpec);
+    // An empty text would leave the port at whatever speed it had, as an empty shell variable in
+    // a script does without a word.
+    if (settings.comSpec[std::strspn(settings.comSpec, " \t")] == '\0') {
+        std::printf("Error: line settings text is empty; nothing is sent.\n");
+        return EXIT_REFUSED;
+    }
 
     int count = 0;
     unsigned char* request = parseRequest(settings.requestText, count);
@@ -288,6 +451,9 @@ int runSampling() {
     std::printf("Info: Use -h to show options.\n");
     showLogName();
     std::printf("\n");
+    // Shown before the port and the log open, either of which can keep the run waiting.
+    flushOutput();
+    if (stopRequested()) return EXIT_DONE;
 
     // Early failures close the port too: a device that opened keeps the library's exclusive hold
     // until thDone gives it back, even past this process's exit.
@@ -299,7 +465,7 @@ int runSampling() {
         return EXIT_NOT_OPENED;
     }
     std::FILE* log = nullptr;
-    if (settings.logPath[0] != '\0') {
+    if (settings.logPath[0] != '\0' && !stopRequested()) {
         bool nameRefused = false;
         log = openLog(settings.logPath, sizeof settings.logPath, nameRefused);
         if (log == nullptr) {
@@ -308,7 +474,6 @@ int runSampling() {
         }
     }
 
-    stopSignalsBegin();
     keysBegin();
     runSamples(request, requestLength, timeouts, log);
     // The last reply's lines go out before a cleanup that may be slow (a log on a stuck drive).
@@ -326,6 +491,15 @@ int runSampling() {
     }
     if (log != nullptr && closeLog(log) < 0) status = EXIT_REFUSED;
     thDone();
+    return status;
+}
+
+} // namespace
+
+int runSampling() {
+    stopSignalsBegin();
+    const int status = runPrepared();
+    // A stop that came on the way ends the process here, by its signal, with the output flushed.
     stopSignalsEnd();
     return status;
 }

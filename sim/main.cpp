@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // aldlsim: an ALDL interface and engine control unit on a pseudo-terminal, for trying and
 // testing kurto without a car.
+#include "../kurto/standard_streams.h"
 #include "command.h"
 #include "frame_file.h"
 #include "line.h"
@@ -25,6 +26,7 @@ int fail(const char* message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    openMissingStandardStreams();
     SimOptions options;
     char error[512];
     if (parseOptions(argc, argv, options, error, sizeof error) != 0) {

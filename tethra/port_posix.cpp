@@ -264,8 +264,23 @@ void deviceName(int number, char* name, std::size_t size) {
     std::snprintf(name, size, "/dev/ttyS%lld", static_cast<long long>(number) - 1);
 }
 
+namespace {
+
+// A caller started with standard input, output or error closed would get the port there, and
+// whatever it prints would go onto the line: the port is moved above them.
+int aboveStandardStreams(int fd) {
+    if (fd < 0 || fd > STDERR_FILENO) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return moved;
+}
+
+} // namespace
+
 Handle open(const char* device) {
-    const int fd = ::open(device, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = aboveStandardStreams(::open(device, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     if (fd < 0) {
         // Another program's exclusive hold (TIOCEXCL) refuses the open itself.
         if (errno == EBUSY) heldElsewhere(device);
@@ -451,7 +466,9 @@ int read(Handle port, unsigned char* buffer, int count) {
             limited = true;
         }
         const Wait wait = waitFor(fd, POLLIN, limited, deadline, gate);
-        if (wait == Wait::failed) return -1;
+        // Bytes that came before a hang-up are handed out; the next read reports it, as the
+        // line still fails then.
+        if (wait == Wait::failed) return got > 0 ? got : -1;
         if (wait == Wait::interrupted)
             break; // a signal ends the read with what came, so the program can stop cleanly
         if (wait == Wait::resumed) continue;
@@ -468,10 +485,10 @@ int read(Handle port, unsigned char* buffer, int count) {
         if (n == 0) {
             // Readable yet nothing to read: the device is gone.
             errno = EIO;
-            return -1;
+            return got > 0 ? got : -1;
         }
         if (errno == EINTR) break;
-        if (errno != EAGAIN) return -1;
+        if (errno != EAGAIN) return got > 0 ? got : -1;
     }
     return got;
 }

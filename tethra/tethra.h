@@ -79,7 +79,8 @@ TETHRA_EXPORT extern char errText[TH_ERR_TEXT_SIZE];
  * speed more than 1 % off or other data bits, parity, stop bits or flow control fail, errText
  * saying what the driver set instead) or a timeout error; a failure after the device opened
  * leaves the port open (thDone releases it). If the starting timeouts cannot be set, also prints
- * "Error %d: %s" on standard output. */
+ * "Error %d: %s" on standard output. On POSIX the port is never descriptor 0, 1 or 2, even when
+ * the caller has closed its standard streams: what it prints never goes onto the line. */
 TETHRA_EXPORT int thInit(int port, const char* settingsText);
 
 /* As thInit, naming the device by its path ("/dev/ttyUSB0", "/dev/serial/by-id/...", "COM3"). */
@@ -99,7 +100,8 @@ TETHRA_EXPORT int thBuffers(int inSize, int outSize);
 TETHRA_EXPORT int thTimeOut(int interval, int multiplier, int constant);
 
 /* Reads up to `count` bytes into `buffer`; returns how many came (0 to count, 0 on a timeout
- * with nothing received) or -1 with TH_ERR_READ. */
+ * with nothing received) or -1 with TH_ERR_READ. A read that got bytes returns them even when the
+ * line then hangs up (an unplugged adapter); the next read reports the hang-up. */
 TETHRA_EXPORT int thRead(unsigned char* buffer, int count);
 
 /* Writes `count` bytes from `buffer`; returns how many the driver took (0 to count) or -1 with

@@ -288,6 +288,17 @@ std::vector<InputRow> inputRows() {
          "Error: request byte \"-f4\" has a sign: write f4 for the byte f4, or 0c for minus f4; "
          "nothing is sent.\n",
          1},
+        // An empty shell variable as the settings would leave the port at whatever speed it had.
+        {"SettingsTextEmpty",
+         {"-c", "", "-n", "3"},
+         false,
+         "Error: line settings text is empty; nothing is sent.\n",
+         1},
+        {"SettingsTextOfSpacesOnly",
+         {"-c", "  ", "-n", "3"},
+         false,
+         "Error: line settings text is empty; nothing is sent.\n",
+         1},
         {"LogInAMissingFolder",
          {"-f", "missing/run"},
          false,

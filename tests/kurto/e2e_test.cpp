@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -70,9 +71,10 @@ class KurtoEndToEnd : public testing::Test {
     }
 
     // Starts aldlsim serving on a fresh pseudo-terminal and learns the device path.
-    void startSim(std::vector<std::string> options) {
+    // Unless `moving`, with the engine's data moving from frame to frame.
+    void startSim(std::vector<std::string> options, bool moving = false) {
         // The recorded frame played back as it stands, so replies are known to the byte.
-        if (std::find(options.begin(), options.end(), "--frames") == options.end())
+        if (!moving && std::find(options.begin(), options.end(), "--frames") == options.end())
             options.insert(options.begin(), {"--frames", FIXTURE_FRAMES});
         options.insert(options.end(), {"--transcript", dir + "/transcript.txt"});
         sim = ::startSim(options);
@@ -391,6 +393,60 @@ TEST_F(KurtoEndToEnd, LogLinesEndInCrLfAndRunsAppend) {
     EXPECT_EQ(log.find('\n'), log.find("\r\n") + 1); // no bare line feed
 }
 
+// Milliseconds since midnight, local time, of a wall clock reading.
+long long msOfDay(std::chrono::system_clock::time_point at) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch());
+    return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + ms.count() % 1000;
+}
+
+// The requests are at least the -w wait apart on the line, as the simulator saw them come; the
+// log's time stamps are the wall clock's, to the millisecond, and as far apart as the samples.
+TEST_F(KurtoEndToEnd, RequestsKeepTheWaitApartAndTheLogStampsFollowTheClock) {
+    startSim({});
+    const int waitMs = 400;
+    const auto before = std::chrono::system_clock::now();
+    const Run run = runKurto(withDevice({"-n", "5", "-w", std::to_string(waitMs), "-f", "clock"}));
+    const auto after = std::chrono::system_clock::now();
+    EXPECT_TRUE(exitedWith(run, 0)) << run.out;
+    stopSim(); // the transcript is written out as the simulator ends
+
+    // When the first byte of each request came: the requests are all the simulator received.
+    std::vector<long long> requestUs;
+    std::size_t bytes = 0;
+    for (const std::string& line : linesOf(transcript())) {
+        const std::size_t rx = line.find(" rx ");
+        if (rx == std::string::npos) continue;
+        const std::size_t count = hexBytes(line.substr(rx + 4)).size();
+        if (bytes % 4 == 0) requestUs.push_back(std::stoll(line.substr(0, rx)));
+        bytes += count;
+    }
+    ASSERT_EQ(requestUs.size(), 5u) << transcript();
+    for (std::size_t i = 1; i < requestUs.size(); ++i)
+        EXPECT_GE(requestUs[i] - requestUs[i - 1], waitMs * 1000LL) << "requests " << i;
+
+    const auto logged = linesOf(readFile(dir + "/clock.alg"), "\r\n");
+    ASSERT_EQ(logged.size(), 5u);
+    const long long first = msOfDay(before), last = msOfDay(after);
+    if (last < first) GTEST_SKIP() << "the run spanned midnight";
+    long long previous = -1;
+    for (const std::string& line : logged) {
+        int hours = 0, minutes = 0, seconds = 0, ms = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d:%d:%d.%d,", &hours, &minutes, &seconds, &ms), 4)
+            << line;
+        const long long stamp = ((hours * 60LL + minutes) * 60 + seconds) * 1000 + ms;
+        EXPECT_GE(stamp, first) << line;
+        EXPECT_LE(stamp, last) << line;
+        // Each reply is logged a wait after its request went out, the next request after that.
+        if (previous >= 0) {
+            EXPECT_GE(stamp - previous, waitMs) << line;
+        }
+        previous = stamp;
+    }
+}
+
 TEST_F(KurtoEndToEnd, StopSignalCutsALongPauseShort) {
     startSim({});
     const auto start = Clock::now();
@@ -405,6 +461,61 @@ TEST_F(KurtoEndToEnd, StopSignalCutsALongPauseShort) {
     EXPECT_EQ(WTERMSIG(run.status), SIGTERM);
     EXPECT_THAT(run.out, testing::EndsWith("Echo       0: f4,56,01,b5\n"));
     EXPECT_EQ(readFile(dir + "/paused.alg"), "");
+}
+
+// A stop while a reply is coming cuts its read short: what came of it is no reply, so it is
+// shown as stray and not logged, and the log keeps holding exactly the Reply lines. Each reply
+// pauses for seconds a third of the way in, so the stop comes in the middle of one.
+TEST_F(KurtoEndToEnd, AStopDuringTheReplyShowsWhatCameAsStrayAndLogsNothing) {
+    for (const char* mode : {"-w", "-x"}) {
+        SCOPED_TRACE(mode);
+        startSim({"--gap-ms", "5000"});
+        std::remove((dir + "/cut.alg").c_str());
+        std::vector<std::string> args{"-n", "3", "-t", "10000,10,20000", "-w", "20", "-f", "cut"};
+        if (std::string(mode) == "-x") args.push_back("-x");
+        Clock::time_point echoed{};
+        const Run run = runKurto(withDevice(args, false), -1, [&](const std::string& out) {
+            if (linesStarting(out, "Echo").empty()) return false;
+            if (echoed == Clock::time_point{}) echoed = Clock::now();
+            // Well inside the pause, which begins some 50 ms after the echo.
+            if (Clock::now() - echoed < 1500ms) return false;
+            kill(kurtoPid, SIGINT);
+            return true;
+        });
+        ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status << run.out;
+        EXPECT_EQ(WTERMSIG(run.status), SIGINT);
+        EXPECT_THAT(run.out, HasSubstr("\nStray      0: " + FIXTURE_HEX.substr(0, 3 * 3 - 1)))
+            << run.out;
+        EXPECT_THAT(run.out, Not(HasSubstr("Reply"))) << run.out;
+        EXPECT_THAT(run.out, Not(HasSubstr("Bad Checksum"))) << run.out;
+        EXPECT_EQ(readFile(dir + "/cut.alg"), "");
+        stopSim();
+    }
+}
+
+// A stop that comes while the log opens (a FIFO nobody reads, as a stuck drive holds the open)
+// ends the run through the close like any other: the port's hold is given back, and the Info
+// lines shown before are not lost.
+TEST_F(KurtoEndToEnd, AStopWhileTheLogOpensGivesThePortBack) {
+    startSim({});
+    ASSERT_EQ(mkfifo((dir + "/fifo.alg").c_str(), 0600), 0);
+    Clock::time_point shown{};
+    const auto start = Clock::now();
+    const Run run = runKurto(
+        withDevice({"-n", "3", "-w", "20", "-f", "fifo"}), -1, [&](const std::string& out) {
+            // Stopped in the open, or not telling (the lines lost).
+            const bool told = out.find("Info: Log: fifo.alg\n") != std::string::npos;
+            if (!told && Clock::now() - start < 5s) return false;
+            if (shown == Clock::time_point{}) shown = Clock::now();
+            if (Clock::now() - shown < 500ms) return false;
+            kill(kurtoPid, SIGINT);
+            return true;
+        });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), SIGINT);
+    EXPECT_THAT(run.out, testing::StartsWith(infoLines("f4,56,01,b5", 3, 20, PATIENT, "fifo.alg")));
+    EXPECT_THAT(run.out, Not(HasSubstr("Request    0"))) << run.out;
+    EXPECT_FALSE(portHeld());
 }
 
 TEST_F(KurtoEndToEnd, EveryEndGivesUpThePortsExclusiveHold) {
@@ -452,41 +563,121 @@ TEST_F(KurtoEndToEnd, KillLosesNoShownReply) {
         EXPECT_THAT(line, testing::EndsWith(loggedTail(FIXTURE_HEX)));
 }
 
-std::string joined(const std::string& a, const std::string& b) {
-    return a.empty() || b.empty() ? a + b : a + "," + b;
+// The unit's frames the simulator sent, by its transcript: the bytes it sent the tool, with the
+// echoes of the request taken out (the line echoes a request in a frame's pause too), cut into
+// frames by their length bytes. Bytes that begin no frame are skipped.
+std::vector<std::vector<std::uint8_t>> framesSent(const std::string& transcript) {
+    std::vector<std::uint8_t> sent;
+    for (const std::string& line : linesOf(transcript)) {
+        const std::size_t tx = line.find(" tx ");
+        if (tx == std::string::npos) continue;
+        const auto bytes = hexBytes(line.substr(tx + 4));
+        sent.insert(sent.end(), bytes.begin(), bytes.end());
+    }
+    const std::vector<std::uint8_t> echo = hexBytes("f4 56 01 b5");
+    const auto echoAt = [&](std::size_t at) {
+        return at + echo.size() <= sent.size() &&
+               std::equal(echo.begin(), echo.end(), sent.begin() + static_cast<long>(at));
+    };
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (std::size_t at = 0; at + 1 < sent.size();) {
+        if (echoAt(at)) {
+            at += echo.size();
+            continue;
+        }
+        if (sent[at] != 0xf4 || sent[at + 1] < 0x55) {
+            ++at;
+            continue;
+        }
+        const std::size_t length = 3 + static_cast<std::size_t>(sent[at + 1] - 0x55);
+        std::vector<std::uint8_t> frame;
+        while (frame.size() < length && at < sent.size()) {
+            if (echoAt(at)) {
+                at += echo.size();
+                continue;
+            }
+            frame.push_back(sent[at++]);
+        }
+        frames.push_back(frame);
+    }
+    return frames;
 }
 
-// The third reply pauses a third of the way in, longer than t1: its read ends at the pause, and
-// its tail comes after the next request has gone out. The samples after that one show their own
-// echo and a whole reply again; nothing of the tail is lost or logged as a reply of its own.
-TEST_F(KurtoEndToEnd, ALateTailDoesNotMisalignTheSamplesAfterIt) {
-    startSim({"--gap-ms", "300", "--gap-at", "3"});
-    const int samples = 8;
-    const Run run = runKurto(withDevice({"-n", std::to_string(samples), "-w", "20", "-f", "tail"}));
-    EXPECT_TRUE(exitedWith(run, 0)) << run.status;
-    const auto lines = linesOf(run.out);
-    std::vector<std::string> replies(samples), strays(samples);
-    for (int n = 0; n < samples; ++n) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%4d", n);
-        const std::string echo = std::string("Echo    ") + number + ": f4,56,01,b5";
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), echo), 1) << run.out;
-        for (const std::string& line : lines) {
-            if (line.rfind(std::string("Reply   ") + number + ": ", 0) == 0)
-                replies[static_cast<std::size_t>(n)] = line.substr(14);
-            if (line.rfind(std::string("Stray   ") + number + ": ", 0) == 0)
-                strays[static_cast<std::size_t>(n)] = line.substr(14);
+// The bytes of a log line, after its time stamp.
+std::vector<std::uint8_t> bytesLogged(const std::string& line) {
+    std::vector<std::uint8_t> bytes;
+    std::stringstream fields(line.substr(line.find(',') + 1));
+    for (std::string field; std::getline(fields, field, ',');)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(field)));
+    return bytes;
+}
+
+// Frames that end in the unit's id F4 (their checksum), each with its own counter: a cut
+// reply's tail then ends in what looks like the start of a frame, right ahead of the next one.
+std::string framesEndingInTheId() {
+    std::string text;
+    for (int counter = 0; counter < 8; ++counter) {
+        std::string hex = FIXTURE_HEX.substr(0, FIXTURE_HEX.size() - 3); // its checksum left out
+        std::replace(hex.begin(), hex.end(), ',', ' ');
+        std::vector<std::uint8_t> frame = hexBytes(hex);
+        frame[3] = static_cast<std::uint8_t>(counter);
+        frame.push_back(0xf4);
+        frame[4] = static_cast<std::uint8_t>(frame[4] - sum8(frame));
+        for (const std::uint8_t byte : frame) {
+            char pair[4];
+            std::snprintf(pair, sizeof pair, "%02X ", byte);
+            text += pair;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// A reply that pauses in its middle longer than t1 is cut there; its tail comes after the next
+// request went out, ahead of the next reply. The reply is looked for where it begins, so the
+// tail is shown as stray and never joins the reply after it: every log line is a frame the
+// simulator sent, whole, or the cut one, and they come in the order they were sent.
+TEST_F(KurtoEndToEnd, AReplysLateTailIsNeverSplicedOntoTheNextOne) {
+    const std::string idAtTheEnd = dir + "/id_at_the_end.hex";
+    std::ofstream(idAtTheEnd) << framesEndingInTheId();
+    const struct {
+        std::vector<std::string> sim, kurto;
+    } cases[] = {
+        {{"--gap-ms", "300", "--gap-at", "3"}, {"-n", "8", "-w", "20"}},
+        {{"--gap-ms", "300", "--gap-at", "3"}, {"-n", "8", "-w", "20", "-x"}},
+        {{"--gap-ms", "100", "--gap-every", "2"}, {"-n", "8", "-w", "0"}},
+        {{"--gap-ms", "100", "--gap-every", "2"}, {"-n", "8", "-w", "0", "-x"}},
+        {{"--frames", idAtTheEnd, "--gap-ms", "300", "--gap-at", "3"}, {"-n", "8", "-w", "20"}},
+        {{"--frames", idAtTheEnd, "--gap-ms", "300", "--gap-at", "3"},
+         {"-n", "8", "-w", "20", "-x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.sim) + " " + testing::PrintToString(c.kurto));
+        startSim(c.sim, true);
+        std::remove((dir + "/tail.alg").c_str());
+        std::vector<std::string> args = c.kurto;
+        args.insert(args.end(), {"-f", "tail"});
+        const Run run = runKurto(withDevice(args, false));
+        EXPECT_TRUE(exitedWith(run, 0)) << run.status;
+        stopSim(); // the transcript is written out as the simulator ends
+        const auto frames = framesSent(transcript());
+        const auto logged = linesOf(readFile(dir + "/tail.alg"), "\r\n");
+        EXPECT_EQ(logged.size(), linesStarting(run.out, "Reply").size()) << run.out;
+        EXPECT_GE(logged.size(), 4u) << run.out;
+        std::size_t next = 0; // the first sent frame a later log line may be
+        for (const std::string& line : logged) {
+            const auto bytes = bytesLogged(line);
+            const auto sentAs = std::find_if(
+                frames.begin() + static_cast<long>(next), frames.end(), [&](const auto& frame) {
+                    return !bytes.empty() && bytes.size() <= frame.size() &&
+                           std::equal(bytes.begin(), bytes.end(), frame.begin());
+                });
+            ASSERT_NE(sentAs, frames.end())
+                << "no frame the simulator sent, in its order: " << line << "\n"
+                << run.out << transcript();
+            next = static_cast<std::size_t>(sentAs - frames.begin()) + 1;
         }
     }
-    for (int n : {0, 1, 4, 5, 6, 7})
-        EXPECT_EQ(replies[static_cast<std::size_t>(n)], FIXTURE_HEX) << "sample " << n << "\n"
-                                                                     << run.out;
-    // The cut reply, then the tail with the next reply, read in turn and none of it twice.
-    EXPECT_EQ(joined(joined(joined(replies[2], replies[3]), strays[3]), strays[4]),
-              FIXTURE_HEX + "," + FIXTURE_HEX)
-        << run.out;
-    const auto logged = linesOf(readFile(dir + "/tail.alg"), "\r\n");
-    EXPECT_EQ(logged.size(), static_cast<std::size_t>(samples));
 }
 
 // A far end of the test's own on a pseudo-terminal, for the order of bytes the simulator's line
@@ -632,6 +823,28 @@ TEST_F(KurtoEndToEnd, ClosedOutputLogsExactlyTheShownReplies) {
     ASSERT_EQ(logged.size(), replies.size());
     for (std::size_t i = 0; i < replies.size(); ++i)
         EXPECT_THAT(logged[i], testing::EndsWith(loggedTail(replies[i].substr(14))));
+}
+
+// Started with its standard streams closed (`kurto >&-` in a script), kurto must not take the
+// port or the log for them: the screen's lines would go to the engine unit or into the log.
+TEST_F(KurtoEndToEnd, ClosedStandardStreamsKeepTheScreenOffTheLineAndOutOfTheLog) {
+    for (const char* closed : {">&-", "<&- >&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        startSim({});
+        std::remove((dir + "/closed.alg").c_str());
+        const ProgramRun run =
+            runProgram("/bin/sh", {"-c",
+                                   std::string("cd \"$1\" && exec \"$0\" -p \"$2\" -t ") + PATIENT +
+                                       " -n 2 -w 20 -f closed " + closed,
+                                   KURTO_EXE, dir, device});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        stopSim(); // the transcript is written out as the simulator ends
+        EXPECT_EQ(received(), "f4 56 01 b5 f4 56 01 b5") << "what reached the unit";
+        const auto logged = linesOf(readFile(dir + "/closed.alg"), "\r\n");
+        ASSERT_EQ(logged.size(), 2u) << readFile(dir + "/closed.alg");
+        for (const std::string& line : logged)
+            EXPECT_THAT(line, testing::EndsWith(loggedTail(FIXTURE_HEX)));
+    }
 }
 
 // Output that can no longer be written ends the samples and fails the run, saying why on

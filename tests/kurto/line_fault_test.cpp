@@ -179,7 +179,8 @@ const FaultRow faultRows[] = {
          EXPECT_EQ(s.reply, "") << n;
      },
      nullptr},
-    // Noise after the echo is no part of the echo; it is read with the reply and flagged.
+    // Noise after the echo is no part of the echo, nor of the reply, which begins with the
+    // unit's id and a length byte: it is shown as stray, and the reply is whole.
     {"StrayBytesBeforeTheReply",
      {"--garbage-every", "2"},
      {"-w", "20"},
@@ -189,13 +190,14 @@ const FaultRow faultRows[] = {
      everySecond,
      [](const Shown& s, int n) {
          EXPECT_EQ(s.echo, REQUEST) << n;
-         EXPECT_EQ(s.reply, "00,ff," + FRAME) << n;
-         EXPECT_TRUE(s.badChecksum) << n;
+         EXPECT_EQ(s.stray, "00,ff") << n;
+         EXPECT_EQ(s.reply, FRAME) << n;
+         EXPECT_FALSE(s.badChecksum) << n;
      },
      nullptr},
     // The third reply pauses longer than t1: its read ends at the pause, the tail comes after the
-    // next request went out. That reply is cut and flagged, the tail is shown once (with the
-    // reply it ran into, and as stray ahead of the sample after), and the samples after are whole.
+    // next request went out. That reply is cut and flagged, the tail is shown once, as stray
+    // ahead of the next reply, which is whole, as are the samples after.
     {"GapInsideAReplyLongerThanT1",
      {"--gap-ms", "300", "--gap-at", "3"},
      {"-w", "20"},
@@ -205,14 +207,13 @@ const FaultRow faultRows[] = {
      nullptr,
      nullptr,
      [](const Samples& s) {
-         for (int n : {0, 1, 5})
+         for (int n : {0, 1, 4, 5})
              whole(s.at(n), n);
-         whole(s.at(4), 4, true);
+         whole(s.at(3), 3, true);
          EXPECT_TRUE(s.at(2).badChecksum);
          EXPECT_EQ(s.at(2).reply, FRAME.substr(0, s.at(2).reply.size()));
          EXPECT_LT(s.at(2).reply.size(), FRAME.size());
-         EXPECT_EQ(joined({s.at(2).reply, s.at(3).reply, s.at(3).stray, s.at(4).stray}),
-                   FRAME + "," + FRAME);
+         EXPECT_EQ(joined({s.at(2).reply, s.at(3).stray}), FRAME);
      }},
     // A length byte below 0x55 announces more than the reply buffer holds: the read is cut to
     // the buffer and ends when the frame stops coming.
@@ -230,9 +231,9 @@ const FaultRow faultRows[] = {
          EXPECT_FALSE(s.badChecksum) << "the simulator keeps the checksum right";
      },
      nullptr},
-    // Exact mode meets the same faults with its framing: noise ahead of the header makes a
-    // header that announces too much (the read ends when the line goes quiet), a cut reply ends
-    // by t1 as well, and a reply that never comes leaves its header missing.
+    // Exact mode meets the same faults with its framing: the header is found behind the noise
+    // ahead of it, a cut reply ends by t1 as well, and a reply that never comes leaves its
+    // header missing.
     {"ExactModeStrayBytesBeforeTheHeader",
      {"--garbage-every", "2"},
      {"-x", "-w", "20"},
@@ -241,8 +242,9 @@ const FaultRow faultRows[] = {
      0,
      everySecond,
      [](const Shown& s, int n) {
-         EXPECT_EQ(s.reply, "00,ff," + FRAME) << n;
-         EXPECT_TRUE(s.badChecksum) << n;
+         EXPECT_EQ(s.stray, "00,ff") << n;
+         EXPECT_EQ(s.reply, FRAME) << n;
+         EXPECT_FALSE(s.badChecksum) << n;
      },
      nullptr},
     {"ExactModeTruncatedReplies",
@@ -319,6 +321,23 @@ const FaultRow faultRows[] = {
          EXPECT_EQ(s.at(3).reply, LOST);
          EXPECT_EQ(s.at(4).request, "Can't write to COM port.\nWindows error: Input/output error");
          EXPECT_EQ(s.size(), 5u) << "nothing after the failed send";
+     }},
+    // The same in exact mode, with no echo to read first: the header read is the one that
+    // fails, in the last sample, and that too is a lost link.
+    {"ExactModeLineClosedInTheLastSample",
+     {"--no-echo", "--hangup-after", "3"},
+     {"-x", "-e", "-w", "20"},
+     PATIENT,
+     4,
+     3,
+     nullptr,
+     nullptr,
+     [](const Samples& s) {
+         for (int n : {0, 1, 2})
+             EXPECT_EQ(s.at(n).reply, FRAME) << n;
+         EXPECT_EQ(s.at(3).request, REQUEST);
+         EXPECT_TRUE(s.at(3).headerMissing);
+         EXPECT_EQ(s.at(3).reply, "");
      }},
 };
 

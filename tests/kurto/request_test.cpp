@@ -4,6 +4,7 @@
 #include "../support/row_name.h"
 
 #include <gtest/gtest.h>
+#include <tethra.h>
 
 #include <array>
 #include <ostream>
@@ -133,20 +134,27 @@ TEST(KurtoRequestParseAfterRefusal, ASuccessClearsTheMessage) {
     EXPECT_STREQ(requestError(), "");
 }
 
+// 79 bytes and the checksum fill the 80-byte request buffer; one byte more would put the
+// checksum past its end.
 TEST(KurtoRequestLength, SeventyNineBytesFitEightyAreRefused) {
-    std::string text;
-    for (int i = 0; i < 79; ++i)
-        text += "aa ";
-    int count = 0;
-    std::string fits = text;
-    const unsigned char* bytes = parseRequest(fits.data(), count);
-    ASSERT_NE(bytes, nullptr);
-    EXPECT_EQ(count, 79);
-
-    std::string tooLong = text + "bb cc";
-    EXPECT_EQ(parseRequest(tooLong.data(), count), nullptr);
-    EXPECT_EQ(count, 0);
-    EXPECT_NE(std::string(requestError()).find("81 bytes"), std::string::npos) << requestError();
+    for (const int tokens : {79, 80, 81}) {
+        std::string text;
+        for (int i = 0; i < tokens; ++i)
+            text += "aa ";
+        int count = -1;
+        unsigned char* bytes = parseRequest(text.data(), count);
+        if (tokens == FRAME_MAX - 1) {
+            ASSERT_NE(bytes, nullptr);
+            EXPECT_EQ(count, 79);
+            EXPECT_EQ(thAddChkSum(bytes, count), FRAME_MAX);
+            continue;
+        }
+        EXPECT_EQ(bytes, nullptr) << tokens;
+        EXPECT_EQ(count, 0) << tokens;
+        EXPECT_NE(std::string(requestError()).find(std::to_string(tokens) + " bytes, at most 79"),
+                  std::string::npos)
+            << requestError();
+    }
 }
 
 // A frame whose length byte disagrees with the bytes after its header, checksum included.

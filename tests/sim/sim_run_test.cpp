@@ -80,6 +80,19 @@ TEST(SimRun, StopSignalEndsCleanlyWithTheTranscriptWritten) {
     EXPECT_EQ(txLines, 71u) << text;
 }
 
+// Started with standard output closed, the simulator must not take a file or its line for it:
+// the path it prints would go into the transcript, or onto the line to the tool.
+TEST(SimRun, AClosedStandardOutputIsNoFileOfItsOwn) {
+    const std::string transcript = tempPath("closed.txt");
+    const ProgramRun run =
+        runProgram("/bin/sh", {"-c", "exec \"$0\" --transcript \"$1\" --seconds 0.3 >&-",
+                               ALDLSIM_EXE, transcript});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string text = readFile(transcript);
+    unlink(transcript.c_str());
+    EXPECT_EQ(text.find("/dev/"), std::string::npos) << text;
+}
+
 struct BadCommandLine {
     const char* name;
     std::vector<std::string> args;

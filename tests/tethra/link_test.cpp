@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -365,6 +367,43 @@ TEST_F(TethraLink, AnUnpluggedDeviceFailsTheReadAtOnce) {
     EXPECT_EQ(thRead(buffer, 80), -1) << "and again, without hanging";
     EXPECT_EQ(thWrite(buffer, 4), -1);
     EXPECT_EQ(errCode, TH_ERR_WRITE);
+}
+
+// A far end that sends and then hangs up while the read waits for more: the read hands out
+// what came, and the next one says the line is gone.
+TEST_F(TethraLink, BytesThatCameBeforeAHangUpAreHandedOut) {
+    open();
+    ASSERT_EQ(thTimeOut(2000, 0, 30000), 0);
+    const std::vector<unsigned char> sent = {0xf4, 0x95, 0x01, 0x00, 0x3c, 0x02, 0xf9, 0x96, 0, 0};
+    std::thread farEnd([&] {
+        pty.send(sent);
+        std::this_thread::sleep_for(5ms);
+        pty.closeMaster();
+    });
+    unsigned char buffer[80] = {};
+    const int got = thRead(buffer, 80);
+    farEnd.join();
+    ASSERT_EQ(got, static_cast<int>(sent.size())) << errText;
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), buffer));
+    EXPECT_EQ(thRead(buffer, 80), -1);
+    EXPECT_EQ(errCode, TH_ERR_READ);
+}
+
+// A program started with a standard stream closed would otherwise get the port on it, and its
+// own output would go onto the line.
+TEST_F(TethraLink, ThePortIsNeverAStandardStream) {
+    const int saved = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(saved, 0);
+    ::close(STDIN_FILENO);
+    const int opened = thInitDevice(pty.slavePath(), aldlSettings);
+    const bool standardInputTaken = ::fcntl(STDIN_FILENO, F_GETFD) >= 0;
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    ASSERT_EQ(opened, 0) << errText;
+    EXPECT_FALSE(standardInputTaken) << "the port was opened on descriptor 0";
+    const std::vector<unsigned char> request = {0xf4, 0x56, 0x01, 0xb5};
+    ASSERT_EQ(thWrite(request.data(), 4), 4);
+    EXPECT_EQ(pty.receive(4, 2s), request);
 }
 
 TEST_F(TethraLink, NegativeTimeoutsAreRefused) {
