@@ -61,10 +61,9 @@ bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string
         unsigned value = 0;
         while (p != end && isDigit(*p) && p - start < 4)
             value = value * 10 + static_cast<unsigned>(*p++ - '0');
-        const char* next =
-            static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
-        const char* fieldEnd = next != nullptr ? next : end;
-        if (p == start || p != fieldEnd || p - start > 3 || value > 255) {
+        if (p == start || (p != end && *p != ',') || p - start > 3 || value > 255) {
+            const void* comma = std::memchr(p, ',', static_cast<std::size_t>(end - p));
+            const char* fieldEnd = comma != nullptr ? static_cast<const char*>(comma) : end;
             // Built by appending: GCC 12 at -O3 warns (-Wrestrict, a false positive) about
             // "text" + a temporary string.
             why = "byte ";
