@@ -66,9 +66,14 @@ std::string reply(const std::string& stamp, std::vector<int> data, bool badSum =
         sum += b;
     frame.push_back((256 - sum % 256 + (badSum ? 1 : 0)) % 256);
     std::string line = stamp;
-    for (const int b : frame)
-        line += "," + std::to_string(b);
-    return line + "\r\n";
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict, a false positive) about
+    // "," + a temporary string.
+    for (const int b : frame) {
+        line += ',';
+        line += std::to_string(b);
+    }
+    line += "\r\n";
+    return line;
 }
 
 class Aldlview : public testing::Test {
