@@ -119,6 +119,13 @@ TEST_F(Aldlview, CsvHasNamesUnitsAndARowPerReply) {
     EXPECT_EQ(toFile.exitCode, 0);
     EXPECT_EQ(toFile.out, "");
     EXPECT_EQ(readFile(in("drive.csv")), csv.out);
+
+    // "-" is standard input, for a log that comes down a pipe.
+    const ProgramRun piped =
+        runProgram("/bin/sh", {"-c", std::string(ALDLVIEW_EXE) + " csv \"$0\" - < \"$1\"",
+                               in("stream.toml"), in("drive.alg")});
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out, csv.out);
 }
 
 TEST_F(Aldlview, OtherRepliesAreCountedAndBadLinesNamed) {
