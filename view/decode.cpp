@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+#include "decode.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+std::size_t offsetOf(int byte) {
+    return static_cast<std::size_t>(byte + kFirstDataOffset);
+}
+
+// Straight lines between the points, held at the end points outside them.
+double fromTable(const std::vector<std::pair<double, double>>& table, double raw) {
+    if (raw <= table.front().first) return table.front().second;
+    if (raw >= table.back().first) return table.back().second;
+    std::size_t i = 1;
+    while (table[i].first < raw)
+        ++i;
+    const auto& [x0, y0] = table[i - 1];
+    const auto& [x1, y1] = table[i];
+    return y0 + (y1 - y0) * (raw - x0) / (x1 - x0);
+}
+
+// The digits of v rounded to `decimals` places, as "%.*f" writes them, the quick way: v scaled to
+// a whole number and rounded. Only where that rounding cannot differ from the exact one, so not
+// near a tie nor for numbers beyond what a double holds whole; -1 there, for the slow way.
+int fixedDigits(double v, int decimals, char* out, int size) {
+    static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    const double scaled = v * kPowers[decimals];
+    if (!(std::fabs(scaled) < 0x1p50)) return -1;
+    const double whole = std::nearbyint(scaled);
+    // The exact product lies within half a unit in the last place of `scaled`; a margin of a
+    // few units keeps clear of any tie the exact value might be on the other side of.
+    const double fromTie = 0.5 - std::fabs(scaled - whole);
+    if (fromTie <= 4 * std::numeric_limits<double>::epsilon() * std::fabs(scaled)) return -1;
+    unsigned long long n = static_cast<unsigned long long>(std::fabs(whole));
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0 || count <= decimals);
+    const int length = (whole < 0 ? 1 : 0) + count + (decimals > 0 ? 1 : 0);
+    if (length > size) return -1;
+    char* p = out;
+    if (whole < 0) *p++ = '-';
+    for (int i = count - 1; i >= 0; --i) {
+        *p++ = digits[i];
+        if (i == decimals && decimals > 0) *p++ = '.';
+    }
+    return length;
+}
+
+} // namespace
+
+FrameMatch matchFrame(const Definition& def, const std::uint8_t* bytes, int count) {
+    if (count < def.length || bytes[0] != def.id || bytes[2] != def.mode)
+        return FrameMatch::NotOurs;
+    return FrameMatch::Ours;
+}
+
+double rawValue(const ValueDef& value, const std::uint8_t* bytes) {
+    const std::size_t at = offsetOf(value.byte);
+    if (value.bits == 16) {
+        const unsigned word = static_cast<unsigned>(bytes[at]) << 8 | bytes[at + 1];
+        return value.isSigned ? static_cast<double>(static_cast<std::int16_t>(word)) : word;
+    }
+    return value.isSigned ? static_cast<double>(static_cast<std::int8_t>(bytes[at])) : bytes[at];
+}
+
+void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, Decoded& out) {
+    (void)count; // matchFrame saw to it that the definition's length is there
+    out.values.resize(def.values.size());
+    out.flags.resize(def.flags.size());
+    out.activeCodes.reserve(def.codes.size());
+    out.activeCodes.clear();
+
+    for (std::size_t i = 0; i < def.values.size(); ++i) {
+        const ValueDef& value = def.values[i];
+        const double raw = rawValue(value, bytes);
+        out.values[i] =
+            value.table.empty() ? raw * value.scale + value.add : fromTable(value.table, raw);
+    }
+    for (std::size_t i = 0; i < def.flags.size(); ++i) {
+        const FlagDef& flag = def.flags[i];
+        const int set = bytes[offsetOf(flag.byte)] >> flag.bit & 1;
+        out.flags[i] = flag.invert ? 1 - set : set;
+    }
+    for (const CodeDef& code : def.codes)
+        if (bytes[offsetOf(code.byte)] >> code.bit & 1) out.activeCodes.push_back(code.number);
+
+    // The ALDL checksum: the reply's bytes, its checksum byte included, sum to 0 in 8 bits.
+    unsigned sum = 0;
+    for (int i = 0; i < def.length; ++i)
+        sum += bytes[i];
+    out.checksumOk = (sum & 0xFF) == 0;
+}
+
+int formatValue(const ValueDef& value, double v, char* out, int size) {
+    int length = fixedDigits(v, value.decimals, out, size);
+    if (length < 0) {
+        const auto [end, fault] =
+            std::to_chars(out, out + size, v, std::chars_format::fixed, value.decimals);
+        if (fault != std::errc{}) return -1;
+        length = static_cast<int>(end - out);
+    }
+    // A value that rounds to zero from below reads as 0, not -0.
+    bool zero = out[0] == '-';
+    for (int i = 1; zero && i < length; ++i)
+        zero = out[i] == '0' || out[i] == '.';
+    if (zero) {
+        std::memmove(out, out + 1, static_cast<std::size_t>(length - 1));
+        --length;
+    }
+    if (length < size) out[length] = '\0';
+    return length;
+}
