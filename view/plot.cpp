@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: MIT
+#include "plot.h"
+
+#include "decode.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Margins in pixels: the left one holds the value's label and its tick labels, the bottom one the
+// time's ticks and label, the top one the key.
+constexpr int kLeftPx = 90;
+constexpr int kRightPx = 20;
+constexpr int kTopPx = 28;
+constexpr int kBottomPx = 48;
+constexpr int kSpacingPx = 16;
+
+constexpr const char* kLineColour = "#1f5fa8";
+constexpr const char* kBadColour = "#d62728";
+
+bool isFlag(const Definition& def, int column) {
+    return column >= static_cast<int>(def.values.size());
+}
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+} // namespace
+
+PanelBox panelBox(int panel, int count, int width, int height) {
+    const double w = std::max(width, 1);
+    const double h = std::max(height, 1);
+    const double top = 1.0 - kTopPx / h;
+    const double bottom = kBottomPx / h;
+    const double spacing = kSpacingPx / h;
+    const double each = (top - bottom - spacing * (count - 1)) / count;
+    PanelBox box{};
+    box.left = kLeftPx / w;
+    box.right = 1.0 - kRightPx / w;
+    box.top = top - panel * (each + spacing);
+    box.bottom = box.top - each;
+    return box;
+}
+
+int defaultPlotHeight(int panels) { return kTopPx + kBottomPx + panels * 170; }
+
+std::string panelLabel(const Definition& def, int column) {
+    if (isFlag(def, column)) return def.flags[column - def.values.size()].name;
+    const ValueDef& value = def.values[column];
+    if (value.units.empty()) return value.name;
+    return value.name + " (" + value.units + ")";
+}
+
+std::string gnuplotQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') quoted += '\'';
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string plotPreamble(const PlotLayout& layout, const std::string& outputPath) {
+    std::string script;
+    // Names and units are shown as written: no enhanced-text markup reading "_" as a subscript.
+    const std::string size = std::to_string(layout.width) + "," + std::to_string(layout.height);
+    if (layout.format == PlotFormat::Png)
+        script += "set terminal pngcairo size " + size + " font 'sans,10' noenhanced\n";
+    else
+        script += "set terminal svg size " + size + " font 'sans,10' noenhanced\n";
+    script += "set output " + gnuplotQuoted(outputPath) + "\n";
+    return script;
+}
+
+std::string plotCommands(const Definition& def, const PlotLayout& layout,
+                         const std::string& dataRef) {
+    const int count = static_cast<int>(layout.columns.size());
+    std::string s;
+    s += "set multiplot\n";
+    s += "set xrange [" + number(layout.fromSeconds) + ":" + number(layout.toSeconds) + "]\n";
+    s += "set grid xtics ytics lc rgb '#d0d0d0'\n";
+    s += "set border 3\nset xtics nomirror\nset ytics nomirror\n";
+    s += "set key top right horizontal samplen 1 at screen 1, screen 1\n";
+    for (int panel = 0; panel < count; ++panel) {
+        const int column = layout.columns[panel];
+        const PanelBox box = panelBox(panel, count, layout.width, layout.height);
+        s += "\n# " + panelLabel(def, column) + "\n";
+        s += "set lmargin at screen " + number(box.left) + "\n";
+        s += "set rmargin at screen " + number(box.right) + "\n";
+        s += "set tmargin at screen " + number(box.top) + "\n";
+        s += "set bmargin at screen " + number(box.bottom) + "\n";
+        s += "set ylabel " + gnuplotQuoted(panelLabel(def, column)) + "\n";
+        if (panel == count - 1) {
+            s += "set format x '%g'\nset xlabel 'Time (s)'\n";
+        } else {
+            s += "set format x ''\nunset xlabel\n";
+        }
+        if (isFlag(def, column)) {
+            s += "set yrange [-0.25:1.25]\nset offsets 0, 0, 0, 0\nset ytics ('off' 0, 'on' 1)\n";
+        } else {
+            // The line's own range, with a little room above and below so it never runs along
+            // the border, and tick labels of neighbouring panels do not meet.
+            s += "set yrange [*:*]\nset autoscale yfix\nset offsets 0, 0, graph 0.08, graph 0.08\n"
+                 "set ytics autofreq\n";
+        }
+        // Column 1 is the time, 2 the checksum mark, then the panels in order.
+        const std::string data = std::to_string(panel + 3);
+        const char* style = isFlag(def, column) ? "steps" : "lines";
+        s += "plot " + dataRef + " using 1:" + data + " with " + style + " lw 1.5 lc rgb '" +
+             kLineColour + "' notitle";
+        if (layout.anyBad) {
+            s += ", \\\n     " + dataRef + " using 1:($2 > 0 ? $" + data + " : NaN) with points" +
+                 " pt 7 ps 0.6 lc rgb '" + kBadColour + "' " +
+                 (panel == 0 ? "title 'bad checksum'" : "notitle");
+        }
+        s += "\n";
+    }
+    s += "unset multiplot\n";
+    return s;
+}
+
+PlotDataWriter::PlotDataWriter(const Definition& def, const std::vector<int>& columns,
+                               std::FILE* out)
+    : def_(def), columns_(columns), out_(out) {}
+
+void PlotDataWriter::row(double seconds, bool bad, const std::vector<double>& values,
+                         const std::vector<int>& flags) {
+    if (gapPending_ && anyRow_) std::fputc('\n', out_);
+    gapPending_ = false;
+    anyRow_ = true;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f %d", seconds, bad ? 1 : 0);
+    line_ = text;
+    for (int column : columns_) {
+        if (isFlag(def_, column)) {
+            std::snprintf(text, sizeof text, " %d", flags[column - values.size()]);
+        } else {
+            text[0] = ' ';
+            formatValue(def_.values[column], values[column], text + 1, sizeof text - 1);
+        }
+        line_ += text;
+    }
+    line_ += '\n';
+    std::fwrite(line_.data(), 1, line_.size(), out_);
+}
+
+void PlotDataWriter::gap() { gapPending_ = true; }
+
+void IntervalMedian::add(long long intervalMs) {
+    const long long bucket = std::clamp<long long>(intervalMs, 0, kBuckets - 1);
+    ++counts_[static_cast<std::size_t>(bucket)];
+    ++total_;
+}
+
+long long IntervalMedian::median() const {
+    long seen = 0;
+    for (int bucket = 0; bucket < kBuckets; ++bucket) {
+        seen += counts_[static_cast<std::size_t>(bucket)];
+        if (seen * 2 >= total_ && total_ > 0) return bucket;
+    }
+    return 0;
+}
+
+long long IntervalMedian::gapThresholdMs() const {
+    // Replies a millisecond or two apart (a log written in a burst) would make every small
+    // jitter a gap: below 10 ms nothing counts as missing.
+    return std::max<long long>(static_cast<long long>(median() * kGapFactor), 10);
+}

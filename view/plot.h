@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+// A plot of a log: the gnuplot script that draws one panel per value on a shared time axis, and
+// the one data table every panel plots from.
+//
+// The data goes to gnuplot once, as a table of rows "time bad v1 v2 ...": time in seconds since
+// the log's first line, bad 1 for a reply whose checksum is wrong, then one column per panel.
+// A blank line where replies are missing ends gnuplot's line there, so no line crosses a gap.
+#pragma once
+
+#include "definition.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum class PlotFormat { Png, Svg };
+
+struct PlotLayout {
+    PlotFormat format = PlotFormat::Png;
+    int width = 0;
+    int height = 0;
+    std::vector<int> columns; // per panel, top to bottom: a columnIndex of the definition
+    double fromSeconds = 0;   // the time axis' range
+    double toSeconds = 0;
+    bool anyBad = false; // a bad-checksum reply falls in the range: mark them and say so
+};
+
+// Where panel `panel` (0 at the top) of `count` sits in a picture of `width` by `height` pixels,
+// as fractions of the picture from its bottom-left corner: fixed margins in pixels for the labels
+// and the key, the rest shared evenly. The script places its panels with these.
+struct PanelBox {
+    double left, right, bottom, top;
+};
+PanelBox panelBox(int panel, int count, int width, int height);
+
+// The default height of a picture of `panels` panels at the default width.
+constexpr int kPlotDefaultWidth = 1000;
+int defaultPlotHeight(int panels);
+
+// "RPM (rpm)", or the name alone for a value without units or a flag.
+std::string panelLabel(const Definition& def, int column);
+
+// Quotes a text for a gnuplot script: single quotes, a quote doubled.
+std::string gnuplotQuoted(const std::string& text);
+
+// The script's head: terminal and output file. `outputPath` is written by gnuplot.
+std::string plotPreamble(const PlotLayout& layout, const std::string& outputPath);
+// The commands that draw every panel from `dataRef`: a datablock name ("$aldl") or a quoted
+// file name.
+std::string plotCommands(const Definition& def, const PlotLayout& layout,
+                         const std::string& dataRef);
+
+// Writes the data table's rows, in order, to `out`.
+class PlotDataWriter {
+  public:
+    PlotDataWriter(const Definition& def, const std::vector<int>& columns, std::FILE* out);
+    // One reply: `values` and `flags` as decodeFrame gives them.
+    void row(double seconds, bool bad, const std::vector<double>& values,
+             const std::vector<int>& flags);
+    // Replies are missing here: the next row starts a new line in every panel.
+    void gap();
+
+  private:
+    const Definition& def_;
+    const std::vector<int>& columns_;
+    std::FILE* out_;
+    bool gapPending_ = false;
+    bool anyRow_ = false;
+    std::string line_;
+};
+
+// Tells a missing reply from the usual pause between two: a reply more than `kGapFactor` times
+// the typical interval after the one before leaves a gap. The typical interval is the median of
+// all intervals, counted in a histogram so a log of any length takes the same memory.
+class IntervalMedian {
+  public:
+    static constexpr double kGapFactor = 1.6;
+    void add(long long intervalMs);
+    // The median interval in milliseconds; 0 before any interval was added.
+    long long median() const;
+    // The interval beyond which replies are missing.
+    long long gapThresholdMs() const;
+
+  private:
+    static constexpr int kBuckets = 60000; // a minute at 1 ms; longer intervals count as a minute
+    std::vector<long> counts_ = std::vector<long>(kBuckets, 0);
+    long total_ = 0;
+};

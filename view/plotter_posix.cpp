@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#include "plotter.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+bool startPlotter(PlotterProcess& plotter, std::string& error) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        error = std::string("cannot make a pipe to gnuplot: ") + std::strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addclose(&actions, ends[1]);
+    char name[] = "gnuplot";
+    char* argv[] = {name, nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, name, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[0]);
+    if (spawned != 0) {
+        close(ends[1]);
+        if (spawned == ENOENT)
+            error = "gnuplot is not installed; it draws the plots: install the package "
+                    "gnuplot-nox (sudo apt-get install gnuplot-nox)";
+        else
+            error = std::string("cannot start gnuplot: ") + std::strerror(spawned);
+        return false;
+    }
+    // A gnuplot that stops reading (it failed) must give a write error here, not end us.
+    std::signal(SIGPIPE, SIG_IGN);
+    plotter.script = fdopen(ends[1], "w");
+    plotter.handle = pid;
+    if (plotter.script == nullptr) {
+        close(ends[1]);
+        finishPlotter(plotter);
+        error = "cannot write to gnuplot";
+        return false;
+    }
+    return true;
+}
+
+int finishPlotter(PlotterProcess& plotter) {
+    if (plotter.script != nullptr) std::fclose(plotter.script);
+    plotter.script = nullptr;
+    int status = 0;
+    pid_t waited = 0;
+    do {
+        waited = waitpid(static_cast<pid_t>(plotter.handle), &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited < 0 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}

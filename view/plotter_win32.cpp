@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+#include "plotter.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+bool startPlotter(PlotterProcess& plotter, std::string& error) {
+    // The command processor would only say it knows no such command: look for it first.
+    char found[MAX_PATH];
+    if (SearchPathA(nullptr, "gnuplot.exe", nullptr, MAX_PATH, found, nullptr) == 0) {
+        error = "gnuplot is not installed or not on PATH; it draws the plots: install gnuplot "
+                "(gnuplot.info; on Debian the package gnuplot-nox)";
+        return false;
+    }
+    plotter.script = _popen("gnuplot", "wb");
+    if (plotter.script == nullptr) {
+        error = "cannot start gnuplot";
+        return false;
+    }
+    return true;
+}
+
+int finishPlotter(PlotterProcess& plotter) {
+    if (plotter.script == nullptr) return -1;
+    const int status = _pclose(plotter.script);
+    plotter.script = nullptr;
+    return status;
+}
