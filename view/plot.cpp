@@ -150,23 +150,20 @@ void PlotDataWriter::row(double seconds, bool bad, const std::vector<double>& va
 
 void PlotDataWriter::gap() { gapPending_ = true; }
 
-void IntervalMedian::add(long long intervalMs) {
-    const long long bucket = std::clamp<long long>(intervalMs, 0, kBuckets - 1);
-    ++counts_[static_cast<std::size_t>(bucket)];
-    ++total_;
-}
-
-long long IntervalMedian::median() const {
-    long seen = 0;
-    for (int bucket = 0; bucket < kBuckets; ++bucket) {
-        seen += counts_[static_cast<std::size_t>(bucket)];
-        if (seen * 2 >= total_ && total_ > 0) return bucket;
+bool RecentIntervals::isGap(long long intervalMs) {
+    bool gap = false;
+    // Three intervals make a pace; before that nothing counts as missing.
+    if (count_ >= 3) {
+        std::array<long long, kKept> sorted{};
+        std::copy(kept_.begin(), kept_.begin() + count_, sorted.begin());
+        std::nth_element(sorted.begin(), sorted.begin() + count_ / 2, sorted.begin() + count_);
+        // Replies a millisecond or two apart (a log written in a burst) would make any jitter a
+        // gap: below 10 ms nothing counts as missing.
+        const double typical = std::max<double>(static_cast<double>(sorted[count_ / 2]), 10.0);
+        gap = static_cast<double>(intervalMs) > typical * kGapFactor;
     }
-    return 0;
-}
-
-long long IntervalMedian::gapThresholdMs() const {
-    // Replies a millisecond or two apart (a log written in a burst) would make every small
-    // jitter a gap: below 10 ms nothing counts as missing.
-    return std::max<long long>(static_cast<long long>(median() * kGapFactor), 10);
+    kept_[static_cast<std::size_t>(head_)] = intervalMs;
+    head_ = (head_ + 1) % kKept;
+    count_ = std::min(count_ + 1, kKept);
+    return gap;
 }

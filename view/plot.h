@@ -9,6 +9,7 @@
 
 #include "definition.h"
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -69,20 +70,19 @@ class PlotDataWriter {
     std::string line_;
 };
 
-// Tells a missing reply from the usual pause between two: a reply more than `kGapFactor` times
+// Tells a missing reply from the usual pause between two: a reply more than kGapFactor times
 // the typical interval after the one before leaves a gap. The typical interval is the median of
-// all intervals, counted in a histogram so a log of any length takes the same memory.
-class IntervalMedian {
+// the last few, so a log whose sample rate changes (another -w, a faster adapter) is judged by
+// its own recent pace, and one reading of the log is enough.
+class RecentIntervals {
   public:
     static constexpr double kGapFactor = 1.6;
-    void add(long long intervalMs);
-    // The median interval in milliseconds; 0 before any interval was added.
-    long long median() const;
-    // The interval beyond which replies are missing.
-    long long gapThresholdMs() const;
+    // Whether `intervalMs` since the reply before is a gap; then counts it among the recent.
+    bool isGap(long long intervalMs);
 
   private:
-    static constexpr int kBuckets = 60000; // a minute at 1 ms; longer intervals count as a minute
-    std::vector<long> counts_ = std::vector<long>(kBuckets, 0);
-    long total_ = 0;
+    static constexpr int kKept = 31;
+    std::array<long long, kKept> kept_{};
+    int head_ = 0;
+    int count_ = 0;
 };

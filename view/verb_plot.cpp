@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 // aldlview plot: a picture of a log, one panel per value over the log's time, drawn by gnuplot.
-#include "decode.h"
-#include "definition.h"
-#include "log_clock.h"
-#include "log_reader.h"
 #include "plot.h"
 #include "plotter.h"
+#include "reply_scan.h"
+#include "verb.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,43 +15,10 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: aldlview plot DEF LOG.alg -o FILE.png|FILE.svg [--values NAME,...] [--from S]\n"
-    "                     [--to S] [--size WxH] [--script FILE]\n"
-    "\n"
-    "Draws the log's values, one panel each, over the time since its first line (seconds, as\n"
-    "the CSV's Time), with gnuplot. Flags are drawn as steps, replies with a bad checksum as red\n"
-    "dots, and where replies are missing the line stops.\n"
-    "\n"
-    "  -o FILE          the picture: .png or .svg\n"
-    "  --values LIST    the values and flags to draw, by name, comma-separated\n"
-    "                   (default: the definition's first four values)\n"
-    "  --from S, --to S only the replies from S to S seconds\n"
-    "  --size WxH       the picture's size in pixels (default 1000 wide, 170 per panel)\n"
-    "  --script FILE    also write the gnuplot script, and its data beside it (FILE with the\n"
-    "                   extension .dat), to edit and run again with gnuplot FILE\n";
-
-struct PlotOptions {
-    std::string definitionPath;
-    std::string logPath;
-    std::string outputPath;
-    std::string scriptPath;
-    std::string values;
-    double from = -std::numeric_limits<double>::infinity();
-    double to = std::numeric_limits<double>::infinity();
-    int width = 0;
-    int height = 0;
-};
-
-int refuse(const std::string& why) {
-    std::fprintf(stderr, "aldlview plot: %s\n", why.c_str());
-    return 1;
-}
-
-bool readSeconds(const char* text, double& out) {
+bool readSeconds(const std::string& text, double& out) {
     char* end = nullptr;
-    out = std::strtod(text, &end);
-    return end != text && *end == '\0';
+    out = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0';
 }
 
 bool readSize(const std::string& text, int& width, int& height) {
@@ -66,49 +31,6 @@ bool readSize(const std::string& text, int& width, int& height) {
     return true;
 }
 
-// Returns -1 to go on, else the exit status (usage shown or a refusal).
-int readOptions(int argc, char** argv, PlotOptions& options) {
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "-o" || arg == "--output" || arg == "--values" || arg == "--from" ||
-            arg == "--to" || arg == "--size" || arg == "--script") {
-            if (!hasValue) return refuse(arg + " needs an argument");
-            const char* value = argv[++i];
-            if (arg == "-o" || arg == "--output") {
-                options.outputPath = value;
-            } else if (arg == "--values") {
-                options.values = value;
-            } else if (arg == "--script") {
-                options.scriptPath = value;
-            } else if (arg == "--size") {
-                if (!readSize(value, options.width, options.height))
-                    return refuse(std::string("--size wants WIDTHxHEIGHT in pixels, 100 to "
-                                              "20000 each, not \"") +
-                                  value + "\"");
-            } else if (!readSeconds(value, arg == "--from" ? options.from : options.to)) {
-                return refuse(arg + " wants seconds, not \"" + value + "\"");
-            }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return refuse("unknown option " + arg + " (aldlview plot --help lists them)");
-        } else {
-            positional.push_back(arg);
-        }
-    }
-    if (positional.size() != 2 || options.outputPath.empty()) {
-        std::fputs(kUsage, stderr);
-        return 1;
-    }
-    options.definitionPath = positional[0];
-    options.logPath = positional[1];
-    return -1;
-}
-
 bool endsWith(const std::string& text, const char* tail) {
     const std::size_t n = std::strlen(tail);
     if (text.size() < n) return false;
@@ -119,22 +41,23 @@ bool endsWith(const std::string& text, const char* tail) {
     return true;
 }
 
-bool chooseColumns(const Definition& def, const std::string& list, std::vector<int>& columns,
+// The panels' columns: those named, or the definition's first four values.
+bool chooseColumns(const Definition& def, const std::string* list, std::vector<int>& columns,
                    std::string& error) {
-    if (list.empty()) {
+    if (list == nullptr) {
         for (int i = 0; i < static_cast<int>(def.values.size()) && i < 4; ++i)
             columns.push_back(i);
-        if (columns.empty()) error = def.path + " defines no values to draw";
+        if (columns.empty()) error = def.path + " defines no values to draw; name flags with --values";
         return !columns.empty();
     }
     std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t comma = list.find(',', start);
-        if (comma == std::string::npos) comma = list.size();
-        const std::string name = list.substr(start, comma - start);
+    while (start <= list->size()) {
+        std::size_t comma = list->find(',', start);
+        if (comma == std::string::npos) comma = list->size();
+        const std::string name = list->substr(start, comma - start);
         const int column = columnIndex(def, name);
         if (column < 0) {
-            error = "no value or flag \"" + name + "\" in " + def.path;
+            error = "no value or flag '" + name + "' in " + def.path;
             return false;
         }
         columns.push_back(column);
@@ -143,69 +66,7 @@ bool chooseColumns(const Definition& def, const std::string& list, std::vector<i
     return true;
 }
 
-// What the first reading of the log found: the range to draw and what a gap is.
-struct LogSurvey {
-    long replies = 0;  // of this definition, in the range
-    long notOurs = 0;  // log lines of other replies
-    long unreadable = 0;
-    bool anyBad = false;
-    double first = 0;
-    double last = 0;
-    IntervalMedian intervals;
-};
-
-// One reading of the log: calls `onReply(seconds, decoded, gapBefore)` for each of the
-// definition's replies in the range, in order. Missing replies before it (a long pause, lines
-// that were no reply of ours, another run appended) set `gapBefore`.
-template <typename OnReply>
-void readLog(std::FILE* file, const Definition& def, const PlotOptions& options,
-             long long gapThresholdMs, LogSurvey& survey, bool report, OnReply onReply) {
-    LogReader reader;
-    reader.file = file;
-    LogLine line;
-    Decoded decoded;
-    LogClock clock;
-    std::string why;
-    bool gap = false;
-    bool haveLast = false;
-    long long lastMs = 0;
-    for (;;) {
-        const LogRead got = readLogLine(reader, line, why);
-        if (got == LogRead::End) break;
-        if (got == LogRead::Unreadable) {
-            if (report)
-                std::fprintf(stderr, "%s:%ld: %s: left out\n", options.logPath.c_str(),
-                             line.lineNumber, why.c_str());
-            ++survey.unreadable;
-            gap = true;
-            continue;
-        }
-        ClockStep step = ClockStep::Forward;
-        const long long ms = elapsedMs(clock, line.msOfDay, step);
-        if (step == ClockStep::AppendedRun) {
-            if (report)
-                std::fprintf(stderr,
-                             "%s:%ld: the clock goes back: another run appended to the log; "
-                             "its time counts on from the run before\n",
-                             options.logPath.c_str(), line.lineNumber);
-            gap = true;
-        }
-        if (matchFrame(def, line.bytes.data(), line.count) != FrameMatch::Ours) {
-            ++survey.notOurs;
-            gap = true;
-            continue;
-        }
-        const double seconds = ms / 1000.0;
-        if (seconds < options.from || seconds > options.to) continue;
-        if (haveLast && gapThresholdMs > 0 && ms - lastMs > gapThresholdMs) gap = true;
-        decodeFrame(def, line.bytes.data(), line.count, decoded);
-        onReply(seconds, decoded, gap, haveLast ? ms - lastMs : -1);
-        haveLast = true;
-        lastMs = ms;
-        gap = false;
-    }
-}
-
+// The script's data beside it: drive.gp reads drive.dat.
 std::string dataPathFor(const std::string& scriptPath) {
     const std::size_t slash = scriptPath.find_last_of('/');
     const std::size_t dot = scriptPath.find_last_of('.');
@@ -221,113 +82,160 @@ bool writeFile(const std::string& path, const std::string& text) {
     return std::fclose(out) == 0 && written;
 }
 
-} // namespace
+int fault(const std::string& why) {
+    std::fprintf(stderr, "aldlview: %s\n", why.c_str());
+    return kExitFault;
+}
 
-int verbPlot(int argc, char** argv) {
-    PlotOptions options;
-    if (const int status = readOptions(argc, argv, options); status >= 0) return status;
+int runPlot(const Verb& verb, int argc, char** argv) {
+    VerbArgs args;
+    if (!readVerbArgs(verb, argc, argv,
+                      {{"-o", true}, {"--values", true}, {"--from", true}, {"--to", true},
+                       {"--size", true}, {"--script", true}},
+                      args))
+        return kExitUsage;
+    if (args.help) {
+        printVerbHelp(verb);
+        return kExitOk;
+    }
+    if (args.positional.size() != 2) return usageError(verb, "give a definition and a log");
+    const std::string* output = args.value("-o");
+    if (output == nullptr) return usageError(verb, "-o names the picture to draw");
 
     PlotLayout layout;
-    if (endsWith(options.outputPath, ".png"))
+    if (endsWith(*output, ".png"))
         layout.format = PlotFormat::Png;
-    else if (endsWith(options.outputPath, ".svg"))
+    else if (endsWith(*output, ".svg"))
         layout.format = PlotFormat::Svg;
     else
-        return refuse("-o " + options.outputPath + ": the picture is a .png or an .svg file");
+        return usageError(verb, "-o " + *output + ": the picture is a .png or an .svg file");
+    double from = -std::numeric_limits<double>::infinity();
+    double to = std::numeric_limits<double>::infinity();
+    if (const std::string* text = args.value("--from"); text && !readSeconds(*text, from))
+        return usageError(verb, "--from wants seconds, not '" + *text + "'");
+    if (const std::string* text = args.value("--to"); text && !readSeconds(*text, to))
+        return usageError(verb, "--to wants seconds, not '" + *text + "'");
+    int width = 0, height = 0;
+    if (const std::string* text = args.value("--size"); text && !readSize(*text, width, height))
+        return usageError(verb, "--size wants WIDTHxHEIGHT in pixels, 100 to 20000 each, not '" +
+                                    *text + "'");
 
     Definition def;
     std::string error;
-    if (!loadDefinition(options.definitionPath, def, error)) return refuse(error);
-    if (!chooseColumns(def, options.values, layout.columns, error)) return refuse(error);
+    if (!loadDefinition(args.positional[0], def, error)) return fault(error);
+    if (!chooseColumns(def, args.value("--values"), layout.columns, error))
+        return usageError(verb, error);
     const int panels = static_cast<int>(layout.columns.size());
-    layout.width = options.width > 0 ? options.width : kPlotDefaultWidth;
-    layout.height = options.height > 0 ? options.height : defaultPlotHeight(panels);
+    layout.width = width > 0 ? width : kPlotDefaultWidth;
+    layout.height = height > 0 ? height : defaultPlotHeight(panels);
 
-    std::FILE* log = std::fopen(options.logPath.c_str(), "rb");
-    if (log == nullptr)
-        return refuse("cannot open " + options.logPath + ": " + std::strerror(errno));
-
-    // First the range and the usual pause between replies, then the data itself: two readings
-    // of the file keep memory flat for a log of any length.
-    LogSurvey survey;
-    readLog(log, def, options, 0, survey, true,
-            [&](double seconds, const Decoded& decoded, bool, long long intervalMs) {
-                if (survey.replies == 0) survey.first = seconds;
-                survey.last = seconds;
-                ++survey.replies;
-                if (!decoded.checksumOk) survey.anyBad = true;
-                if (intervalMs >= 0) survey.intervals.add(intervalMs);
-            });
-    if (survey.notOurs > 0)
-        std::fprintf(stderr, "aldlview plot: %ld lines of %s are no replies of %s: left out\n",
-                     survey.notOurs, options.logPath.c_str(), def.name.c_str());
-    if (survey.replies == 0) {
-        std::fclose(log);
-        return refuse("no replies of " + def.name + " in " + options.logPath +
-                      (options.from > -1e300 || options.to < 1e300 ? " in the range asked" : ""));
-    }
-    layout.fromSeconds = options.from > -1e300 ? options.from : survey.first;
-    layout.toSeconds = options.to < 1e300 ? options.to : survey.last;
-    if (layout.toSeconds <= layout.fromSeconds) layout.toSeconds = layout.fromSeconds + 1;
-    layout.anyBad = survey.anyBad;
-
+    ReplyScan scan(def, args.positional[1]);
+    if (!scan.open()) return kExitFault;
     PlotterProcess plotter;
-    if (!startPlotter(plotter, error)) {
-        std::fclose(log);
-        return refuse(error);
-    }
+    if (!startPlotter(plotter, error)) return fault(error);
 
-    // The data goes to gnuplot once: inline as a datablock, or as the data file the written
-    // script reads.
-    std::FILE* dataOut = plotter.script;
-    std::string dataPath;
-    if (!options.scriptPath.empty()) {
-        dataPath = dataPathFor(options.scriptPath);
-        dataOut = std::fopen(dataPath.c_str(), "wb");
-        if (dataOut == nullptr) {
+    // The data goes to gnuplot once, ahead of the commands (which need its range): inline as a
+    // datablock, or as the data file the written script reads.
+    const std::string* scriptPath = args.value("--script");
+    const std::string dataPath = scriptPath != nullptr ? dataPathFor(*scriptPath) : "";
+    std::FILE* data = plotter.script;
+    if (scriptPath != nullptr) {
+        data = std::fopen(dataPath.c_str(), "wb");
+        if (data == nullptr) {
             finishPlotter(plotter);
-            std::fclose(log);
-            return refuse("cannot write " + dataPath + ": " + std::strerror(errno));
+            return fault("cannot write " + dataPath + ": " + std::strerror(errno));
         }
-        std::fputs("# Time(s) bad-checksum", dataOut);
-        for (int column : layout.columns)
-            std::fprintf(dataOut, " %s", panelLabel(def, column).c_str());
-        std::fputc('\n', dataOut);
-    } else {
-        std::fputs(plotPreamble(layout, options.outputPath).c_str(), plotter.script);
-        std::fputs("$aldl << EOD\n", dataOut);
+        std::fputs("# Time(s) bad-checksum", data);
+        for (int column : layout.columns) std::fprintf(data, " '%s'", panelLabel(def, column).c_str());
+        std::fputc('\n', data);
     }
 
-    std::rewind(log);
-    PlotDataWriter writer(def, layout.columns, dataOut);
-    LogSurvey again;
-    readLog(log, def, options, survey.intervals.gapThresholdMs(), again, false,
-            [&](double seconds, const Decoded& decoded, bool gapBefore, long long) {
-                if (gapBefore) writer.gap();
-                writer.row(seconds, !decoded.checksumOk, decoded.values, decoded.flags);
-            });
-    std::fclose(log);
+    PlotDataWriter writer(def, layout.columns, data);
+    RecentIntervals intervals;
+    long rows = 0;
+    long long lastMs = 0;
+    long lastMsOfDay = -1;
+    long skippedBefore = 0;
+    double first = 0, last = 0;
+    while (scan.next()) {
+        const double seconds = static_cast<double>(scan.elapsed) / 1000.0;
+        // Lines that were no reply of ours mean missing replies, as does another run appended
+        // (its clock went back: the CSV's Time counts on, but the runs are not one line).
+        const long skipped = scan.leftOut + scan.unreadable;
+        const bool appended = lastMsOfDay >= 0 && scan.line.msOfDay < lastMsOfDay &&
+                              lastMsOfDay - scan.line.msOfDay < 12L * 3600 * 1000;
+        bool gap = skipped != skippedBefore || appended;
+        skippedBefore = skipped;
+        lastMsOfDay = scan.line.msOfDay;
+        if (seconds < from || seconds > to) continue;
+        if (rows > 0 && intervals.isGap(scan.elapsed - lastMs)) gap = true;
+        lastMs = scan.elapsed;
+        if (rows == 0) {
+            first = seconds;
+            if (scriptPath == nullptr) {
+                std::fputs(plotPreamble(layout, *output).c_str(), plotter.script);
+                std::fputs("$aldl << EOD\n", plotter.script);
+            }
+        }
+        if (gap) writer.gap();
+        writer.row(seconds, !scan.decoded.checksumOk, scan.decoded.values, scan.decoded.flags);
+        if (!scan.decoded.checksumOk) layout.anyBad = true;
+        last = seconds;
+        ++rows;
+    }
+    const int read = scan.finish();
+    bool dataWritten = true;
+    if (scriptPath != nullptr) dataWritten = std::fclose(data) == 0;
+    if (rows == 0) {
+        finishPlotter(plotter);
+        if (scriptPath != nullptr) std::remove(dataPath.c_str());
+        if (scan.replies == 0) return kExitFault; // the scan said so
+        char range[96];
+        std::snprintf(range, sizeof range, "from %g to %g s", from, to);
+        return fault(args.positional[1] + ": no reply of \"" + def.name + "\" " + range);
+    }
+    layout.fromSeconds = from > first ? from : first;
+    layout.toSeconds = to < last ? to : last;
+    if (layout.toSeconds <= layout.fromSeconds) layout.toSeconds = layout.fromSeconds + 1;
 
-    bool written = true;
-    if (!options.scriptPath.empty()) {
-        written = std::fclose(dataOut) == 0;
-        const std::string script = "# Drawn by aldlview plot from " + options.logPath + " with " +
-                                   options.definitionPath + "; run again with gnuplot " +
-                                   options.scriptPath + "\n" +
-                                   plotPreamble(layout, options.outputPath) +
+    if (scriptPath != nullptr) {
+        const std::string script = "# aldlview plot of " + args.positional[1] + " by " +
+                                   args.positional[0] + "; draw it again with: gnuplot " +
+                                   *scriptPath + "\n" + plotPreamble(layout, *output) +
                                    plotCommands(def, layout, gnuplotQuoted(dataPath));
-        if (!written || !writeFile(options.scriptPath, script)) {
+        if (!dataWritten || !writeFile(*scriptPath, script)) {
             finishPlotter(plotter);
-            return refuse("cannot write " + options.scriptPath + " and its data " + dataPath);
+            return fault("cannot write " + *scriptPath + " and its data " + dataPath);
         }
-        std::fprintf(plotter.script, "load %s\n", gnuplotQuoted(options.scriptPath).c_str());
+        std::fprintf(plotter.script, "load %s\n", gnuplotQuoted(*scriptPath).c_str());
     } else {
         std::fputs("EOD\n", plotter.script);
         std::fputs(plotCommands(def, layout, "$aldl").c_str(), plotter.script);
     }
-    written = std::fflush(plotter.script) == 0;
+    const bool sent = std::fflush(plotter.script) == 0;
     const int status = finishPlotter(plotter);
-    if (!written || status != 0)
-        return refuse("gnuplot could not draw " + options.outputPath);
-    return again.unreadable > 0 ? 1 : 0;
+    if (!sent || status != 0) return fault("gnuplot could not draw " + *output);
+    return read;
 }
+
+} // namespace
+
+extern const Verb plotVerb{
+    "plot",
+    "DEF LOG.alg -o FILE.png|FILE.svg [--values NAME,...] [--from S] [--to S] [--size WxH] "
+    "[--script FILE]",
+    "A picture of the log: one panel per value, stacked on one time axis, drawn by gnuplot.",
+    "Each panel shows one value (or flag, drawn as steps) over the seconds since the log's first\n"
+    "line, the CSV's Time, with its name and units. Replies with a bad checksum are red dots;\n"
+    "where replies are missing the line stops. Needs gnuplot (Debian: gnuplot-nox).\n"
+    "\n"
+    "  -o FILE          the picture: .png or .svg\n"
+    "  --values LIST    the values and flags to draw, by name, comma-separated (default: the\n"
+    "                   definition's first four values)\n"
+    "  --from S         only replies from S seconds on\n"
+    "  --to S           only replies up to S seconds\n"
+    "  --size WxH       the picture in pixels (default 1000 wide, 170 high per panel)\n"
+    "  --script FILE    also write the gnuplot script, and its data beside it (FILE with the\n"
+    "                   extension .dat), to edit and draw again with: gnuplot FILE\n",
+    runPlot,
+};
