@@ -91,27 +91,36 @@ std::string formatted(const ValueDef& def, double v) {
     return text;
 }
 
-// Lays `pieces` out over lines of `width` columns, a piece never split unless it is wider than
-// a line; `lead` opens the first line and indents the others.
+// Lays `pieces` out over at most `maxLines` lines of `width` columns, a piece never split unless
+// it is wider than a line; `lead` opens the first line and indents the others. Pieces beyond the
+// last line are counted there instead ("+3 more").
 std::vector<ScreenLine> wrap(const std::string& lead, const std::vector<ScreenPiece>& pieces,
-                             int width) {
+                             int width, int maxLines) {
     std::vector<ScreenLine> lines;
     ScreenLine line{{lead, false}};
-    int used = displayWidth(lead);
-    const std::string indent(lead.size(), ' ');
-    for (const ScreenPiece& piece : pieces) {
-        const int w = displayWidth(piece.text);
-        if (used > static_cast<int>(indent.size()) && used + 2 + w > width) {
+    const int indent = displayWidth(lead);
+    int used = indent;
+    constexpr int kMoreWidth = 10; // "  +99 more"
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const int w = displayWidth(pieces[i].text);
+        const bool lastLine = static_cast<int>(lines.size()) + 1 >= maxLines;
+        const int room = width - (lastLine && i + 1 < pieces.size() ? kMoreWidth : 0);
+        if (used > indent && used + 2 + w > room) {
+            if (lastLine) {
+                line.push_back({"  +" + std::to_string(pieces.size() - i) + " more", false});
+                break;
+            }
             lines.push_back(line);
-            line = {{indent, false}};
-            used = static_cast<int>(indent.size());
+            line = {{std::string(static_cast<std::size_t>(indent), ' '), false}};
+            used = indent;
         }
-        if (used > static_cast<int>(indent.size())) {
+        if (used > indent) {
             line.push_back({"  ", false});
             used += 2;
         }
-        line.push_back({fit(piece.text, std::min(w, width - used)), piece.emphasis});
-        used += std::min(w, width - used);
+        const int shown = std::max(std::min(w, width - used), 0);
+        line.push_back({fit(pieces[i].text, shown), pieces[i].emphasis});
+        used += shown;
     }
     lines.push_back(line);
     return lines;
@@ -167,35 +176,31 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
     if (model.otherLines() > 0) stats += "  other lines " + std::to_string(model.otherLines());
     top.push_back({{fit(stats, width), false}});
 
-    // Flags by state, then the active codes with their text.
-    std::vector<ScreenPiece> flagPieces;
-    for (std::size_t i = 0; i < def.flags.size(); ++i) {
-        const int state = model.flags()[i];
-        const char* shown = state < 0 ? "-" : state ? "on" : "off";
-        flagPieces.push_back({def.flags[i].name + ": " + shown, state == 1});
-    }
+    // Flags by state (those on, then those off; before the first reply their names alone), then
+    // the active codes with their text. A stream with many flags and codes keeps to a few lines
+    // of each, so the values keep most of the screen.
+    std::vector<ScreenPiece> on, off;
+    for (std::size_t i = 0; i < def.flags.size(); ++i)
+        (model.flags()[i] == 1 ? on : off).push_back({def.flags[i].name, model.flags()[i] == 1});
     std::vector<ScreenPiece> codePieces;
-    for (int number : model.activeCodes()) {
+    for (int number : model.activeCodes())
         for (const CodeDef& code : def.codes)
             if (code.number == number) {
                 codePieces.push_back({std::to_string(number) + " " + code.text, true});
                 break;
             }
-    }
-    if (codePieces.empty() && !def.codes.empty())
-        codePieces.push_back({model.replies() > 0 ? "none" : "-", false});
+    if (codePieces.empty()) codePieces.push_back({model.replies() > 0 ? "none" : "-", false});
     std::vector<ScreenLine> bottom;
-    if (!flagPieces.empty())
-        for (ScreenLine& line : wrap("Flags: ", flagPieces, width)) bottom.push_back(line);
-    if (!codePieces.empty()) {
-        std::vector<ScreenLine> codes = wrap("Codes: ", codePieces, width);
-        // Codes give way to values beyond three lines; the last line says how many are left.
-        if (codes.size() > 3) {
-            codes.resize(3);
-            codes.back() = {{"       ... more codes than fit", false}};
-        }
-        for (ScreenLine& line : codes) bottom.push_back(line);
+    const auto add = [&](const std::vector<ScreenLine>& lines) {
+        bottom.insert(bottom.end(), lines.begin(), lines.end());
+    };
+    if (model.replies() == 0 && !off.empty()) {
+        add(wrap("Flags:     ", off, width, 2));
+    } else {
+        if (!on.empty()) add(wrap("Flags on:  ", on, width, 2));
+        if (!off.empty()) add(wrap("Flags off: ", off, width, 1));
     }
+    if (!def.codes.empty()) add(wrap("Codes:     ", codePieces, width, 2));
 
     // The values' table: name, now, units, min, max, trend.
     int nameWidth = 5;
