@@ -33,7 +33,7 @@ class LogFollower {
     void close();
     std::string path_;
     bool fromStart_;
-    bool everOpened_ = false;
+    bool looked_ = false;
     int fd_ = -1;
     unsigned long long device_ = 0;
     unsigned long long inode_ = 0;

@@ -38,7 +38,6 @@ bool LogFollower::open(bool atEnd) {
         if (pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') skipToLineEnd_ = true;
         offset_ = st.st_size;
     }
-    everOpened_ = true;
     return true;
 }
 
@@ -46,7 +45,11 @@ FollowEvent LogFollower::poll(std::vector<std::string>& lines, std::size_t maxBy
     lines.clear();
     bool restarted = false;
     if (fd_ < 0) {
-        if (!open(!everOpened_ && !fromStart_)) return FollowEvent::Waiting;
+        // Only a log that is there at the first look starts at its end: one that appears later
+        // is all new.
+        const bool firstLook = !looked_;
+        looked_ = true;
+        if (!open(firstLook && !fromStart_)) return FollowEvent::Waiting;
     } else {
         struct stat byName {};
         struct stat opened {};

@@ -85,6 +85,11 @@ std::string fit(const std::string& text, int columns, bool right = false) {
     return right ? pad + out : out + pad;
 }
 
+// Cuts `text` to `columns` characters; shorter text stays as it is.
+std::string cut(const std::string& text, int columns) {
+    return displayWidth(text) <= columns ? text : fit(text, columns);
+}
+
 std::string formatted(const ValueDef& def, double v) {
     char text[48];
     formatValue(def, v, text, sizeof text);
@@ -166,7 +171,7 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
     const std::string title = "aldlview watch: " + def.name;
     const std::string keys = "q quits";
     top.push_back({{fit(title, std::max(width - displayWidth(keys) - 1, 0)) + " " + keys, true}});
-    top.push_back({{fit(status.logPath + ": " + status.state, width), false}});
+    top.push_back({{cut(status.logPath + ": " + status.state, width), false}});
     char rate[160];
     std::snprintf(rate, sizeof rate, "%ld replies  %.1f samples/s  bad checksums %s (%ld)",
                   model.replies(), model.samplesPerSecond(),
@@ -174,7 +179,7 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
     std::string stats = rate;
     if (!model.lastTimeOfDay().empty()) stats += "  last " + model.lastTimeOfDay();
     if (model.otherLines() > 0) stats += "  other lines " + std::to_string(model.otherLines());
-    top.push_back({{fit(stats, width), false}});
+    top.push_back({{cut(stats, width), false}});
 
     // Flags by state (those on, then those off; before the first reply their names alone), then
     // the active codes with their text. A stream with many flags and codes keeps to a few lines
@@ -222,7 +227,7 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
 
     std::vector<ScreenLine> screen = top;
     screen.push_back({{"", false}});
-    screen.push_back({{fit(fit("Value", nameWidth) + " " + fit("Now", kNumberWidth, true) + " " +
+    screen.push_back({{cut(fit("Value", nameWidth) + " " + fit("Now", kNumberWidth, true) + " " +
                                fit("Units", unitsWidth) + " " + fit("Min", kNumberWidth, true) +
                                " " + fit("Max", kNumberWidth, true) + "  Trend",
                            width),
@@ -237,10 +242,10 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
                            fit(h.any ? formatted(v, h.min) : none, kNumberWidth, true) + " " +
                            fit(h.any ? formatted(v, h.max) : none, kNumberWidth, true) + "  " +
                            trendText(h, trendWidth, status.unicode);
-        screen.push_back({{fit(line, width), false}});
+        screen.push_back({{cut(line, width), false}});
     }
     if (shown < total)
-        screen.push_back({{fit(std::to_string(total - shown) + " of " + std::to_string(total) +
+        screen.push_back({{cut(std::to_string(total - shown) + " of " + std::to_string(total) +
                                    " values not shown: the terminal is too small",
                                width),
                            false}});
