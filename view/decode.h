@@ -8,15 +8,15 @@
 #include <vector>
 
 enum class FrameMatch {
-    Ours,     // this definition's reply: id, mode and at least `length` bytes
-    NotOurs,  // another id or mode, or shorter than the definition's length
+    Ours,    // this definition's reply: id, mode and at least `length` bytes
+    NotOurs, // another id or mode, or shorter than the definition's length
 };
 
 FrameMatch matchFrame(const Definition& def, const std::uint8_t* bytes, int count);
 
 struct Decoded {
-    std::vector<double> values; // one per ValueDef, in definition order
-    std::vector<int> flags;     // 0 or 1, one per FlagDef
+    std::vector<double> values;   // one per ValueDef, in definition order
+    std::vector<int> flags;       // 0 or 1, one per FlagDef
     std::vector<int> activeCodes; // the numbers of the codes whose bit is set, definition order
     bool checksumOk = false;      // the 8-bit sum of the whole reply is 0
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,10 @@ struct Definition {
 // Reads and checks the definition at `path`. On failure returns false and sets `error` to one
 // line that starts with "FILE:LINE:COLUMN: " where the fault has a place in the file.
 bool loadDefinition(const std::string& path, Definition& out, std::string& error);
+
+// The same for a definition's text; `path` names it in messages.
+bool parseDefinition(std::string_view text, const std::string& path, Definition& out,
+                     std::string& error);
 
 // Index of the value or flag named `name` (values first, then flags, as the CSV columns run), or
 // -1. Flags are numbered after the values: values.size() + flag index.

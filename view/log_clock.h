@@ -10,8 +10,8 @@ enum class ClockStep {
 
 struct LogClock {
     bool started = false;
-    long firstMs = 0;   // the first line's time of day
-    long lastMs = 0;    // the last line's time of day
+    long firstMs = 0;      // the first line's time of day
+    long lastMs = 0;       // the last line's time of day
     long long dayBase = 0; // milliseconds added for days passed
     long long lastElapsed = 0;
 };
@@ -20,3 +20,9 @@ struct LogClock {
 // relates to the one before. After an appended run the time keeps counting from the earlier
 // time (the new run's lines follow the old ones' last time, never going back).
 long long elapsedMs(LogClock& clock, long msOfDay, ClockStep& step);
+
+// Writes `ms` as seconds with millisecond precision ("12.345", "-0.250"); returns its length.
+int formatSeconds(long long ms, char* out, int size);
+
+// Writes a time of day as the log stamps it ("HH:MM:SS.mmm"); returns its length.
+int formatTimeOfDay(long msOfDay, char* out, int size);

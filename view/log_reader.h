@@ -23,14 +23,20 @@ enum class LogRead {
     End,        // no more complete lines
 };
 
-// Reads the next line from `file` into `line`. Holds no more than one line in memory. A last line
-// without its line end is a cut line: Unreadable when the file has ended (`atEnd` true), and left
-// unread otherwise, so a follower can read it again once it is whole (see readLogLine's users).
+// Reads the next line from `file` into `line`. Holds no more than one block of the file in memory.
+// A last line without its line end is a cut line: Unreadable once the file has ended, unless
+// `follow` is true, when it is kept and End returned, so a follower reads it again once it is
+// whole (and clears the file's end-of-file mark to read what was appended).
 struct LogReader {
     std::FILE* file = nullptr;
     long lineNumber = 0;
-    std::string pending; // a partial last line, kept for a reader that follows a growing file
+    std::string pending;       // read from the file and not yet taken: whole lines, a partial one
+    std::size_t pendingAt = 0; // where the next line begins in `pending`
+    bool skippingLongLine = false; // inside a line too long to be a log line, until its end
 };
+
+// A log line's text is at most the time stamp and 256 bytes of "255,"; longer is no log line.
+constexpr std::size_t kLogLineTextMax = 13 + 4 * kLogBytesMax;
 
 LogRead readLogLine(LogReader& reader, LogLine& line, std::string& why, bool follow = false);
 

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+// Decoding a reply: which replies are ours, the raw numbers, the formulas, flags, codes, checksum.
+#include "decode.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace {
+
+using testing::ElementsAre;
+
+// Length 10: F4, length byte, mode 1, data bytes 1 to 6, checksum.
+Definition testDefinition() {
+    Definition def;
+    def.id = 0xF4;
+    def.mode = 1;
+    def.length = 10;
+    auto value = [](const char* name, int byte, int bits, bool isSigned) {
+        ValueDef v;
+        v.name = name;
+        v.byte = byte;
+        v.bits = bits;
+        v.isSigned = isSigned;
+        return v;
+    };
+    def.values = {value("u8", 1, 8, false),     value("s8", 1, 8, true),
+                  value("u16", 2, 16, false),   value("s16", 2, 16, true),
+                  value("scaled", 4, 8, false), value("table", 5, 8, false)};
+    def.values[4].scale = 0.75;
+    def.values[4].add = -40;
+    def.values[5].table = {{10, 0}, {20, 100}, {40, 120}};
+    def.flags = {{"bit7", 6, 7, false}, {"bit7 clear", 6, 7, true}, {"bit0", 6, 0, false}};
+    def.codes = {{13, "a", 6, 7}, {14, "b", 6, 1}, {21, "c", 6, 0}};
+    return def;
+}
+
+std::array<std::uint8_t, 10> frame(std::uint8_t table, std::uint8_t bits) {
+    std::array<std::uint8_t, 10> f{0xF4, 0x99, 0x01, 0xFE, 0x80, 0x01, 0xA0, table, bits, 0};
+    unsigned sum = 0;
+    for (std::size_t i = 0; i + 1 < f.size(); ++i)
+        sum += f[i];
+    f[9] = static_cast<std::uint8_t>(-sum);
+    return f;
+}
+
+TEST(Decode, OursByIdModeAndLength) {
+    const Definition def = testDefinition();
+    auto f = frame(0, 0);
+    EXPECT_EQ(matchFrame(def, f.data(), 10), FrameMatch::Ours);
+    EXPECT_EQ(matchFrame(def, f.data(), 9), FrameMatch::NotOurs);
+    f[2] = 2;
+    EXPECT_EQ(matchFrame(def, f.data(), 10), FrameMatch::NotOurs);
+    f[2] = 1;
+    f[0] = 0xF5;
+    EXPECT_EQ(matchFrame(def, f.data(), 10), FrameMatch::NotOurs);
+}
+
+TEST(Decode, RawNumbersFormulasAndTables) {
+    const Definition def = testDefinition();
+    Decoded out;
+    const auto f = frame(15, 0);
+    decodeFrame(def, f.data(), 10, out);
+    EXPECT_THAT(out.values, ElementsAre(254, -2, 0x8001, -32767, 0xA0 * 0.75 - 40, 50));
+    EXPECT_TRUE(out.checksumOk);
+
+    // Clamped outside the points, straight lines between them.
+    for (const auto& [raw, value] :
+         {std::pair<int, double>{0, 0}, {10, 0}, {30, 110}, {40, 120}, {255, 120}}) {
+        const auto g = frame(static_cast<std::uint8_t>(raw), 0);
+        decodeFrame(def, g.data(), 10, out);
+        EXPECT_DOUBLE_EQ(out.values[5], value) << raw;
+    }
+}
+
+TEST(Decode, FlagsCodesAndChecksum) {
+    const Definition def = testDefinition();
+    Decoded out;
+    auto f = frame(0, 0x81);
+    decodeFrame(def, f.data(), 10, out);
+    EXPECT_THAT(out.flags, ElementsAre(1, 0, 1));
+    EXPECT_THAT(out.activeCodes, ElementsAre(13, 21));
+
+    f = frame(0, 0x02);
+    f[9] ^= 1; // a bad checksum decodes all the same
+    decodeFrame(def, f.data(), 10, out);
+    EXPECT_THAT(out.flags, ElementsAre(0, 1, 0));
+    EXPECT_THAT(out.activeCodes, ElementsAre(14));
+    EXPECT_FALSE(out.checksumOk);
+}
+
+TEST(Decode, FormatsWithTheValuesDecimals) {
+    ValueDef value;
+    char text[32];
+    auto shown = [&](double v, int decimals) {
+        value.decimals = decimals;
+        const int length = formatValue(value, v, text, sizeof text);
+        return std::string(text, static_cast<std::size_t>(length));
+    };
+    EXPECT_EQ(shown(20.0, 2), "20.00");
+    EXPECT_EQ(shown(2.345, 1), "2.3");
+    EXPECT_EQ(shown(749.6, 0), "750");
+    EXPECT_EQ(shown(-40.0, 0), "-40");
+    EXPECT_EQ(shown(-0.001, 2), "0.00"); // no "-0.00"
+    EXPECT_EQ(shown(-0.4, 0), "0");
+    EXPECT_EQ(formatValue(value, 1e300, text, 8), -1);
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: MIT
+// Reading definitions: a good one in full, and every refusal with its place in the file.
+#include "definition.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using testing::StartsWith;
+
+constexpr const char* kHeader = "name = \"test stream\"\n" // line 1
+                                "id = 0xF4\n"              // line 2
+                                "mode = 1\n"               // line 3
+                                "length = 10\n";           // line 4: data bytes 1 to 6
+
+TEST(Definition, ReadsEveryKey) {
+    const std::string text = std::string(kHeader) +
+                             "source = \"sheet X\"\n"
+                             "request = \"f4 57 01 00\"\n"
+                             "[[value]]\nname = \"RPM\"\nbyte = 1\nbits = 16\nscale = 25\n"
+                             "units = \"rpm\"\ndecimals = 0\n"
+                             "[[value]]\nname = \"Temp\"\nbyte = 3\nsigned = true\n"
+                             "table = [[0, -40.0], [255, 151.5]]\n"
+                             "[[value]]\nname = \"Plain\"\nbyte = 6\nadd = -1.5\n"
+                             "[[flag]]\nname = \"Closed loop\"\nbyte = 4\nbit = 7\ninvert = true\n"
+                             "[[code]]\nnumber = 13\ntext = \"O2 open\"\nbyte = 5\nbit = 0\n";
+    Definition def;
+    std::string error;
+    ASSERT_TRUE(parseDefinition(text, "t.toml", def, error)) << error;
+    EXPECT_EQ(def.name, "test stream");
+    EXPECT_EQ(def.source, "sheet X");
+    EXPECT_EQ(def.request, "f4 57 01 00");
+    EXPECT_EQ(def.id, 0xF4);
+    EXPECT_EQ(def.mode, 1);
+    EXPECT_EQ(def.length, 10);
+    ASSERT_EQ(def.values.size(), 3u);
+    EXPECT_EQ(def.values[0].bits, 16);
+    EXPECT_EQ(def.values[0].scale, 25.0);
+    EXPECT_EQ(def.values[0].decimals, 0);
+    EXPECT_EQ(def.values[0].units, "rpm");
+    EXPECT_TRUE(def.values[1].isSigned);
+    ASSERT_EQ(def.values[1].table.size(), 2u);
+    EXPECT_EQ(def.values[1].table[1], (std::pair<double, double>{255, 151.5}));
+    EXPECT_EQ(def.values[1].decimals, 2); // the default
+    EXPECT_EQ(def.values[2].scale, 1.0);
+    EXPECT_EQ(def.values[2].add, -1.5);
+    ASSERT_EQ(def.flags.size(), 1u);
+    EXPECT_TRUE(def.flags[0].invert);
+    EXPECT_EQ(def.flags[0].bit, 7);
+    ASSERT_EQ(def.codes.size(), 1u);
+    EXPECT_EQ(def.codes[0].number, 13);
+    EXPECT_EQ(def.codes[0].text, "O2 open");
+    EXPECT_EQ(columnIndex(def, "Plain"), 2);
+    EXPECT_EQ(columnIndex(def, "Closed loop"), 3);
+    EXPECT_EQ(columnIndex(def, "nothing"), -1);
+}
+
+TEST(Definition, LastDataBytesAreInsideTheFrame) {
+    // Length 10: the id, length byte and mode, data bytes 1 to 6, the checksum.
+    const std::string text = std::string(kHeader) + "[[value]]\nname = \"A\"\nbyte = 5\nbits = 16\n"
+                                                    "[[flag]]\nname = \"B\"\nbyte = 6\nbit = 0\n";
+    Definition def;
+    std::string error;
+    EXPECT_TRUE(parseDefinition(text, "t.toml", def, error)) << error;
+}
+
+struct BadDefinition {
+    const char* what;
+    std::string text;
+    const char* message; // what the one line starts with
+};
+
+class RefusedDefinition : public testing::TestWithParam<BadDefinition> {};
+
+TEST_P(RefusedDefinition, SaysWhereAndWhy) {
+    Definition def;
+    std::string error;
+    EXPECT_FALSE(parseDefinition(GetParam().text, "bad.toml", def, error));
+    EXPECT_THAT(error, StartsWith(GetParam().message));
+}
+
+const std::string kHead = kHeader;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedDefinition,
+    testing::Values(
+        BadDefinition{"BadToml", kHead + "[[value]\n", "bad.toml:5:"},
+        BadDefinition{"BadTomlString", "name = \"open\n", "bad.toml:1:"},
+        BadDefinition{"UnknownTopKey", kHead + "lenght = 3\n",
+                      "bad.toml:5:1: unknown key 'lenght' in the definition"},
+        BadDefinition{"UnknownValueKey", kHead + "[[value]]\nname = \"A\"\nbyte = 1\n  scal = 2\n",
+                      "bad.toml:8:3: unknown key 'scal' in [[value]]"},
+        BadDefinition{"UnknownFlagKey",
+                      kHead + "[[flag]]\nname = \"A\"\nbyte = 1\nbit = 1\nx = 1\n",
+                      "bad.toml:9:1: unknown key 'x' in [[flag]]"},
+        BadDefinition{"UnknownCodeKey",
+                      kHead + "[[code]]\nnumber = 1\nbyte = 1\nbit = 1\ntxt = \"a\"\n",
+                      "bad.toml:9:1: unknown key 'txt' in [[code]]"},
+        BadDefinition{"NoName", "id = 1\nmode = 1\nlength = 5\n", "bad.toml: 'name' is required"},
+        BadDefinition{"NoLength", "name = \"a\"\nid = 1\nmode = 1\n",
+                      "bad.toml: 'length' is required"},
+        BadDefinition{"IdNotAByte", "name = \"a\"\nid = 256\nmode = 1\nlength = 5\n",
+                      "bad.toml:2:6: 'id' must be 0 to 255, not 256"},
+        BadDefinition{"LengthTooShort", "name = \"a\"\nid = 1\nmode = 1\nlength = 3\n",
+                      "bad.toml:4:10: 'length' must be 4 to 256"},
+        BadDefinition{"NameNotText", "name = 3\nid = 1\nmode = 1\nlength = 5\n",
+                      "bad.toml:1:8: 'name' must be a string"},
+        BadDefinition{"ValueNotArrayOfTables", kHead + "value = 3\n",
+                      "bad.toml:5:9: 'value' must be written as [[value]]"},
+        BadDefinition{"ValueWithoutName", kHead + "[[value]]\nbyte = 1\n",
+                      "bad.toml:5:1: 'name' is required"},
+        BadDefinition{"ValueWithoutByte", kHead + "[[value]]\nname = \"A\"\n",
+                      "bad.toml:5:1: 'byte' is required"},
+        BadDefinition{"ByteZero", kHead + "[[value]]\nname = \"A\"\nbyte = 0\n",
+                      "bad.toml:7:8: byte 0 outside the data of the 10-byte reply (bytes 1 to 6; "
+                      "the checksum is not data)"},
+        BadDefinition{"ByteOnTheChecksum", kHead + "[[value]]\nname = \"A\"\nbyte = 7\n",
+                      "bad.toml:7:8: byte 7 outside the data"},
+        BadDefinition{"SecondByteOnTheChecksum",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 6\nbits = 16\n",
+                      "bad.toml:7:8: byte 6 and 7 outside the data"},
+        BadDefinition{"FlagByteOutside", kHead + "[[flag]]\nname = \"A\"\nbyte = 9\nbit = 0\n",
+                      "bad.toml:7:8: byte 9 outside the data"},
+        BadDefinition{"CodeByteOutside", kHead + "[[code]]\nnumber = 1\nbyte = -2\nbit = 0\n",
+                      "bad.toml:7:8: byte -2 outside the data"},
+        BadDefinition{"BitOutside", kHead + "[[flag]]\nname = \"A\"\nbyte = 1\nbit = 8\n",
+                      "bad.toml:8:7: 'bit' must be 0 to 7, not 8"},
+        BadDefinition{"CodeBitOutside", kHead + "[[code]]\nnumber = 1\nbyte = 1\nbit = -1\n",
+                      "bad.toml:8:7: 'bit' must be 0 to 7, not -1"},
+        BadDefinition{"Bits12", kHead + "[[value]]\nname = \"A\"\nbyte = 1\nbits = 12\n",
+                      "bad.toml:8:8: 'bits' must be 8 or 16"},
+        BadDefinition{"TwoValuesOfOneName",
+                      kHead +
+                          "[[value]]\nname = \"A\"\nbyte = 1\n[[value]]\nname = \"A\"\nbyte = 2\n",
+                      "bad.toml:9:8: a second 'A'"},
+        BadDefinition{"FlagNamedAsAValue",
+                      kHead +
+                          "[[value]]\nname = \"A\"\nbyte = 1\n[[flag]]\nname = \"A\"\nbyte = 2\n"
+                          "bit = 0\n",
+                      "bad.toml:9:8: a second 'A'"},
+        BadDefinition{"NameOfTheCsvsOwnColumn", kHead + "[[value]]\nname = \"Time\"\nbyte = 1\n",
+                      "bad.toml:6:8: the name 'Time' is the CSV's own column"},
+        BadDefinition{"TableAndScale",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\ntable = [[0, 1], [1, 2]]\n"
+                              "scale = 2\n",
+                      "bad.toml:9:9: a value has either a table or scale and add, not both"},
+        BadDefinition{"TableAndAdd",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\nadd = 2\n"
+                              "table = [[0, 1], [1, 2]]\n",
+                      "bad.toml:8:7: a value has either a table or scale and add, not both"},
+        BadDefinition{"TableNotInRawOrder",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\n"
+                              "table = [[0, 1], [100, 2], [50, 3]]\n",
+                      "bad.toml:8:28: table points must be in rising raw order"},
+        BadDefinition{"TableRawTwice",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\ntable = [[0, 1], [0, 2]]\n",
+                      "bad.toml:8:18: table points must be in rising raw order"},
+        BadDefinition{"TableOfOnePoint",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\ntable = [[0, 1]]\n",
+                      "bad.toml:8:9: 'table' must be a list of at least two"},
+        BadDefinition{"TablePointNotAPair",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\ntable = [[0, 1], [2]]\n",
+                      "bad.toml:8:18: a table point must be [raw, value]"},
+        BadDefinition{"TableValueNotANumber",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\ntable = [[0, 1], [2, \"x\"]]\n",
+                      "bad.toml:8:22: a table's value must be a number"},
+        BadDefinition{"ScaleNotANumber",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\nscale = \"2\"\n",
+                      "bad.toml:8:9: 'scale' must be a number"},
+        BadDefinition{"SignedNotABoolean",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\nsigned = 1\n",
+                      "bad.toml:8:10: 'signed' must be true or false"},
+        BadDefinition{"DecimalsOutside",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\ndecimals = 12\n",
+                      "bad.toml:8:12: 'decimals' must be 0 to 9, not 12"},
+        BadDefinition{"ByteNotAnInteger", kHead + "[[value]]\nname = \"A\"\nbyte = 1.5\n",
+                      "bad.toml:7:8: 'byte' must be an integer"}),
+    [](const testing::TestParamInfo<BadDefinition>& row) { return row.param.what; });
+
+TEST(Definition, MissingFileIsNamed) {
+    Definition def;
+    std::string error;
+    EXPECT_FALSE(loadDefinition("/nonexistent/x.toml", def, error));
+    EXPECT_THAT(error, StartsWith("/nonexistent/x.toml: cannot read: "));
+}
+
+} // namespace

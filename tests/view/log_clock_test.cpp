@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// The log's clock: time-of-day stamps without a date, over midnight and appended runs.
+#include "log_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr long kHour = 3600000;
+
+struct Tick {
+    long msOfDay;
+    long long elapsed;
+    ClockStep step;
+};
+
+void expectTicks(const std::vector<Tick>& ticks) {
+    LogClock clock;
+    for (const Tick& tick : ticks) {
+        ClockStep step = ClockStep::Forward;
+        EXPECT_EQ(elapsedMs(clock, tick.msOfDay, step), tick.elapsed) << tick.msOfDay;
+        EXPECT_EQ(step, tick.step) << tick.msOfDay;
+    }
+}
+
+TEST(LogClock, CountsFromTheFirstLine) {
+    expectTicks({{10 * kHour, 0, ClockStep::Forward},
+                 {10 * kHour + 250, 250, ClockStep::Forward},
+                 {10 * kHour + 250, 250, ClockStep::Forward},
+                 {11 * kHour, kHour, ClockStep::Forward}});
+}
+
+TEST(LogClock, MidnightStartsANewDay) {
+    expectTicks({{24 * kHour - 500, 0, ClockStep::Forward},
+                 {24 * kHour - 1, 499, ClockStep::Forward},
+                 {200, 700, ClockStep::NewDay},
+                 {kHour, kHour + 500, ClockStep::Forward}});
+}
+
+TEST(LogClock, AnAppendedRunCountsOnFromTheEarlierTime) {
+    // A run from 14:00 appended to one that ended 14:30; then one from the next morning.
+    expectTicks(
+        {{14 * kHour, 0, ClockStep::Forward},
+         {14 * kHour + 1800000, 1800000, ClockStep::Forward},
+         {14 * kHour + 600000, 1800000, ClockStep::AppendedRun},
+         {14 * kHour + 601000, 1801000, ClockStep::Forward},
+         // 12 hours back exactly is still a run appended, more is a new day
+         {2 * kHour + 601000, 1801000, ClockStep::AppendedRun},
+         {14 * kHour + 602000, 1801000 + 12 * kHour + 1000, ClockStep::Forward},
+         {1 * kHour, 1801000 + 12 * kHour + 1000 + 11 * kHour - 602000, ClockStep::NewDay}});
+}
+
+TEST(LogClock, FormatsSecondsAndTimesOfDay) {
+    char text[32];
+    formatSeconds(12345, text, sizeof text);
+    EXPECT_STREQ(text, "12.345");
+    formatSeconds(7, text, sizeof text);
+    EXPECT_STREQ(text, "0.007");
+    formatTimeOfDay(23 * kHour + 59 * 60000 + 58 * 1000 + 7, text, sizeof text);
+    EXPECT_STREQ(text, "23:59:58.007");
+}
+
+} // namespace

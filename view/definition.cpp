@@ -1,0 +1,314 @@
+// SPDX-License-Identifier: MIT
+#include "definition.h"
+
+#include "log_reader.h"
+
+// Header-only, so the Windows build needs nothing but the headers; no exceptions, so a fault in a
+// file is a value like every other refusal here.
+#define TOML_HEADER_ONLY 1
+#define TOML_EXCEPTIONS 0
+#include <toml++/toml.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string_view>
+
+namespace {
+
+constexpr int kDecimalsMax = 9;
+
+// The first fault found, with its place; the loader stops at it.
+class Checker {
+  public:
+    explicit Checker(const std::string& path) : path_(path) {}
+
+    bool failed() const { return !message_.empty(); }
+    const std::string& message() const { return message_; }
+
+    void fail(const toml::source_region& where, const std::string& text) {
+        if (failed()) return;
+        std::ostringstream out;
+        out << path_;
+        if (where.begin) out << ':' << where.begin.line << ':' << where.begin.column;
+        out << ": " << text;
+        message_ = out.str();
+    }
+
+    // Every key of `table` must be one of `known`; `what` names the table in the message.
+    void onlyKnownKeys(const toml::table& table, std::initializer_list<std::string_view> known,
+                       const char* what) {
+        for (const auto& [key, node] : table) {
+            bool ok = false;
+            for (std::string_view name : known)
+                ok = ok || key.str() == name;
+            if (!ok) fail(key.source(), "unknown key '" + std::string(key.str()) + "' in " + what);
+        }
+    }
+
+    // A string; absent is fine unless `required`.
+    void text(const toml::table& table, const char* key, std::string& out, bool required,
+              const toml::source_region& owner) {
+        const toml::node* node = table.get(key);
+        if (node == nullptr) {
+            if (required) fail(owner, std::string("'") + key + "' is required");
+            return;
+        }
+        if (const auto* s = node->as_string()) {
+            out = s->get();
+            return;
+        }
+        fail(node->source(), std::string("'") + key + "' must be a string");
+    }
+
+    // An integer within [low, high]; absent keeps `out` unless `required`.
+    void integer(const toml::table& table, const char* key, int& out, long long low, long long high,
+                 bool required, const toml::source_region& owner) {
+        const toml::node* node = table.get(key);
+        if (node == nullptr) {
+            if (required) fail(owner, std::string("'") + key + "' is required");
+            return;
+        }
+        const auto* i = node->as_integer();
+        if (i == nullptr) {
+            fail(node->source(), std::string("'") + key + "' must be an integer");
+            return;
+        }
+        if (i->get() < low || i->get() > high) {
+            fail(node->source(), std::string("'") + key + "' must be " + std::to_string(low) +
+                                     " to " + std::to_string(high) + ", not " +
+                                     std::to_string(i->get()));
+            return;
+        }
+        out = static_cast<int>(i->get());
+    }
+
+    void boolean(const toml::table& table, const char* key, bool& out) {
+        const toml::node* node = table.get(key);
+        if (node == nullptr) return;
+        if (const auto* b = node->as_boolean()) {
+            out = b->get();
+            return;
+        }
+        fail(node->source(), std::string("'") + key + "' must be true or false");
+    }
+
+    // A number, integer or float.
+    bool number(const toml::node& node, double& out, const std::string& what) {
+        if (const auto* i = node.as_integer()) {
+            out = static_cast<double>(i->get());
+            return true;
+        }
+        if (const auto* f = node.as_floating_point()) {
+            out = f->get();
+            return true;
+        }
+        fail(node.source(), what + " must be a number");
+        return false;
+    }
+
+  private:
+    const std::string& path_;
+    std::string message_;
+};
+
+// Data byte N of the sheets sits at frame offset N + 2; the last offset is the checksum's.
+void checkPlace(Checker& check, const Definition& def, const toml::table& entry, int byte,
+                int width) {
+    const int lastData = def.length - 4;
+    if (byte >= 1 && byte + width - 1 <= lastData) return;
+    const toml::node* node = entry.get("byte");
+    std::string text = "byte " + std::to_string(byte);
+    if (width == 2) text += " and " + std::to_string(byte + 1);
+    text += " outside the data of the " + std::to_string(def.length) + "-byte reply (bytes 1 to " +
+            std::to_string(lastData) + "; the checksum is not data)";
+    check.fail(node->source(), text);
+}
+
+// The entries of an array of tables such as [[value]]; none is fine.
+const toml::array* entries(Checker& check, const toml::table& root, const char* key) {
+    const toml::node* node = root.get(key);
+    if (node == nullptr) return nullptr;
+    const toml::array* list = node->as_array();
+    if (list == nullptr || !list->is_array_of_tables()) {
+        check.fail(node->source(), std::string("'") + key + "' must be written as [[" + key + "]]");
+        return nullptr;
+    }
+    return list;
+}
+
+// Value and flag names are the CSV's columns, so they are unique together and keep clear of the
+// columns every CSV has.
+void checkName(Checker& check, const Definition& def, const toml::table& entry,
+               const std::string& name) {
+    const toml::node* node = entry.get("name");
+    if (name.empty()) check.fail(node->source(), "'name' must not be empty");
+    if (name == "Time" || name == "Codes" || name == "Checksum")
+        check.fail(node->source(), "the name '" + name + "' is the CSV's own column");
+    if (columnIndex(def, name) >= 0) check.fail(node->source(), "a second '" + name + "'");
+}
+
+void readTable(Checker& check, const toml::table& entry, ValueDef& value) {
+    const toml::node* node = entry.get("table");
+    const toml::array* points = node->as_array();
+    if (points == nullptr || points->size() < 2) {
+        check.fail(node->source(), "'table' must be a list of at least two [raw, value] points");
+        return;
+    }
+    for (const toml::node& point : *points) {
+        const toml::array* pair = point.as_array();
+        if (pair == nullptr || pair->size() != 2) {
+            check.fail(point.source(), "a table point must be [raw, value]");
+            return;
+        }
+        double raw = 0;
+        double v = 0;
+        if (!check.number(*pair->get(0), raw, "a table's raw number") ||
+            !check.number(*pair->get(1), v, "a table's value"))
+            return;
+        if (!value.table.empty() && raw <= value.table.back().first) {
+            check.fail(point.source(), "table points must be in rising raw order");
+            return;
+        }
+        value.table.emplace_back(raw, v);
+    }
+}
+
+void readValue(Checker& check, Definition& def, const toml::table& entry) {
+    check.onlyKnownKeys(
+        entry, {"name", "byte", "bits", "signed", "scale", "add", "table", "units", "decimals"},
+        "[[value]]");
+    ValueDef value;
+    check.text(entry, "name", value.name, true, entry.source());
+    check.integer(entry, "byte", value.byte, -1000000, 1000000, true, entry.source());
+    check.integer(entry, "bits", value.bits, 0, 64, false, entry.source());
+    check.boolean(entry, "signed", value.isSigned);
+    check.text(entry, "units", value.units, false, entry.source());
+    check.integer(entry, "decimals", value.decimals, 0, kDecimalsMax, false, entry.source());
+    if (check.failed()) return;
+    checkName(check, def, entry, value.name);
+    if (value.bits != 8 && value.bits != 16)
+        check.fail(entry.get("bits")->source(), "'bits' must be 8 or 16");
+    if (check.failed()) return;
+    checkPlace(check, def, entry, value.byte, value.bits / 8);
+
+    const toml::node* scale = entry.get("scale");
+    const toml::node* add = entry.get("add");
+    if (entry.get("table") != nullptr) {
+        if (scale != nullptr || add != nullptr) {
+            check.fail((scale != nullptr ? scale : add)->source(),
+                       "a value has either a table or scale and add, not both");
+            return;
+        }
+        readTable(check, entry, value);
+    }
+    if (scale != nullptr) check.number(*scale, value.scale, "'scale'");
+    if (add != nullptr) check.number(*add, value.add, "'add'");
+    def.values.push_back(std::move(value));
+}
+
+void readFlag(Checker& check, Definition& def, const toml::table& entry) {
+    check.onlyKnownKeys(entry, {"name", "byte", "bit", "invert"}, "[[flag]]");
+    FlagDef flag;
+    check.text(entry, "name", flag.name, true, entry.source());
+    check.integer(entry, "byte", flag.byte, -1000000, 1000000, true, entry.source());
+    check.integer(entry, "bit", flag.bit, 0, 7, true, entry.source());
+    check.boolean(entry, "invert", flag.invert);
+    if (check.failed()) return;
+    checkName(check, def, entry, flag.name);
+    checkPlace(check, def, entry, flag.byte, 1);
+    def.flags.push_back(std::move(flag));
+}
+
+void readCode(Checker& check, Definition& def, const toml::table& entry) {
+    check.onlyKnownKeys(entry, {"number", "text", "byte", "bit"}, "[[code]]");
+    CodeDef code;
+    check.integer(entry, "number", code.number, 0, 1000000, true, entry.source());
+    check.text(entry, "text", code.text, false, entry.source());
+    check.integer(entry, "byte", code.byte, -1000000, 1000000, true, entry.source());
+    check.integer(entry, "bit", code.bit, 0, 7, true, entry.source());
+    if (check.failed()) return;
+    checkPlace(check, def, entry, code.byte, 1);
+    def.codes.push_back(std::move(code));
+}
+
+bool readWhole(const std::string& path, std::string& text, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+    return true;
+}
+
+} // namespace
+
+bool parseDefinition(std::string_view text, const std::string& path, Definition& out,
+                     std::string& error) {
+    out = Definition{};
+    out.path = path;
+    toml::parse_result parsed = toml::parse(text, path);
+    if (!parsed) {
+        const toml::parse_error& fault = parsed.error();
+        std::ostringstream message;
+        message << path << ':' << fault.source().begin.line << ':' << fault.source().begin.column
+                << ": " << fault.description();
+        error = message.str();
+        return false;
+    }
+    const toml::table& root = parsed.table();
+    const toml::source_region top{}; // a missing key has no place of its own
+
+    Checker check(path);
+    check.onlyKnownKeys(
+        root, {"name", "source", "request", "id", "mode", "length", "value", "flag", "code"},
+        "the definition");
+    check.text(root, "name", out.name, true, top);
+    check.text(root, "source", out.source, false, top);
+    check.text(root, "request", out.request, false, top);
+    check.integer(root, "id", out.id, 0, 255, true, top);
+    check.integer(root, "mode", out.mode, 0, 255, true, top);
+    // The id, length byte, mode and checksum at least; a log line holds no more than this.
+    check.integer(root, "length", out.length, 4, kLogBytesMax, true, top);
+    if (check.failed()) {
+        error = check.message();
+        return false;
+    }
+
+    const toml::array* values = entries(check, root, "value");
+    const toml::array* flags = entries(check, root, "flag");
+    const toml::array* codes = entries(check, root, "code");
+    if (values != nullptr)
+        for (const toml::node& entry : *values)
+            if (!check.failed()) readValue(check, out, *entry.as_table());
+    if (flags != nullptr)
+        for (const toml::node& entry : *flags)
+            if (!check.failed()) readFlag(check, out, *entry.as_table());
+    if (codes != nullptr)
+        for (const toml::node& entry : *codes)
+            if (!check.failed()) readCode(check, out, *entry.as_table());
+    if (check.failed()) {
+        error = check.message();
+        return false;
+    }
+    return true;
+}
+
+bool loadDefinition(const std::string& path, Definition& out, std::string& error) {
+    std::string text;
+    if (!readWhole(path, text, error)) return false;
+    return parseDefinition(text, path, out, error);
+}
+
+int columnIndex(const Definition& def, const std::string& name) {
+    for (std::size_t i = 0; i < def.values.size(); ++i)
+        if (def.values[i].name == name) return static_cast<int>(i);
+    for (std::size_t i = 0; i < def.flags.size(); ++i)
+        if (def.flags[i].name == name) return static_cast<int>(def.values.size() + i);
+    return -1;
+}

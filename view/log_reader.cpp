@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+#include "log_reader.h"
+
+#include <cstring>
+
+namespace {
+
+// Read in blocks: a log of 100 MB passes through this much memory, one block at a time.
+constexpr std::size_t kBlockBytes = 1 << 16;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int twoDigits(const char* t) {
+    return (t[0] - '0') * 10 + (t[1] - '0');
+}
+
+// A byte's text for a message, cut short when it runs on.
+std::string shown(const char* text, std::size_t size) {
+    constexpr std::size_t kShownMax = 12;
+    if (size <= kShownMax) return std::string(text, size);
+    return std::string(text, kShownMax) + "...";
+}
+
+} // namespace
+
+bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string& why) {
+    // "HH:MM:SS.mmm," and then the bytes.
+    constexpr std::size_t kStampSize = 12;
+    bool stamp = size >= kStampSize && text[2] == ':' && text[5] == ':' && text[8] == '.';
+    for (std::size_t at : {0, 1, 3, 4, 6, 7, 9, 10, 11})
+        stamp = stamp && isDigit(text[at]);
+    if (!stamp) {
+        why = "no time stamp (HH:MM:SS.mmm) at its start";
+        return false;
+    }
+    const int hours = twoDigits(text);
+    const int minutes = twoDigits(text + 3);
+    const int seconds = twoDigits(text + 6);
+    if (hours > 23 || minutes > 59 || seconds > 59) {
+        why = "time stamp " + std::string(text, kStampSize) + " is no time of day";
+        return false;
+    }
+    line.msOfDay = ((hours * 60 + minutes) * 60 + seconds) * 1000 + (text[9] - '0') * 100 +
+                   twoDigits(text + 10);
+    if (size == kStampSize || text[kStampSize] != ',' || size == kStampSize + 1) {
+        why = size > kStampSize && text[kStampSize] != ',' ? "no comma after the time stamp"
+                                                           : "no bytes after the time stamp";
+        return false;
+    }
+
+    const char* p = text + kStampSize + 1;
+    const char* const end = text + size;
+    int count = 0;
+    for (;;) {
+        const char* start = p;
+        unsigned value = 0;
+        while (p != end && isDigit(*p) && p - start < 4)
+            value = value * 10 + static_cast<unsigned>(*p++ - '0');
+        const char* next =
+            static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+        const char* fieldEnd = next != nullptr ? next : end;
+        if (p == start || p != fieldEnd || p - start > 3 || value > 255) {
+            why = "byte " + std::to_string(count + 1) + " ('" +
+                  shown(start, static_cast<std::size_t>(fieldEnd - start)) +
+                  "') is not a number 0 to 255";
+            return false;
+        }
+        if (count == kLogBytesMax) {
+            why = "more than " + std::to_string(kLogBytesMax) + " bytes";
+            return false;
+        }
+        line.bytes[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(value);
+        if (p == end) break;
+        ++p; // the comma
+    }
+    line.count = count;
+    return true;
+}
+
+LogRead readLogLine(LogReader& reader, LogLine& line, std::string& why, bool follow) {
+    for (;;) {
+        const char* data = reader.pending.data();
+        const std::size_t size = reader.pending.size();
+        const void* found = std::memchr(data + reader.pendingAt, '\n', size - reader.pendingAt);
+        if (found != nullptr) {
+            const std::size_t begin = reader.pendingAt;
+            std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+            reader.pendingAt = end + 1;
+            line.lineNumber = ++reader.lineNumber;
+            if (reader.skippingLongLine) {
+                reader.skippingLongLine = false;
+                why = "longer than any log line";
+                return LogRead::Unreadable;
+            }
+            if (end > begin && data[end - 1] == '\r') --end;
+            return parseLogLine(data + begin, end - begin, line, why) ? LogRead::Reply
+                                                                      : LogRead::Unreadable;
+        }
+
+        // No whole line is left: keep the partial one at the front and read on.
+        reader.pending.erase(0, reader.pendingAt);
+        reader.pendingAt = 0;
+        if (reader.pending.size() > kLogLineTextMax + 1) {
+            reader.skippingLongLine = true;
+            reader.pending.clear();
+        }
+        const std::size_t kept = reader.pending.size();
+        reader.pending.resize(kept + kBlockBytes);
+        const std::size_t got =
+            std::fread(reader.pending.data() + kept, 1, kBlockBytes, reader.file);
+        reader.pending.resize(kept + got);
+        if (got > 0) continue;
+
+        if (follow) {
+            std::clearerr(reader.file);
+            return LogRead::End;
+        }
+        if (reader.pending.empty() && !reader.skippingLongLine) return LogRead::End;
+        line.lineNumber = ++reader.lineNumber;
+        why = reader.skippingLongLine ? "longer than any log line"
+                                      : "cut short: the file ends inside the line";
+        reader.pending.clear();
+        reader.skippingLongLine = false;
+        return LogRead::Unreadable;
+    }
+}

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// Where a verb's data goes: standard output, or the file that -o names.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class Output {
+  public:
+    Output() = default;
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // "" and "-" are standard output. False with the reason said on standard error.
+    bool open(const std::string& path);
+
+    std::FILE* file() const { return file_; }
+
+    // Flushes and closes; kExitOk, or kExitFault with the reason on standard error when anything
+    // failed to be written.
+    int close();
+
+  private:
+    std::FILE* file_ = nullptr;
+    std::string path_;
+};
+
+// Standard output as bytes, so "\r\n" stays "\r\n" where the system would translate line ends.
+// One backend per platform (binary_output_<platform>.cpp).
+void useBinaryOutput(std::FILE* file);

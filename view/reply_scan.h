@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// Walks the replies of one definition through a log, as every verb that reads a log does: a line
+// that is no log line is named on standard error and skipped, a reply of another kind is counted
+// and left out, and the log's clock runs over every readable line.
+#pragma once
+
+#include "decode.h"
+#include "definition.h"
+#include "log_clock.h"
+#include "log_reader.h"
+
+#include <cstdio>
+#include <string>
+
+struct ReplyScan {
+    const Definition& def;
+    std::string logPath; // "-" is standard input
+
+    LogReader reader;
+    LogClock clock;
+    LogLine line;          // the current reply's line
+    Decoded decoded;       // the current reply, decoded
+    long long elapsed = 0; // its milliseconds since the log's first line
+
+    long replies = 0;    // replies of the definition so far
+    long leftOut = 0;    // readable lines that are not
+    long unreadable = 0; // lines that are no log line
+
+    ReplyScan(const Definition& definition, std::string path)
+        : def(definition), logPath(std::move(path)) {}
+    ~ReplyScan();
+    ReplyScan(const ReplyScan&) = delete;
+    ReplyScan& operator=(const ReplyScan&) = delete;
+
+    // Opens the log; false with the reason said on standard error.
+    bool open();
+
+    // Moves to the next reply of the definition. False at the end of the log (with `follow`, at
+    // the end of what has been written so far: call again once more has come).
+    bool next(bool follow = false);
+
+    // Says on standard error what was left out or could not be read; the exit status the run ends
+    // with (kExitFault when a line was unreadable or the log could not be read to its end).
+    int finish();
+
+  private:
+    std::string why_;
+};

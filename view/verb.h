@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// One verb of aldlview (`aldlview csv DEF LOG`): what the usage page says of it and its entry.
+// Each verb is all in its own file, verb_<name>.cpp, which defines `const Verb <name>Verb`; the
+// table in main.cpp lists it with one line.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+struct Verb {
+    const char* name;
+    const char* synopsis; // its arguments, as the usage lines show them
+    const char* summary;  // one line for the usage page
+    const char* help;     // the rest of `aldlview NAME --help`: its arguments and options
+    int (*run)(const Verb& verb, int argc, char** argv); // argv[0] is the verb's name
+};
+
+// Exit statuses every verb shares.
+constexpr int kExitOk = 0;
+constexpr int kExitFault = 1; // a definition refused, a line unreadable, a file not written
+constexpr int kExitUsage = 2; // the command line itself was wrong
+
+// The command line of a verb: positional arguments and options, `--name VALUE`, `--name=VALUE`
+// or `-o VALUE`.
+struct OptionSpec {
+    const char* name; // "--format", "-o"
+    bool takesValue;
+};
+
+struct VerbArgs {
+    std::vector<std::string> positional;
+    std::vector<std::pair<std::string, std::string>> options; // in order; the last one counts
+    bool help = false;
+
+    const std::string* value(const char* name) const;
+    bool has(const char* name) const { return value(name) != nullptr; }
+};
+
+// Reads a verb's arguments. An unknown option or one missing its value is said on standard error
+// with a pointer to --help, and false returned.
+bool readVerbArgs(const Verb& verb, int argc, char** argv, std::initializer_list<OptionSpec> specs,
+                  VerbArgs& out);
+
+// `aldlview NAME --help` on standard output.
+void printVerbHelp(const Verb& verb);
+
+// Says `text` about the command line on standard error, with the verb's usage line; kExitUsage.
+int usageError(const Verb& verb, const std::string& text);

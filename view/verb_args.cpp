@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+#include "verb.h"
+
+#include <cstdio>
+#include <cstring>
+
+const std::string* VerbArgs::value(const char* name) const {
+    for (auto it = options.rbegin(); it != options.rend(); ++it)
+        if (it->first == name) return &it->second;
+    return nullptr;
+}
+
+bool readVerbArgs(const Verb& verb, int argc, char** argv, std::initializer_list<OptionSpec> specs,
+                  VerbArgs& out) {
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        // "-" alone is standard input or output, and a negative number is a value.
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-' || (arg[1] >= '0' && arg[1] <= '9')) {
+            out.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            out.help = true;
+            continue;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : specs)
+            if (name == s.name) spec = &s;
+        if (spec == nullptr) {
+            usageError(verb, "unknown option '" + name + "'");
+            return false;
+        }
+        if (!spec->takesValue) {
+            if (equals != std::string::npos) {
+                usageError(verb, "'" + name + "' takes no value");
+                return false;
+            }
+            out.options.emplace_back(name, "");
+        } else if (equals != std::string::npos) {
+            out.options.emplace_back(name, arg.substr(equals + 1));
+        } else if (i + 1 < argc) {
+            out.options.emplace_back(name, argv[++i]);
+        } else {
+            usageError(verb, "'" + name + "' needs a value");
+            return false;
+        }
+    }
+    return true;
+}
+
+void printVerbHelp(const Verb& verb) {
+    std::printf("usage: aldlview %s %s\n\n%s\n\n%s", verb.name, verb.synopsis, verb.summary,
+                verb.help);
+}
+
+int usageError(const Verb& verb, const std::string& text) {
+    std::fprintf(stderr, "aldlview %s: %s\nusage: aldlview %s %s (see aldlview %s --help)\n",
+                 verb.name, text.c_str(), verb.name, verb.synopsis, verb.name);
+    return kExitUsage;
+}

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: MIT
+// aldlview show: one reply as a table of names, values, units and the bytes they come from.
+#include "reply_scan.h"
+#include "verb.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Columns are lined up by what a terminal shows: UTF-8 units such as "°C" take one column.
+std::size_t shownWidth(const std::string& text) {
+    std::size_t width = 0;
+    for (const char c : text)
+        width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return width;
+}
+
+struct Row {
+    std::string name, value, units, raw;
+};
+
+std::string hexBytes(const std::uint8_t* bytes, int at, int count) {
+    std::string text;
+    char hex[4];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(hex, sizeof hex, "%s%02x", i > 0 ? " " : "", bytes[at + i]);
+        text += hex;
+    }
+    return text;
+}
+
+void printRows(const std::vector<Row>& rows) {
+    std::size_t widths[3] = {};
+    for (const Row& row : rows) {
+        widths[0] = std::max(widths[0], shownWidth(row.name));
+        widths[1] = std::max(widths[1], shownWidth(row.value));
+        widths[2] = std::max(widths[2], shownWidth(row.units));
+    }
+    for (const Row& row : rows) {
+        std::string line = row.name + std::string(widths[0] - shownWidth(row.name) + 2, ' ');
+        line += std::string(widths[1] - shownWidth(row.value), ' ') + row.value + "  ";
+        line += row.units + std::string(widths[2] - shownWidth(row.units) + 2, ' ') + row.raw;
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+void show(const Definition& def, const LogLine& line, long long elapsed, long number,
+          const std::string& logPath) {
+    Decoded decoded;
+    decodeFrame(def, line.bytes.data(), line.count, decoded);
+    char seconds[32];
+    formatSeconds(elapsed, seconds, sizeof seconds);
+    std::printf("%s: reply %ld, line %ld, at %s s: %s, checksum %s\n\n", logPath.c_str(), number,
+                line.lineNumber, seconds, def.name.c_str(), decoded.checksumOk ? "ok" : "bad");
+
+    std::vector<Row> rows{{"Name", "Value", "Units", "Raw"}};
+    for (std::size_t i = 0; i < def.values.size(); ++i) {
+        const ValueDef& value = def.values[i];
+        char text[64];
+        formatValue(value, decoded.values[i], text, sizeof text);
+        rows.push_back(
+            {value.name, text, value.units,
+             hexBytes(line.bytes.data(), value.byte + kFirstDataOffset, value.bits / 8)});
+    }
+    for (std::size_t i = 0; i < def.flags.size(); ++i) {
+        const FlagDef& flag = def.flags[i];
+        rows.push_back({flag.name, decoded.flags[i] != 0 ? "on" : "off", "",
+                        hexBytes(line.bytes.data(), flag.byte + kFirstDataOffset, 1) + " bit " +
+                            std::to_string(flag.bit)});
+    }
+    printRows(rows);
+
+    std::printf("\nCodes:");
+    if (decoded.activeCodes.empty()) std::printf(" none");
+    std::printf("\n");
+    for (const int active : decoded.activeCodes)
+        for (const CodeDef& code : def.codes)
+            if (code.number == active) std::printf("  %d  %s\n", active, code.text.c_str());
+}
+
+int runShow(const Verb& verb, int argc, char** argv) {
+    VerbArgs args;
+    if (!readVerbArgs(verb, argc, argv, {{"--sample", true}}, args)) return kExitUsage;
+    if (args.help) {
+        printVerbHelp(verb);
+        return kExitOk;
+    }
+    if (args.positional.size() != 2) return usageError(verb, "give a definition and a log");
+    long wanted = 0; // the last
+    if (const std::string* text = args.value("--sample")) {
+        char* end = nullptr;
+        wanted = std::strtol(text->c_str(), &end, 10);
+        if (text->empty() || *end != '\0' || wanted < 1)
+            return usageError(verb, "--sample takes a reply's number, 1 for the first");
+    }
+
+    Definition def;
+    std::string error;
+    if (!loadDefinition(args.positional[0], def, error)) {
+        std::fprintf(stderr, "aldlview: %s\n", error.c_str());
+        return kExitFault;
+    }
+    ReplyScan scan(def, args.positional[1]);
+    if (!scan.open()) return kExitFault;
+    LogLine chosen;
+    long long chosenElapsed = 0;
+    while (scan.next()) {
+        if (wanted == 0 || scan.replies == wanted) {
+            chosen = scan.line;
+            chosenElapsed = scan.elapsed;
+        }
+        if (scan.replies == wanted) break;
+    }
+    const bool found = wanted == 0 ? scan.replies > 0 : scan.replies == wanted;
+    if (found) show(def, chosen, chosenElapsed, wanted == 0 ? scan.replies : wanted, scan.logPath);
+    const int status = scan.finish();
+    if (!found && scan.replies > 0)
+        std::fprintf(stderr, "aldlview: %s: reply %ld asked for, the log has %ld\n",
+                     scan.logPath.c_str(), wanted, scan.replies);
+    return found ? status : kExitFault;
+}
+
+} // namespace
+
+extern const Verb showVerb{
+    "show",
+    "DEF LOG.alg [--sample N]",
+    "One reply as a table: each value with its units and raw bytes, each flag, the active codes.",
+    "  --sample N   the Nth reply of the definition in the log, 1 for the first (default: the\n"
+    "               last)\n"
+    "\n"
+    "LOG.alg may be - for standard input. The exit status is 1 when the log has no such reply\n"
+    "or a line of it was no log line.\n",
+    runShow,
+};
