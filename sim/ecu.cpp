@@ -23,8 +23,12 @@ bool ecuAnswer(EcuState& ecu, const Frame& request, double nowS, WireReply& out)
             const std::vector<Frame>& frames = *ecu.config.frames;
             answer = frames[ecu.nextFrame % frames.size()];
             ecu.nextFrame = (ecu.nextFrame + 1) % frames.size();
+        } else if (ecu.config.published) {
+            answer = publishedMode1Frame();
+        } else if (unsigned message = request.size > 4 ? request.bytes[3] : 0; message != 0) {
+            if (!buildOtherMessage(answer, message)) return false;
         } else {
-            buildMode1Frame(answer, ecu.config.replyBytes, nowS, ecu.mode1Replies);
+            buildMode1Frame(answer, ecu.config.replyBytes, nowS);
         }
         ++ecu.mode1Replies;
         break;

@@ -1,21 +1,28 @@
 // SPDX-License-Identifier: MIT
-// The data stream of the simulated engine control unit.
+// The data stream of the simulated engine control unit: mode 1 message 0 of GM's stream A274
+// (the 1994-95 F-car LT1), as definitions/a274-lt1-f-car.toml reads it.
 #pragma once
 
+#include "engine_model.h"
 #include "frame.h"
 
 #include <cstddef>
 
-// Frame offsets of the values that move (all inside the 63 data bytes of the usual reply).
-constexpr std::size_t kCounterAt = 3; // counts mode 1 replies, wrapping at 256
-constexpr std::size_t kCoolantAt = 4; // coolant temperature, degrees C + 40
-constexpr std::size_t kRpmAt = 5;     // engine speed in rpm, two bytes, high byte first
+// F4 92 01, 60 data bytes, checksum.
+constexpr std::size_t kModelReplyBytes = 64;
+
+// Places the engine's values in a message 0 reply, the sheet's byte N at frame offset N + 2,
+// each value rounded to the nearest step of its byte.
+void encodeEngineState(const EngineState& engine, Frame& out);
 
 // Builds a mode 1 reply of `totalBytes` (4 to 173): F4, length byte, 01, data, checksum. The data
-// starts from a published 1994 light-truck reply; on top of it the engine idles and revs now and
-// then while the coolant warms, `seconds` after the simulator started. Values whose offset lies
-// beyond a short frame are left out.
-void buildMode1Frame(Frame& out, std::size_t totalBytes, double seconds, unsigned replyCount);
+// is the message 0 reply of the engine `seconds` after the simulator started, cut short or
+// padded with zero bytes to the length asked for.
+void buildMode1Frame(Frame& out, std::size_t totalBytes, double seconds);
 
-// The published reply itself, 67 bytes.
+// Mode 1 reply to another message number of the stream: its sheet length with zero data bytes.
+// Returns false for a message the stream does not have.
+bool buildOtherMessage(Frame& out, unsigned message);
+
+// A published reply of a 1994 light truck, engine off, 67 bytes: what --published sends.
 const Frame& publishedMode1Frame();

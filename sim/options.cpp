@@ -20,6 +20,7 @@ enum class Id {
     NoEcho,
     TurnaroundMs,
     Frames,
+    Published,
     ReplyBytes,
     ChatterMs,
     SilenceS,
@@ -58,6 +59,7 @@ constexpr std::array kOptions{
     OptionSpec{"--no-echo", Id::NoEcho, Kind::Flag, 0, 0},
     OptionSpec{"--turnaround-ms", Id::TurnaroundMs, Kind::Count, 0, 60000},
     OptionSpec{"--frames", Id::Frames, Kind::Text, 0, 0},
+    OptionSpec{"--published", Id::Published, Kind::Flag, 0, 0},
     OptionSpec{"--reply-bytes", Id::ReplyBytes, Kind::Count, kReplyBytesMin, kReplyBytesMax},
     OptionSpec{"--chatter-ms", Id::ChatterMs, Kind::Count, 1, 60000},
     OptionSpec{"--silence-s", Id::SilenceS, Kind::Decimal, 0, 3600},
@@ -121,6 +123,9 @@ void store(SimOptions& out, Id id, long count, double decimal, const char* text)
         break;
     case Id::Frames:
         out.framesFile = text;
+        break;
+    case Id::Published:
+        out.published = true;
         break;
     case Id::ReplyBytes:
         out.replyBytes = count;
@@ -245,8 +250,10 @@ int parseOptions(int argc, char** argv, SimOptions& out, char* error, std::size_
         std::snprintf(error, errorSize, "'--gap-every' and '--gap-at' need '--gap-ms'");
         return -1;
     }
-    if (out.framesFile != nullptr && out.replyBytes != 0) {
-        std::snprintf(error, errorSize, "'--frames' and '--reply-bytes' exclude each other");
+    int dataChoices = (out.framesFile != nullptr) + (out.replyBytes != 0) + out.published;
+    if (dataChoices > 1) {
+        std::snprintf(error, errorSize,
+                      "'--frames', '--published' and '--reply-bytes' exclude each other");
         return -1;
     }
     return 0;
@@ -268,9 +275,11 @@ const char* usageText() {
            "  --no-echo                do not echo the tool's bytes\n"
            "Control unit:\n"
            "  --turnaround-ms N        pause before answering a request (default 1)\n"
-           "  --reply-bytes N          length of the mode 1 reply, 4 to 173 (default 67)\n"
+           "  --reply-bytes N          length of the mode 1 reply, 4 to 173 (default 64)\n"
            "  --frames FILE            replay mode 1 replies from FILE, one frame a line in\n"
            "                           hex, cycling ('#' starts a comment line)\n"
+           "  --published              answer every mode 1 request with the published reply\n"
+           "                           of a 1994 light truck, engine off (67 bytes, fixed)\n"
            "  --chatter-ms N           other modules' frames every N ms unless silenced\n"
            "  --silence-s S            how long mode 8 silences the chatter (default 5)\n"
            "Faults (counted over the answered requests):\n"
@@ -291,16 +300,20 @@ const char* usageText() {
            "  --transcript FILE        write every byte each way to FILE, a line per read or\n"
            "                           write: \"<usec> <rx|tx> <hex bytes>\", usec from\n"
            "                           CLOCK_MONOTONIC, rx = from the tool, tx = to the tool,\n"
-           "                           bytes as lower-case hex pairs; \"<usec> hup\" marks the\n"
-           "                           hangup\n"
+           "                           bytes as lower-case hex pairs; \"<usec> start\" marks\n"
+           "                           the simulator's clock zero, \"<usec> data\" the moment\n"
+           "                           a data reply was taken, \"<usec> hup\" the hangup\n"
            "  --seconds S              stop after S seconds, a command still running getting\n"
            "                           SIGTERM (default 0: no limit)\n"
            "  -h, --help               this text\n"
-           "Requests answered: F4 56 01 B5 and F4 57 01 nn cs (mode 1), modes 8, 9 and 0\n"
-           "(repeated back). Bad checksums, other ids and other modes get no answer.\n"
-           "Mode 1 data (frame offsets): 3 counts the replies, 4 is the coolant temperature\n"
-           "in C + 40, 5-6 the engine speed in rpm (high byte first); the rest is the\n"
-           "published 1994 light-truck reply.\n"
+           "Data stream: GM's A274 (1994-95 Camaro and Firebird LT1), decoded by the\n"
+           "definition file definitions/a274-lt1-f-car.toml (installed under\n"
+           "share/kurto/definitions/). F4 57 01 00 B4 (mode 1 message 0) and F4 56 01 B5\n"
+           "get message 0, 64 bytes: a V8 that starts cold and warms up, idles, pulls\n"
+           "away, cruises and revs every minute, in closed loop once warm, with code 44\n"
+           "now and then. Messages 1, 2, 4 and 6 get frames of their lengths with zero\n"
+           "data; modes 8, 9 and 0 are repeated back. Bad checksums, other ids, modes\n"
+           "and messages get no answer.\n"
            "Exit status: 0 when stopped or out of time; with a command, its status; 2 for a\n"
            "bad command line; 1 when the simulator cannot start.\n";
 }

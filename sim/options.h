@@ -11,8 +11,9 @@ struct SimOptions {
     bool echo = true;
     long turnaroundMs = 1;
     const char* framesFile = nullptr;
-    long replyBytes = 0; // 0: the usual 67
-    long chatterMs = 0;  // 0: a quiet bus
+    long replyBytes = 0; // 0: the stream's own 64
+    bool published = false;
+    long chatterMs = 0; // 0: a quiet bus
     double silenceS = 5;
     long badChecksumEvery = 0;
     long truncateEvery = 0;

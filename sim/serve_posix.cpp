@@ -87,7 +87,11 @@ double secondsAt(std::int64_t us) {
 void answer(std::span<Frame> requests, std::int64_t heardUs) {
     for (const Frame& request : requests) {
         WireReply reply;
-        if (!ecuAnswer(run.ecu, request, secondsAt(heardUs), reply)) continue;
+        unsigned dataRepliesBefore = run.ecu.mode1Replies;
+        bool send = ecuAnswer(run.ecu, request, secondsAt(heardUs), reply);
+        // The moment the data was taken, for tests that work out what the engine model said.
+        if (run.ecu.mode1Replies != dataRepliesBefore) transcriptEvent(heardUs, "data");
+        if (!send) continue;
         wireAddUnitFrame(run.wire, std::span(reply.bytes.data(), reply.size),
                          heardUs + run.turnaroundUs, reply.pauseAt, reply.pauseUs, true);
     }
@@ -269,12 +273,14 @@ int serve(const SimOptions& options, const std::vector<Frame>& frames, Line& lin
     run.options = &options;
     run.line = &line;
     run.startUs = monoUs();
+    transcriptEvent(run.startUs, "start");
     run.wire.byteUs = options.unpaced ? 0 : std::llround(10e6 / static_cast<double>(options.baud));
     run.turnaroundUs = options.turnaroundMs * 1000;
     run.framer.silenceUs = std::max<std::int64_t>(5 * run.wire.byteUs, 2000);
-    run.ecu.config.replyBytes =
-        options.replyBytes > 0 ? static_cast<std::size_t>(options.replyBytes) : 67;
+    if (options.replyBytes > 0)
+        run.ecu.config.replyBytes = static_cast<std::size_t>(options.replyBytes);
     run.ecu.config.frames = &frames;
+    run.ecu.config.published = options.published;
     run.ecu.config.silenceS = options.silenceS;
     run.ecu.config.faults = FaultSchedule{options.badChecksumEvery,
                                           options.truncateEvery,

@@ -5,6 +5,8 @@
 // that nothing more follows, so a slow scheduler can only make a test slower, never wrong.
 #include "sim_harness.h"
 
+#include "engine_data.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,11 @@ namespace {
 constexpr int kPatienceMs = 3000;
 // How long "nothing more" is watched for; a normal reply is complete within about 90 ms.
 constexpr int kQuietMs = 250;
+// The simulator's own stream: message 0 of A274, F4 92 01, 60 data bytes and the checksum.
+constexpr std::size_t kReply = 64;
+const std::string kReplyHeader = "f4 92 01";
+// The echo of a four-byte request, then the reply.
+constexpr std::size_t kEchoAndReply = 4 + kReply;
 
 class SimLine : public ::testing::Test {
   protected:
@@ -82,44 +89,84 @@ std::vector<TxLine> txLines(const std::string& transcript) {
 }
 
 void expectGoodFrame(const Received& got) {
-    ASSERT_EQ(got.bytes.size(), 71u);
-    EXPECT_EQ(slice(got.bytes, 4, 7), hexBytes("f4 95 01"));
+    ASSERT_EQ(got.bytes.size(), kEchoAndReply);
+    EXPECT_EQ(slice(got.bytes, 4, 7), hexBytes(kReplyHeader));
     EXPECT_EQ(sum8(got.bytes, 4), 0);
 }
 
 struct RequestCase {
     const char* name;
     const char* request;
-    std::size_t requestBytes;
+    const char* header; // of the frame that answers it
+    std::size_t replyBytes;
 };
 
 class SimMode1 : public SimLine, public ::testing::WithParamInterface<RequestCase> {};
 
-TEST_P(SimMode1, EchoThenA67ByteFrameWithGoodChecksum) {
+TEST_P(SimMode1, EchoThenTheMessagesFrameWithGoodChecksum) {
     start({});
     const RequestCase& c = GetParam();
-    Received got = ask(c.request, c.requestBytes + 67);
-    ASSERT_EQ(got.bytes.size(), c.requestBytes + 67);
-    EXPECT_EQ(slice(got.bytes, 0, c.requestBytes), hexBytes(c.request));
-    std::vector<std::uint8_t> frame = slice(got.bytes, c.requestBytes);
-    EXPECT_EQ(slice(frame, 0, 3), hexBytes("f4 95 01"));
+    const std::size_t requestBytes = hexBytes(c.request).size();
+    Received got = ask(c.request, requestBytes + c.replyBytes);
+    ASSERT_EQ(got.bytes.size(), requestBytes + c.replyBytes);
+    EXPECT_EQ(slice(got.bytes, 0, requestBytes), hexBytes(c.request));
+    std::vector<std::uint8_t> frame = slice(got.bytes, requestBytes);
+    EXPECT_EQ(slice(frame, 0, 3), hexBytes(c.header));
     EXPECT_EQ(sum8(frame), 0);
     EXPECT_TRUE(quiet());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sim, SimMode1,
-                         ::testing::Values(RequestCase{"Stream", "f4 56 01 b5", 4},
-                                           RequestCase{"Message0", "f4 57 01 00 b4", 5},
-                                           RequestCase{"Message6", "f4 57 01 06 ae", 5}),
-                         [](const auto& c) { return std::string(c.param.name); });
+// Kurto's default request gets message 0, as its own request does; message 6 is the sheet's
+// 38 data bytes.
+INSTANTIATE_TEST_SUITE_P(
+    Sim, SimMode1,
+    ::testing::Values(RequestCase{"Stream", "f4 56 01 b5", "f4 92 01", 64},
+                      RequestCase{"Message0", "f4 57 01 00 b4", "f4 92 01", 64},
+                      RequestCase{"Message6", "f4 57 01 06 ae", "f4 7c 01", 42}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(SimLine, DataMovesFromReplyToReply) {
     start({});
-    Received first = ask("f4 56 01 b5", 71);
-    Received second = ask("f4 56 01 b5", 71);
+    Received first = ask("f4 56 01 b5", kEchoAndReply);
+    Received second = ask("f4 56 01 b5", kEchoAndReply);
     expectGoodFrame(first);
     expectGoodFrame(second);
     EXPECT_NE(first.bytes, second.bytes);
+}
+
+TEST_F(SimLine, RepliesHoldTheEngineModelAtTheMomentTheTranscriptGives) {
+    std::string transcript = tempPath("model.txt");
+    start({"--transcript", transcript});
+    std::vector<std::vector<std::uint8_t>> replies;
+    for (const char* request : {"f4 57 01 00 b4", "f4 56 01 b5", "f4 57 01 00 b4"}) {
+        std::size_t echo = hexBytes(request).size();
+        Received got = ask(request, echo + kReply);
+        ASSERT_EQ(got.bytes.size(), echo + kReply);
+        replies.push_back(slice(got.bytes, echo));
+    }
+    ASSERT_EQ(stopSim(sim_), 0);
+    std::istringstream lines(readFile(transcript));
+    unlink(transcript.c_str());
+    long long startUs = -1;
+    std::vector<long long> dataUs;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        long long us = 0;
+        std::string what;
+        fields >> us >> what;
+        if (what == "start") startUs = us;
+        if (what == "data") dataUs.push_back(us);
+    }
+    ASSERT_GE(startUs, 0);
+    ASSERT_EQ(dataUs.size(), replies.size());
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        Frame expected;
+        buildMode1Frame(expected, kReply, static_cast<double>(dataUs[i] - startUs) / 1e6);
+        EXPECT_EQ(replies[i], std::vector<std::uint8_t>(expected.bytes.begin(),
+                                                        expected.bytes.begin() + kReply))
+            << "reply " << i;
+    }
 }
 
 TEST_F(SimLine, FramesFileIsReplayedAsRecordedInTurn) {
@@ -145,11 +192,23 @@ TEST_F(SimLine, FramesFileIsReplayedAsRecordedInTurn) {
     unlink(frames.c_str());
 }
 
+TEST_F(SimLine, PublishedSendsThePublishedReplyEveryTime) {
+    start({"--published"});
+    std::vector<std::uint8_t> published = hexBytes(readFile(ALDLSIM_FIXTURE));
+    ASSERT_EQ(published.size(), 67u);
+    for (const char* request : {"f4 56 01 b5", "f4 57 01 00 b4"}) {
+        std::size_t echo = hexBytes(request).size();
+        Received got = ask(request, echo + published.size());
+        EXPECT_EQ(slice(got.bytes, echo), published) << request;
+        EXPECT_TRUE(quiet());
+    }
+}
+
 TEST_F(SimLine, NoEchoSendsOnlyTheReply) {
     start({"--no-echo"});
-    Received got = ask("f4 56 01 b5", 67);
-    ASSERT_EQ(got.bytes.size(), 67u);
-    EXPECT_EQ(slice(got.bytes, 0, 3), hexBytes("f4 95 01"));
+    Received got = ask("f4 56 01 b5", kReply);
+    ASSERT_EQ(got.bytes.size(), kReply);
+    EXPECT_EQ(slice(got.bytes, 0, 3), hexBytes(kReplyHeader));
     EXPECT_TRUE(quiet());
 }
 
@@ -174,15 +233,16 @@ class SimPacing : public SimLine, public ::testing::WithParamInterface<RateCase>
 TEST_P(SimPacing, BytesKeepTheLineRate) {
     std::string transcript = tempPath("pacing.txt");
     start({"--baud", GetParam().baud, "--transcript", transcript});
-    Received got = ask("f4 56 01 b5", 71);
-    ASSERT_EQ(got.bytes.size(), 71u);
+    Received got = ask("f4 56 01 b5", kEchoAndReply);
+    ASSERT_EQ(got.bytes.size(), kEchoAndReply);
     double spanUs = static_cast<double>(got.atUs.back() - got.atUs.front());
-    EXPECT_GE(spanUs / 70, GetParam().minUsPerByte) << "as the tool received them";
+    EXPECT_GE(spanUs / (kEchoAndReply - 1), GetParam().minUsPerByte) << "as the tool received them";
     ASSERT_EQ(stopSim(sim_), 0);
     std::vector<TxLine> lines = txLines(readFile(transcript));
     unlink(transcript.c_str());
-    ASSERT_EQ(lines.size(), 71u) << "paced bytes go out one a write";
-    EXPECT_GE(static_cast<double>(lines.back().us - lines.front().us) / 70, GetParam().minUsPerByte)
+    ASSERT_EQ(lines.size(), kEchoAndReply) << "paced bytes go out one a write";
+    EXPECT_GE(static_cast<double>(lines.back().us - lines.front().us) / (kEchoAndReply - 1),
+              GetParam().minUsPerByte)
         << "as the simulator sent them";
 }
 
@@ -194,16 +254,16 @@ INSTANTIATE_TEST_SUITE_P(Sim, SimPacing,
 
 TEST_F(SimLine, TurnaroundComesBetweenEchoAndReply) {
     start({"--turnaround-ms", "200"});
-    Received got = ask("f4 56 01 b5", 71);
-    ASSERT_EQ(got.bytes.size(), 71u);
+    Received got = ask("f4 56 01 b5", kEchoAndReply);
+    ASSERT_EQ(got.bytes.size(), kEchoAndReply);
     EXPECT_GE(got.atUs[4] - got.atUs[3], 190000);
 }
 
 TEST_F(SimLine, BurstsComeAtTheLatencyTimer) {
     std::string transcript = tempPath("burst.txt");
     start({"--burst-ms", "16", "--transcript", transcript});
-    Received got = ask("f4 56 01 b5", 71);
-    ASSERT_EQ(got.bytes.size(), 71u);
+    Received got = ask("f4 56 01 b5", kEchoAndReply);
+    ASSERT_EQ(got.bytes.size(), kEchoAndReply);
     ASSERT_EQ(stopSim(sim_), 0);
     std::vector<TxLine> lines = txLines(readFile(transcript));
     unlink(transcript.c_str());
@@ -218,7 +278,7 @@ TEST_F(SimLine, BurstsComeAtTheLatencyTimer) {
 TEST_F(SimLine, UnpacedSendsWhatIsReadyInOneWrite) {
     std::string transcript = tempPath("unpaced.txt");
     start({"--unpaced", "--transcript", transcript});
-    ASSERT_EQ(ask("f4 56 01 b5", 71).bytes.size(), 71u);
+    ASSERT_EQ(ask("f4 56 01 b5", kEchoAndReply).bytes.size(), kEchoAndReply);
     ASSERT_EQ(stopSim(sim_), 0);
     std::vector<TxLine> lines = txLines(readFile(transcript));
     unlink(transcript.c_str());
@@ -246,7 +306,7 @@ std::int64_t widestGapUs(const Received& reply) {
 const FaultCase kFaults[] = {
     {"BadChecksumEvery2",
      {"--bad-checksum-every", "2"},
-     {71, 71, 71},
+     {kEchoAndReply, kEchoAndReply, kEchoAndReply},
      [](const std::vector<Received>& r) {
          EXPECT_EQ(sum8(r[0].bytes, 4), 0);
          EXPECT_NE(sum8(r[1].bytes, 4), 0);
@@ -254,13 +314,13 @@ const FaultCase kFaults[] = {
      }},
     {"TruncateEvery1",
      {"--truncate-every", "1"},
-     {4 + 33},
+     {4 + kReply / 2},
      [](const std::vector<Received>& r) {
-         EXPECT_EQ(slice(r[0].bytes, 4, 7), hexBytes("f4 95 01"));
+         EXPECT_EQ(slice(r[0].bytes, 4, 7), hexBytes(kReplyHeader));
      }},
     {"DropEvery2",
      {"--drop-every", "2"},
-     {71, 4, 71},
+     {kEchoAndReply, 4, kEchoAndReply},
      [](const std::vector<Received>& r) {
          expectGoodFrame(r[0]);
          EXPECT_EQ(r[1].bytes, hexBytes("f4 56 01 b5")) << "only the echo";
@@ -268,21 +328,21 @@ const FaultCase kFaults[] = {
      }},
     {"GarbageEvery1",
      {"--garbage-every", "1"},
-     {4 + 2 + 67},
+     {4 + 2 + kReply},
      [](const std::vector<Received>& r) {
-         EXPECT_EQ(slice(r[0].bytes, 4, 9), hexBytes("00 ff f4 95 01"));
+         EXPECT_EQ(slice(r[0].bytes, 4, 9), hexBytes("00 ff " + kReplyHeader));
          EXPECT_EQ(sum8(r[0].bytes, 6), 0);
      }},
     {"BadLength",
      {"--bad-length"},
-     {71},
+     {kEchoAndReply},
      [](const std::vector<Received>& r) {
          EXPECT_LT(r[0].bytes[5], 0x55);
          EXPECT_EQ(sum8(r[0].bytes, 4), 0) << "only the length byte is wrong";
      }},
     {"GapMs",
      {"--gap-ms", "60"},
-     {71, 71},
+     {kEchoAndReply, kEchoAndReply},
      [](const std::vector<Received>& r) {
          for (const Received& reply : r) {
              expectGoodFrame(reply);
@@ -291,7 +351,7 @@ const FaultCase kFaults[] = {
      }},
     {"GapEvery2AndAt3",
      {"--gap-ms", "60", "--gap-every", "2", "--gap-at", "3"},
-     {71, 71, 71, 71, 71},
+     {kEchoAndReply, kEchoAndReply, kEchoAndReply, kEchoAndReply, kEchoAndReply},
      [](const std::vector<Received>& r) {
          for (std::size_t i = 0; i < r.size(); ++i) {
              expectGoodFrame(r[i]);
@@ -321,8 +381,8 @@ INSTANTIATE_TEST_SUITE_P(Sim, SimFault, ::testing::ValuesIn(kFaults),
 
 TEST_F(SimLine, HangupComesAtTheToolsNextRequest) {
     start({"--hangup-after", "2"});
-    expectGoodFrame(ask("f4 56 01 b5", 71));
-    expectGoodFrame(ask("f4 56 01 b5", 71));
+    expectGoodFrame(ask("f4 56 01 b5", kEchoAndReply));
+    expectGoodFrame(ask("f4 56 01 b5", kEchoAndReply));
     // The write still goes through; the read after it finds the line gone.
     ASSERT_TRUE(writeHex(fd_, "f4 56 01 b5"));
     Received after = readLine(fd_, kPatienceMs);
@@ -332,7 +392,7 @@ TEST_F(SimLine, HangupComesAtTheToolsNextRequest) {
 
 TEST_F(SimLine, HangupComesOnASilentLineToo) {
     start({"--hangup-after", "1"});
-    expectGoodFrame(ask("f4 56 01 b5", 71));
+    expectGoodFrame(ask("f4 56 01 b5", kEchoAndReply));
     EXPECT_TRUE(readLine(fd_, 5000).hangup);
 }
 
@@ -361,7 +421,9 @@ INSTANTIATE_TEST_SUITE_P(Sim, SimRequest,
                                            RequestAnswer{"Mode0", "f4 56 00 b6", "f4 56 00 b6"},
                                            RequestAnswer{"BadChecksum", "f4 56 01 b4", ""},
                                            RequestAnswer{"OtherUnit", "f5 57 01 00 b3", ""},
-                                           RequestAnswer{"OtherMode", "f4 56 02 b4", ""}),
+                                           RequestAnswer{"OtherMode", "f4 56 02 b4", ""},
+                                           RequestAnswer{"MessageTheStreamLacks", "f4 57 01 03 b1",
+                                                         ""}),
                          [](const auto& c) { return std::string(c.param.name); });
 
 // Stray or lost bytes before a request must not keep the unit from hearing it.
@@ -377,9 +439,9 @@ std::string junkName(const ::testing::TestParamInfo<const char*>& info) {
 TEST_P(SimResync, RequestAfterJunkIsAnswered) {
     start({"--no-echo"});
     ASSERT_TRUE(writeHex(fd_, GetParam()));
-    Received got = ask("f4 56 01 b5", 67);
-    ASSERT_EQ(got.bytes.size(), 67u);
-    EXPECT_EQ(slice(got.bytes, 0, 3), hexBytes("f4 95 01"));
+    Received got = ask("f4 56 01 b5", kReply);
+    ASSERT_EQ(got.bytes.size(), kReply);
+    EXPECT_EQ(slice(got.bytes, 0, 3), hexBytes(kReplyHeader));
     EXPECT_EQ(sum8(got.bytes), 0);
 }
 

@@ -19,15 +19,15 @@ TEST(SimCommand, RunsTheCommandWithThePathAndPassesItsStatus) {
 }
 
 TEST(SimCommand, CommandTalksToTheSimulator) {
-    // A mode 1 request through the shell: the echo and the 67-byte reply come back.
+    // A mode 1 request through the shell: the echo and the 64-byte reply come back.
     Finished run =
         runSim({"--", "sh", "-c",
                 "stty raw -echo < \"$1\" && exec 3<>\"$1\" && printf '\\364\\126\\001\\265' >&3 "
-                "&& sleep 1 && dd bs=1 count=71 <&3 2>/dev/null | od -An -v -tx1 | "
+                "&& sleep 1 && dd bs=1 count=68 <&3 2>/dev/null | od -An -v -tx1 | "
                 "tr -s ' \\n' ' '",
                 "sh", "{}"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.rfind(" f4 56 01 b5 f4 95 01", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind(" f4 56 01 b5 f4 92 01", 0), 0u) << run.out;
 }
 
 TEST(SimCommand, DeathBySignalGives128PlusSignal) {
@@ -67,7 +67,7 @@ TEST(SimRun, StopSignalEndsCleanlyWithTheTranscriptWritten) {
     int fd = openLine(sim.path);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(writeHex(fd, "f4 56 01 b5"));
-    ASSERT_EQ(readLine(fd, 200).bytes.size(), 71u);
+    ASSERT_EQ(readLine(fd, 200).bytes.size(), 68u);
     close(fd);
     EXPECT_EQ(stopSim(sim, SIGINT), 0);
     std::string text = readFile(transcript);
@@ -77,7 +77,7 @@ TEST(SimRun, StopSignalEndsCleanlyWithTheTranscriptWritten) {
     for (std::size_t at = text.find(" tx "); at != std::string::npos;
          at = text.find(" tx ", at + 1))
         ++txLines;
-    EXPECT_EQ(txLines, 71u) << text;
+    EXPECT_EQ(txLines, 68u) << text;
 }
 
 struct BadCommandLine {
@@ -108,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{
             "UnpacedWithBursts", {"--unpaced", "--burst-ms", "16"}, 2, "exclude each other"},
         BadCommandLine{"DashDashAlone", {"--"}, 2, "needs a command"},
+        BadCommandLine{
+            "PublishedWithFrames", {"--published", "--frames", "x.hex"}, 2, "exclude each other"},
         BadCommandLine{"GapChosenWithoutLength", {"--gap-at", "3"}, 2, "need '--gap-ms'"},
         BadCommandLine{"StrayArgument", {"kurto", "{}"}, 2, "unexpected argument 'kurto'"},
         BadCommandLine{"MissingFramesFile",
