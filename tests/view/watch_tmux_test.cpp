@@ -96,7 +96,7 @@ TEST_P(WatchInTmux, FollowsKurtosLogAndEndsWithTheTerminalAsItWas) {
     // kurto samples the simulator into the log, ten or so a second, for a few seconds.
     ProgramRun sampling;
     std::thread kurto([&] {
-        sampling = runProgram(ALDLSIM_EXE, {SIM_ARGS "--", KURTO_EXE, "-p", "{}", "-r",
+        sampling = runProgram(ALDLSIM_EXE, {"--", KURTO_EXE, "-p", "{}", "-r",
                                             SIM_REQUEST, "-n", "60", "-w", "50", "-f", log});
     });
     const std::string early = waitForPane(tmux, [](const std::string& p) { return repliesShown(p) >= 5; });
