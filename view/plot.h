@@ -46,8 +46,7 @@ std::string gnuplotQuoted(const std::string& text);
 
 // The script's head: terminal and output file. `outputPath` is written by gnuplot.
 std::string plotPreamble(const PlotLayout& layout, const std::string& outputPath);
-// The commands that draw every panel from `dataRef`: a datablock name ("$aldl") or a quoted
-// file name.
+// The commands that draw every panel from `dataRef`, the data file's name quoted for gnuplot.
 std::string plotCommands(const Definition& def, const PlotLayout& layout,
                          const std::string& dataRef);
 

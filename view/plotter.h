@@ -15,6 +15,10 @@ struct PlotterProcess {
 // gnuplot that is not installed is named with the package that brings it.
 bool startPlotter(PlotterProcess& plotter, std::string& error);
 
+// Makes a data file of our own in the system's temporary folder for gnuplot to read, open for
+// writing; the caller removes it. nullptr with `error` set when it cannot.
+std::FILE* createDataFile(std::string& path, std::string& error);
+
 // Closes the script and waits for gnuplot to end. Returns its exit status, or -1 when it did
 // not end by itself (a signal) or could not be waited for.
 int finishPlotter(PlotterProcess& plotter);

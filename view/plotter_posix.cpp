@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -47,6 +48,19 @@ bool startPlotter(PlotterProcess& plotter, std::string& error) {
         return false;
     }
     return true;
+}
+
+std::FILE* createDataFile(std::string& path, std::string& error) {
+    const char* folder = std::getenv("TMPDIR");
+    path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+           "/aldlview-plot-XXXXXX";
+    const int fd = mkstemp(path.data());
+    std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (file == nullptr) {
+        error = "cannot make a data file for gnuplot (" + path + "): " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+    }
+    return file;
 }
 
 int finishPlotter(PlotterProcess& plotter) {

@@ -21,6 +21,19 @@ bool startPlotter(PlotterProcess& plotter, std::string& error) {
     return true;
 }
 
+std::FILE* createDataFile(std::string& path, std::string& error) {
+    char folder[MAX_PATH];
+    char name[MAX_PATH];
+    if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, "plt", 0, name) == 0) {
+        error = "cannot make a data file for gnuplot in the temporary folder";
+        return nullptr;
+    }
+    path = name;
+    std::FILE* file = std::fopen(name, "wb");
+    if (file == nullptr) error = "cannot write the data file " + path + " for gnuplot";
+    return file;
+}
+
 int finishPlotter(PlotterProcess& plotter) {
     if (plotter.script == nullptr) return -1;
     const int status = _pclose(plotter.script);

@@ -134,21 +134,26 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     PlotterProcess plotter;
     if (!startPlotter(plotter, error)) return fault(error);
 
-    // The data goes to gnuplot once, ahead of the commands (which need its range): inline as a
-    // datablock, or as the data file the written script reads.
+    // The data goes to gnuplot once, as one file every panel plots from: the temporary one, or
+    // the one beside the written script. (A datablock through the pipe would do as well, but
+    // gnuplot stores one line at a time in it, which takes twice as long for a long log.)
     const std::string* scriptPath = args.value("--script");
-    const std::string dataPath = scriptPath != nullptr ? dataPathFor(*scriptPath) : "";
-    std::FILE* data = plotter.script;
+    std::string dataPath;
+    std::FILE* data = nullptr;
     if (scriptPath != nullptr) {
+        dataPath = dataPathFor(*scriptPath);
         data = std::fopen(dataPath.c_str(), "wb");
-        if (data == nullptr) {
-            finishPlotter(plotter);
-            return fault("cannot write " + dataPath + ": " + std::strerror(errno));
-        }
-        std::fputs("# Time(s) bad-checksum", data);
-        for (int column : layout.columns) std::fprintf(data, " '%s'", panelLabel(def, column).c_str());
-        std::fputc('\n', data);
+        if (data == nullptr) error = "cannot write " + dataPath + ": " + std::strerror(errno);
+    } else {
+        data = createDataFile(dataPath, error);
     }
+    if (data == nullptr) {
+        finishPlotter(plotter);
+        return fault(error);
+    }
+    std::fputs("# Time(s) bad-checksum", data);
+    for (int column : layout.columns) std::fprintf(data, " '%s'", panelLabel(def, column).c_str());
+    std::fputc('\n', data);
 
     PlotDataWriter writer(def, layout.columns, data);
     RecentIntervals intervals;
@@ -170,13 +175,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         if (seconds < from || seconds > to) continue;
         if (rows > 0 && intervals.isGap(scan.elapsed - lastMs)) gap = true;
         lastMs = scan.elapsed;
-        if (rows == 0) {
-            first = seconds;
-            if (scriptPath == nullptr) {
-                std::fputs(plotPreamble(layout, *output).c_str(), plotter.script);
-                std::fputs("$aldl << EOD\n", plotter.script);
-            }
-        }
+        if (rows == 0) first = seconds;
         if (gap) writer.gap();
         writer.row(seconds, !scan.decoded.checksumOk, scan.decoded.values, scan.decoded.flags);
         if (!scan.decoded.checksumOk) layout.anyBad = true;
@@ -184,8 +183,14 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         ++rows;
     }
     const int read = scan.finish();
-    bool dataWritten = true;
-    if (scriptPath != nullptr) dataWritten = std::fclose(data) == 0;
+    const bool dataWritten = std::fclose(data) == 0;
+    // Whatever becomes of the drawing, a temporary data file goes when this ends.
+    struct RemoveTemporary {
+        const std::string* path;
+        ~RemoveTemporary() {
+            if (path != nullptr) std::remove(path->c_str());
+        }
+    } removeTemporary{scriptPath == nullptr ? &dataPath : nullptr};
     if (rows == 0) {
         finishPlotter(plotter);
         if (scriptPath != nullptr) std::remove(dataPath.c_str());
@@ -194,23 +199,27 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         std::snprintf(range, sizeof range, "from %g to %g s", from, to);
         return fault(args.positional[1] + ": no reply of \"" + def.name + "\" " + range);
     }
+    if (!dataWritten) {
+        finishPlotter(plotter);
+        return fault("cannot write the data file " + dataPath);
+    }
     layout.fromSeconds = from > first ? from : first;
     layout.toSeconds = to < last ? to : last;
     if (layout.toSeconds <= layout.fromSeconds) layout.toSeconds = layout.fromSeconds + 1;
 
+    const std::string commands =
+        plotPreamble(layout, *output) + plotCommands(def, layout, gnuplotQuoted(dataPath));
     if (scriptPath != nullptr) {
         const std::string script = "# aldlview plot of " + args.positional[1] + " by " +
                                    args.positional[0] + "; draw it again with: gnuplot " +
-                                   *scriptPath + "\n" + plotPreamble(layout, *output) +
-                                   plotCommands(def, layout, gnuplotQuoted(dataPath));
-        if (!dataWritten || !writeFile(*scriptPath, script)) {
+                                   *scriptPath + "\n" + commands;
+        if (!writeFile(*scriptPath, script)) {
             finishPlotter(plotter);
-            return fault("cannot write " + *scriptPath + " and its data " + dataPath);
+            return fault("cannot write " + *scriptPath);
         }
         std::fprintf(plotter.script, "load %s\n", gnuplotQuoted(*scriptPath).c_str());
     } else {
-        std::fputs("EOD\n", plotter.script);
-        std::fputs(plotCommands(def, layout, "$aldl").c_str(), plotter.script);
+        std::fputs(commands.c_str(), plotter.script);
     }
     const bool sent = std::fflush(plotter.script) == 0;
     const int status = finishPlotter(plotter);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -129,10 +130,16 @@ TEST(Plot, PngOfTheAskedSizeHoldsEachValueWhereItIs) {
     TempFolder dir("aldlview_plot");
     const std::string log = writeLog(dir.path + "/drive.alg", 200, stepLine);
     const std::string png = dir.path + "/drive.png";
+    // The data file gnuplot reads is a temporary one, gone when the picture is drawn.
+    const std::string temporary = dir.path + "/tmp";
+    ASSERT_TRUE(std::filesystem::create_directory(temporary));
+    setenv("TMPDIR", temporary.c_str(), 1);
     const ProgramRun run = plot({kDefinition, log, "-o", png, "--values", "Speed,Temp,Closed loop",
                                  "--size", "900x600"});
+    unsetenv("TMPDIR");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
 
     const Picture picture = probePng(png, kLineColour, panels(3, 900, 600));
     EXPECT_EQ(picture.width, 900);
