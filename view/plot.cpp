@@ -4,6 +4,7 @@
 #include "decode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -27,6 +28,17 @@ std::string number(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", v);
     return text;
+}
+
+// A tick step for `range` that leaves room for `ticks` labels at most: 1, 2 or 5 times a power
+// of ten, as gnuplot's own steps are. gnuplot picks its step from the range alone, which crowds
+// the labels of a short panel.
+double tickStep(double range, int ticks) {
+    const double rough = range / std::max(ticks, 1);
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (double nice : {1.0, 2.0, 5.0, 10.0})
+        if (nice * power >= rough) return nice * power;
+    return 10 * power;
 }
 
 } // namespace
@@ -101,11 +113,25 @@ std::string plotCommands(const Definition& def, const PlotLayout& layout,
         }
         if (isFlag(def, column)) {
             s += "set yrange [-0.25:1.25]\nset offsets 0, 0, 0, 0\nset ytics ('off' 0, 'on' 1)\n";
+        } else if (panel < static_cast<int>(layout.lowest.size()) &&
+                   layout.lowest[panel] == layout.highest[panel]) {
+            const double v = layout.lowest[panel];
+            const double room = v != 0 ? std::abs(v) * 0.05 : 1.0;
+            s += "set yrange [" + number(v - room) + ":" + number(v + room) +
+                 "]\nset offsets 0, 0, 0, 0\nset ytics autofreq\n";
         } else {
             // The line's own range, with a little room above and below so it never runs along
             // the border, and tick labels of neighbouring panels do not meet.
-            s += "set yrange [*:*]\nset autoscale yfix\nset offsets 0, 0, graph 0.08, graph 0.08\n"
-                 "set ytics autofreq\n";
+            s += "set yrange [*:*]\nset autoscale yfix\nset offsets 0, 0, graph 0.08, graph 0.08\n";
+            // A label for every 16 pixels of the panel's height at most.
+            const double px = (box.top - box.bottom) * layout.height;
+            if (panel < static_cast<int>(layout.lowest.size()))
+                s += "set ytics " +
+                     number(tickStep((layout.highest[panel] - layout.lowest[panel]) * 1.16,
+                                     static_cast<int>(px / 16))) +
+                     "\n";
+            else
+                s += "set ytics autofreq\n";
         }
         // Column 1 is the time, 2 the checksum mark, then the panels in order.
         const std::string data = std::to_string(panel + 3);
@@ -135,7 +161,15 @@ void PlotDataWriter::row(double seconds, bool bad, const std::vector<double>& va
     char text[64];
     std::snprintf(text, sizeof text, "%.3f %d", seconds, bad ? 1 : 0);
     line_ = text;
-    for (int column : columns_) {
+    for (std::size_t panel = 0; panel < columns_.size(); ++panel) {
+        const int column = columns_[panel];
+        const double v = isFlag(def_, column) ? flags[column - values.size()] : values[column];
+        if (lowest_.size() < columns_.size()) {
+            lowest_.assign(columns_.size(), HUGE_VAL);
+            highest_.assign(columns_.size(), -HUGE_VAL);
+        }
+        lowest_[panel] = std::min(lowest_[panel], v);
+        highest_[panel] = std::max(highest_[panel], v);
         if (isFlag(def_, column)) {
             std::snprintf(text, sizeof text, " %d", flags[column - values.size()]);
         } else {
@@ -149,6 +183,11 @@ void PlotDataWriter::row(double seconds, bool bad, const std::vector<double>& va
 }
 
 void PlotDataWriter::gap() { gapPending_ = true; }
+
+void PlotDataWriter::rangeInto(PlotLayout& layout) const {
+    layout.lowest = lowest_;
+    layout.highest = highest_;
+}
 
 bool RecentIntervals::isGap(long long intervalMs) {
     bool gap = false;

@@ -24,6 +24,10 @@ struct PlotLayout {
     double fromSeconds = 0;   // the time axis' range
     double toSeconds = 0;
     bool anyBad = false; // a bad-checksum reply falls in the range: mark them and say so
+    // Per panel, the lowest and highest value drawn: a panel whose value never moves gets a
+    // range of its own around it, where gnuplot would find its range empty and say so.
+    std::vector<double> lowest;
+    std::vector<double> highest;
 };
 
 // Where panel `panel` (0 at the top) of `count` sits in a picture of `width` by `height` pixels,
@@ -59,6 +63,8 @@ class PlotDataWriter {
              const std::vector<int>& flags);
     // Replies are missing here: the next row starts a new line in every panel.
     void gap();
+    // Widens `layout`'s lowest and highest of each panel to take in the rows written.
+    void rangeInto(PlotLayout& layout) const;
 
   private:
     const Definition& def_;
@@ -67,6 +73,8 @@ class PlotDataWriter {
     bool gapPending_ = false;
     bool anyRow_ = false;
     std::string line_;
+    std::vector<double> lowest_;
+    std::vector<double> highest_;
 };
 
 // Tells a missing reply from the usual pause between two: a reply more than kGapFactor times

@@ -203,6 +203,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         finishPlotter(plotter);
         return fault("cannot write the data file " + dataPath);
     }
+    writer.rangeInto(layout);
     layout.fromSeconds = from > first ? from : first;
     layout.toSeconds = to < last ? to : last;
     if (layout.toSeconds <= layout.fromSeconds) layout.toSeconds = layout.fromSeconds + 1;
