@@ -143,13 +143,10 @@ std::string trendText(const ValueHistory& history, int width, bool unicode) {
     static constexpr const char* kBlocks[] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
     static constexpr char kAscii[] = "._-~=+*#";
     const int n = std::min(width, history.count);
-    double low = 0, high = 0;
-    for (int i = 0; i < n; ++i) {
-        const double v = history.recent[static_cast<std::size_t>(
-            (history.head + kTrendSamples - n + i) % kTrendSamples)];
-        low = i == 0 ? v : std::min(low, v);
-        high = i == 0 ? v : std::max(high, v);
-    }
+    // Scaled to the lowest and highest so far, not to the samples shown: an engine speed that
+    // flickers by one step at a steady cruise then draws a flat line, not full swings.
+    const double low = history.min;
+    const double high = history.max;
     std::string text;
     for (int i = 0; i < n; ++i) {
         const double v = history.recent[static_cast<std::size_t>(

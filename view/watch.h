@@ -87,7 +87,7 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
                                     int height);
 
 // The trend of the last `width` samples of `history` (at most its count), low to high as block
-// characters from ▁ to █ (or ASCII from . to #), scaled to those samples' own range.
+// characters from ▁ to █ (or ASCII from . to #), scaled to the lowest and highest so far.
 std::string trendText(const ValueHistory& history, int width, bool unicode);
 
 // Columns a UTF-8 text takes on the screen (one per character).
