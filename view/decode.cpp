@@ -2,7 +2,9 @@
 #include "decode.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -20,6 +22,36 @@ double fromTable(const std::vector<std::pair<double, double>>& table, double raw
     const auto& [x0, y0] = table[i - 1];
     const auto& [x1, y1] = table[i];
     return y0 + (y1 - y0) * (raw - x0) / (x1 - x0);
+}
+
+// The digits of v rounded to `decimals` places, as "%.*f" writes them, the quick way: v scaled to
+// a whole number and rounded. Only where that rounding cannot differ from the exact one, so not
+// near a tie nor for numbers beyond what a double holds whole; -1 there, for the slow way.
+int fixedDigits(double v, int decimals, char* out, int size) {
+    static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    const double scaled = v * kPowers[decimals];
+    if (!(std::fabs(scaled) < 0x1p50)) return -1;
+    const double whole = std::nearbyint(scaled);
+    // The exact product lies within half a unit in the last place of `scaled`; a margin of a
+    // few units keeps clear of any tie the exact value might be on the other side of.
+    const double fromTie = 0.5 - std::fabs(scaled - whole);
+    if (fromTie <= 4 * std::numeric_limits<double>::epsilon() * std::fabs(scaled)) return -1;
+    unsigned long long n = static_cast<unsigned long long>(std::fabs(whole));
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0 || count <= decimals);
+    const int length = (whole < 0 ? 1 : 0) + count + (decimals > 0 ? 1 : 0);
+    if (length > size) return -1;
+    char* p = out;
+    if (whole < 0) *p++ = '-';
+    for (int i = count - 1; i >= 0; --i) {
+        *p++ = digits[i];
+        if (i == decimals && decimals > 0) *p++ = '.';
+    }
+    return length;
 }
 
 } // namespace
@@ -68,10 +100,13 @@ void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, De
 }
 
 int formatValue(const ValueDef& value, double v, char* out, int size) {
-    const auto [end, fault] =
-        std::to_chars(out, out + size, v, std::chars_format::fixed, value.decimals);
-    if (fault != std::errc{}) return -1;
-    int length = static_cast<int>(end - out);
+    int length = fixedDigits(v, value.decimals, out, size);
+    if (length < 0) {
+        const auto [end, fault] =
+            std::to_chars(out, out + size, v, std::chars_format::fixed, value.decimals);
+        if (fault != std::errc{}) return -1;
+        length = static_cast<int>(end - out);
+    }
     // A value that rounds to zero from below reads as 0, not -0.
     bool zero = out[0] == '-';
     for (int i = 1; zero && i < length; ++i)

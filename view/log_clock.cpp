@@ -35,10 +35,25 @@ long long elapsedMs(LogClock& clock, long msOfDay, ClockStep& step) {
 }
 
 int formatSeconds(long long ms, char* out, int size) {
-    const char* sign = ms < 0 ? "-" : "";
-    const long long magnitude = ms < 0 ? -ms : ms;
-    return std::snprintf(out, static_cast<std::size_t>(size), "%s%lld.%03lld", sign,
-                         magnitude / 1000, magnitude % 1000);
+    // By hand rather than snprintf: the CSV writes one a row.
+    char digits[24];
+    int count = 0;
+    unsigned long long n =
+        ms < 0 ? 0ULL - static_cast<unsigned long long>(ms) : static_cast<unsigned long long>(ms);
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0 || count < 4);
+    const int length = (ms < 0 ? 1 : 0) + count + 1;
+    if (length >= size) return -1;
+    char* p = out;
+    if (ms < 0) *p++ = '-';
+    for (int i = count - 1; i >= 0; --i) {
+        *p++ = digits[i];
+        if (i == 3) *p++ = '.';
+    }
+    *p = '\0';
+    return length;
 }
 
 int formatTimeOfDay(long msOfDay, char* out, int size) {

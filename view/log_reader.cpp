@@ -19,8 +19,9 @@ int twoDigits(const char* t) {
 // A byte's text for a message, cut short when it runs on.
 std::string shown(const char* text, std::size_t size) {
     constexpr std::size_t kShownMax = 12;
-    if (size <= kShownMax) return std::string(text, size);
-    return std::string(text, kShownMax) + "...";
+    std::string part(text, size <= kShownMax ? size : kShownMax);
+    if (size > kShownMax) part += "...";
+    return part;
 }
 
 } // namespace
@@ -39,7 +40,9 @@ bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string
     const int minutes = twoDigits(text + 3);
     const int seconds = twoDigits(text + 6);
     if (hours > 23 || minutes > 59 || seconds > 59) {
-        why = "time stamp " + std::string(text, kStampSize) + " is no time of day";
+        why = "time stamp ";
+        why.append(text, kStampSize);
+        why += " is no time of day";
         return false;
     }
     line.msOfDay = ((hours * 60 + minutes) * 60 + seconds) * 1000 + (text[9] - '0') * 100 +
@@ -58,17 +61,22 @@ bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string
         unsigned value = 0;
         while (p != end && isDigit(*p) && p - start < 4)
             value = value * 10 + static_cast<unsigned>(*p++ - '0');
-        const char* next =
-            static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
-        const char* fieldEnd = next != nullptr ? next : end;
-        if (p == start || p != fieldEnd || p - start > 3 || value > 255) {
-            why = "byte " + std::to_string(count + 1) + " ('" +
-                  shown(start, static_cast<std::size_t>(fieldEnd - start)) +
-                  "') is not a number 0 to 255";
+        if (p == start || (p != end && *p != ',') || p - start > 3 || value > 255) {
+            const void* comma = std::memchr(p, ',', static_cast<std::size_t>(end - p));
+            const char* fieldEnd = comma != nullptr ? static_cast<const char*>(comma) : end;
+            // Built by appending: GCC 12 at -O3 warns (-Wrestrict, a false positive) about
+            // "text" + a temporary string.
+            why = "byte ";
+            why += std::to_string(count + 1);
+            why += " ('";
+            why += shown(start, static_cast<std::size_t>(fieldEnd - start));
+            why += "') is not a number 0 to 255";
             return false;
         }
         if (count == kLogBytesMax) {
-            why = "more than " + std::to_string(kLogBytesMax) + " bytes";
+            why = "more than ";
+            why += std::to_string(kLogBytesMax);
+            why += " bytes";
             return false;
         }
         line.bytes[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(value);
@@ -114,6 +122,10 @@ LogRead readLogLine(LogReader& reader, LogLine& line, std::string& why, bool fol
         if (got > 0) continue;
 
         if (follow) {
+            // A seek to where the stream stands drops its end-of-file state and its buffer, so
+            // the next read asks the system again (Windows' C library needs it; a pipe cannot
+            // seek, and needs only the cleared flag).
+            std::fseek(reader.file, 0, SEEK_CUR);
             std::clearerr(reader.file);
             return LogRead::End;
         }

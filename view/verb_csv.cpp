@@ -47,9 +47,7 @@ void appendNumber(std::string& row, int n) {
     row.append(digits, result.ptr);
 }
 
-void writeHeader(const Definition& def, Format format, const Style& style, std::string& row,
-                 std::FILE* out) {
-    row.clear();
+void addHeader(const Definition& def, Format format, const Style& style, std::string& row) {
     row += "Time";
     for (const ValueDef& value : def.values) {
         row += style.separator;
@@ -75,15 +73,21 @@ void writeHeader(const Definition& def, Format format, const Style& style, std::
     row += style.separator;
     row += style.separator;
     row += style.lineEnd;
-    std::fwrite(row.data(), 1, row.size(), out);
 }
 
-// One reply's row; `row` keeps its capacity from reply to reply.
-void writeRow(const ReplyScan& scan, const Style& style, std::string& row, std::FILE* out) {
+// Rows gather in `rows` and go out a block at a time; it keeps its capacity, so a reply costs no
+// allocation.
+constexpr std::size_t kRowsBlock = 1 << 16;
+
+void writeRows(std::string& rows, std::FILE* out) {
+    std::fwrite(rows.data(), 1, rows.size(), out);
+    rows.clear();
+}
+
+void addRow(const ReplyScan& scan, const Style& style, std::string& row) {
     const Definition& def = scan.def;
     const Decoded& decoded = scan.decoded;
     char number[64];
-    row.clear();
     row.append(number,
                static_cast<std::size_t>(formatSeconds(scan.elapsed, number, sizeof number)));
     for (std::size_t i = 0; i < def.values.size(); ++i) {
@@ -103,7 +107,6 @@ void writeRow(const ReplyScan& scan, const Style& style, std::string& row, std::
     row += style.separator;
     row += decoded.checksumOk ? "ok" : "bad";
     row += style.lineEnd;
-    std::fwrite(row.data(), 1, row.size(), out);
 }
 
 int runCsv(const Verb& verb, int argc, char** argv) {
@@ -136,10 +139,14 @@ int runCsv(const Verb& verb, int argc, char** argv) {
     const std::string* path = args.value("-o");
     if (!output.open(path != nullptr ? *path : "")) return kExitFault;
 
-    std::string row;
-    writeHeader(def, format, style, row, output.file());
-    while (scan.next())
-        writeRow(scan, style, row, output.file());
+    std::string rows;
+    rows.reserve(2 * kRowsBlock);
+    addHeader(def, format, style, rows);
+    while (scan.next()) {
+        addRow(scan, style, rows);
+        if (rows.size() >= kRowsBlock) writeRows(rows, output.file());
+    }
+    writeRows(rows, output.file());
     const int written = output.close();
     const int read = scan.finish();
     return read != kExitOk ? read : written;

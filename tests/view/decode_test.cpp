@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,6 +108,42 @@ TEST(Decode, FormatsWithTheValuesDecimals) {
     EXPECT_EQ(shown(-0.001, 2), "0.00"); // no "-0.00"
     EXPECT_EQ(shown(-0.4, 0), "0");
     EXPECT_EQ(formatValue(value, 1e300, text, 8), -1);
+}
+
+// The quick way of formatting must write what printf does, ties and all, wherever it is taken.
+TEST(Decode, FormatsAsPrintfDoes) {
+    ValueDef value;
+    std::uint64_t state = 88172645463325252u; // xorshift: the same values every run
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::vector<double> values = {0.125, 0.375,      2.5,  -2.5, 1.005,
+                                  2.675, 1e15 + 0.5, 4.35, -0.0, 0.0,
+                                  1e300, -1e-300,    0.5,  1.5,  255 * 0.369004 + 10.3542};
+    for (int raw = 0; raw < 65536; raw += 11)
+        for (const double scale : {0.75, 0.369004, 0.0078125, 0.005078, 4.44, 0.1, 25.0, 0.392157})
+            values.push_back(raw * scale - 40);
+    for (int i = 0; i < 30000; ++i)
+        values.push_back(
+            static_cast<double>(static_cast<std::int64_t>(next() % 2000000001) - 1000000000) /
+            static_cast<double>(1 + next() % 100000));
+    char ours[400];
+    char theirs[400];
+    for (const double v : values)
+        for (int decimals = 0; decimals <= 9; ++decimals) {
+            value.decimals = decimals;
+            const int length = formatValue(value, v, ours, sizeof ours);
+            std::snprintf(theirs, sizeof theirs, "%.*f", decimals, v);
+            // printf's "-0.00" is written "0.00".
+            std::string expected = theirs;
+            if (expected.find_first_not_of("-0.") == std::string::npos && expected[0] == '-')
+                expected.erase(0, 1);
+            ASSERT_EQ(std::string(ours, static_cast<std::size_t>(length)), expected)
+                << v << " with " << decimals;
+        }
 }
 
 } // namespace

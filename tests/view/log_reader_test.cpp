@@ -113,11 +113,13 @@ class LogFile : public testing::Test {
             std::string entry = std::to_string(line.lineNumber);
             if (r == LogRead::Reply) {
                 entry += ':';
-                for (int i = 0; i < line.count; ++i)
-                    entry += (i > 0 ? "," : "") +
-                             std::to_string(line.bytes[static_cast<std::size_t>(i)]);
+                for (int i = 0; i < line.count; ++i) {
+                    if (i > 0) entry += ',';
+                    entry += std::to_string(line.bytes[static_cast<std::size_t>(i)]);
+                }
             } else {
-                entry += '!' + why;
+                entry += '!';
+                entry += why;
             }
             seen.push_back(entry);
         }

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: MIT
+// End to end: aldlsim plays the engine, kurto logs its replies, aldlview decodes the log by the
+// simulator's definition, and every value is what the engine model said at the moment the
+// simulator took each reply's data (its transcript's "data" marks).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../sim/sim_harness.h"
+#include "../support/output_lines.h"
+#include "../support/run_program.h"
+#include "../support/temp_folder.h"
+#include "engine_model.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing::SizeIs;
+
+// Patient read timeouts: the suite may share a loaded machine or run under the sanitizers.
+constexpr const char* kPatient = "100,10,2000";
+constexpr int kSamples = 12;
+
+std::vector<std::string> cellsOf(const std::string& row) {
+    std::vector<std::string> cells;
+    std::stringstream in(row);
+    for (std::string cell; std::getline(in, cell, ',');)
+        cells.push_back(cell);
+    if (!row.empty() && row.back() == ',') cells.emplace_back();
+    return cells;
+}
+
+// The model's seconds of each data reply: "<usec> start" is the simulator's zero.
+std::vector<double> dataSeconds(const std::string& transcript) {
+    std::vector<double> seconds;
+    long long start = 0;
+    for (const std::string& line : linesOf(transcript)) {
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string::npos) continue;
+        const long long us = std::atoll(line.c_str());
+        const std::string event = line.substr(blank + 1);
+        if (event == "start") start = us;
+        if (event == "data") seconds.push_back(static_cast<double>(us - start) / 1e6);
+    }
+    return seconds;
+}
+
+// A column of the definition and the model's figure for it, to within one step of the raw
+// number (`step`, the definition's scale) and the rounding of the shown decimals.
+struct Expected {
+    const char* column;
+    std::function<double(const EngineState&)> model;
+    double step;
+};
+
+const std::vector<Expected> kExpected = {
+    {"RPM", [](const EngineState& e) { return e.rpm; }, 25},
+    {"Desired idle", [](const EngineState& e) { return e.desiredIdleRpm; }, 12.5},
+    {"Coolant", [](const EngineState& e) { return e.coolantC; }, 0.75},
+    {"Intake air", [](const EngineState& e) { return e.intakeAirC; }, 0.75},
+    {"MAP", [](const EngineState& e) { return e.mapKpa; }, 0.369},
+    {"Baro", [](const EngineState& e) { return e.baroKpa; }, 0.369},
+    {"MAF", [](const EngineState& e) { return e.mafGs; }, 0.0078125},
+    {"TPS", [](const EngineState& e) { return e.throttlePct; }, 0.392},
+    {"O2 left", [](const EngineState& e) { return e.o2LeftMv; }, 4.44},
+    {"O2 right", [](const EngineState& e) { return e.o2RightMv; }, 4.44},
+    {"INT left", [](const EngineState& e) { return e.intLeft; }, 1},
+    {"INT right", [](const EngineState& e) { return e.intRight; }, 1},
+    {"BLM left", [](const EngineState& e) { return e.blmLeft; }, 1},
+    {"BLM right", [](const EngineState& e) { return e.blmRight; }, 1},
+    {"Spark advance", [](const EngineState& e) { return e.sparkDeg; }, 1},
+    {"Battery", [](const EngineState& e) { return e.batteryV; }, 0.1},
+    {"Vehicle speed", [](const EngineState& e) { return e.mph; }, 1},
+    {"IAC position", [](const EngineState& e) { return e.iacSteps; }, 1},
+    {"Closed loop", [](const EngineState& e) { return e.closedLoop; }, 0},
+    {"Learn enabled", [](const EngineState& e) { return e.learnEnabled; }, 0},
+    {"Park/neutral", [](const EngineState& e) { return e.parkNeutral; }, 0},
+    {"Power enrichment", [](const EngineState& e) { return e.powerEnrichment; }, 0},
+    {"Fan 1", [](const EngineState& e) { return e.fan1; }, 0},
+};
+
+TEST(AldlviewEndToEnd, ValuesAreTheEngineModelsAtEachReply) {
+    TempFolder dir("aldlview_e2e");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string transcript = dir.path + "/transcript.txt";
+    const std::string log = dir.path + "/drive.alg";
+    const Finished run = runSim({"--transcript", transcript, "--", KURTO_EXE, "-p", "{}", "-n",
+                                 std::to_string(kSamples), "-t", kPatient, "-f", log});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+    const ProgramRun csv = runProgram(ALDLVIEW_EXE, {"csv", SIM_DEFINITION, log});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.err, "");
+    const std::vector<std::string> rows = linesOf(csv.out, "\r\n");
+    ASSERT_THAT(rows, SizeIs(2 + kSamples));
+    const std::vector<double> seconds = dataSeconds(readFile(transcript));
+    ASSERT_THAT(seconds, SizeIs(kSamples));
+
+    const std::vector<std::string> names = cellsOf(rows[0]);
+    auto columnOf = [&](const std::string& name) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) return i;
+        ADD_FAILURE() << "no column " << name;
+        return std::size_t{0};
+    };
+    const double firstSeconds = seconds[0];
+    for (int i = 0; i < kSamples; ++i) {
+        const std::vector<std::string> cells = cellsOf(rows[static_cast<std::size_t>(2 + i)]);
+        ASSERT_THAT(cells, SizeIs(names.size()));
+        const EngineState engine = engineStateAt(seconds[static_cast<std::size_t>(i)]);
+        SCOPED_TRACE("reply " + std::to_string(i + 1) + " at " +
+                     std::to_string(seconds[static_cast<std::size_t>(i)]) + " s");
+        for (const Expected& expected : kExpected) {
+            const std::string& cell = cells[columnOf(expected.column)];
+            const double shown = std::atof(cell.c_str());
+            // A step for the raw number, and half of the last shown digit.
+            const std::size_t point = cell.find('.');
+            const double digit =
+                point == std::string::npos
+                    ? 1
+                    : std::pow(10.0, -static_cast<double>(cell.size() - point - 1));
+            EXPECT_NEAR(shown, expected.model(engine), expected.step + digit / 2)
+                << expected.column;
+        }
+        const bool leanCode = cells[columnOf("Codes")].find("44") != std::string::npos;
+        EXPECT_EQ(leanCode, engine.leanCodeSet);
+        EXPECT_EQ(cells[columnOf("Checksum")], "ok");
+        // The log's clock, from kurto's time stamps, follows the simulator's within the
+        // scheduling of two processes.
+        const double logged = std::atof(cells[0].c_str());
+        EXPECT_NEAR(logged, seconds[static_cast<std::size_t>(i)] - firstSeconds, 0.1);
+    }
+}
+
+} // namespace
