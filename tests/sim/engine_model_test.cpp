@@ -196,6 +196,7 @@ TEST(EngineModel, TheShippedDefinitionReadsTheModelBack) {
         {"Left O2 ready", [](const EngineState& e) { return e.o2Ready; }},
         {"Learn enabled", [](const EngineState& e) { return e.learnEnabled; }},
         {"Power enrichment", [](const EngineState& e) { return e.powerEnrichment; }},
+        {"Engine codes set", [](const EngineState& e) { return e.leanCodeSet; }},
         {"Park/neutral", [](const EngineState& e) { return e.parkNeutral; }},
     };
     auto find = [](const std::vector<Table>& tables, const std::string& key,
