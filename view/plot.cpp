@@ -153,28 +153,37 @@ PlotDataWriter::PlotDataWriter(const Definition& def, const std::vector<int>& co
                                std::FILE* out)
     : def_(def), columns_(columns), out_(out) {}
 
-void PlotDataWriter::row(double seconds, bool bad, const std::vector<double>& values,
-                         const std::vector<int>& flags) {
+void panelValues(const Definition& def, const std::vector<int>& columns,
+                 const std::vector<double>& values, const std::vector<int>& flags,
+                 std::vector<double>& out) {
+    out.resize(columns.size());
+    for (std::size_t panel = 0; panel < columns.size(); ++panel) {
+        const int column = columns[panel];
+        out[panel] = isFlag(def, column) ? flags[column - def.values.size()] : values[column];
+    }
+}
+
+void PlotDataWriter::row(double seconds, bool bad, const std::vector<double>& panels) {
     if (gapPending_ && anyRow_) std::fputc('\n', out_);
     gapPending_ = false;
     anyRow_ = true;
+    if (lowest_.size() < columns_.size()) {
+        lowest_.assign(columns_.size(), HUGE_VAL);
+        highest_.assign(columns_.size(), -HUGE_VAL);
+    }
     char text[64];
     std::snprintf(text, sizeof text, "%.3f %d", seconds, bad ? 1 : 0);
     line_ = text;
     for (std::size_t panel = 0; panel < columns_.size(); ++panel) {
         const int column = columns_[panel];
-        const double v = isFlag(def_, column) ? flags[column - values.size()] : values[column];
-        if (lowest_.size() < columns_.size()) {
-            lowest_.assign(columns_.size(), HUGE_VAL);
-            highest_.assign(columns_.size(), -HUGE_VAL);
-        }
+        const double v = panels[panel];
         lowest_[panel] = std::min(lowest_[panel], v);
         highest_[panel] = std::max(highest_[panel], v);
         if (isFlag(def_, column)) {
-            std::snprintf(text, sizeof text, " %d", flags[column - values.size()]);
+            std::snprintf(text, sizeof text, " %d", static_cast<int>(v));
         } else {
             text[0] = ' ';
-            formatValue(def_.values[column], values[column], text + 1, sizeof text - 1);
+            formatValue(def_.values[column], v, text + 1, sizeof text - 1);
         }
         line_ += text;
     }
@@ -187,6 +196,74 @@ void PlotDataWriter::gap() { gapPending_ = true; }
 void PlotDataWriter::rangeInto(PlotLayout& layout) const {
     layout.lowest = lowest_;
     layout.highest = highest_;
+}
+
+PlotThinner::PlotThinner(PlotDataWriter& writer, int panels, double originSeconds,
+                         double sliceSeconds)
+    : writer_(writer), origin_(originSeconds), slice_(sliceSeconds),
+      lowest_(static_cast<std::size_t>(panels)), highest_(static_cast<std::size_t>(panels)) {}
+
+void PlotThinner::keep(Kept& slot, long order, double seconds, bool bad,
+                       const std::vector<double>& panels) {
+    slot.order = order;
+    slot.seconds = seconds;
+    slot.bad = bad;
+    slot.panels.assign(panels.begin(), panels.end()); // keeps its capacity: no allocation
+}
+
+void PlotThinner::row(double seconds, bool bad, const std::vector<double>& panels) {
+    if (slice_ <= 0) {
+        writer_.row(seconds, bad, panels);
+        return;
+    }
+    const long long slice = static_cast<long long>(std::floor((seconds - origin_) / slice_));
+    if (slice != current_) flush();
+    current_ = slice;
+    const long order = order_++;
+    if (first_.order < 0) keep(first_, order, seconds, bad, panels);
+    keep(last_, order, seconds, bad, panels);
+    for (std::size_t p = 0; p < panels.size(); ++p) {
+        if (lowest_[p].order < 0 || panels[p] < lowest_[p].panels[p])
+            keep(lowest_[p], order, seconds, bad, panels);
+        if (highest_[p].order < 0 || panels[p] > highest_[p].panels[p])
+            keep(highest_[p], order, seconds, bad, panels);
+    }
+    if (bad) {
+        if (badCount_ == bad_.size()) bad_.emplace_back();
+        keep(bad_[badCount_++], order, seconds, bad, panels);
+    }
+}
+
+void PlotThinner::gap() {
+    flush();
+    writer_.gap();
+}
+
+void PlotThinner::finish() { flush(); }
+
+void PlotThinner::flush() {
+    sorted_.clear();
+    const auto gather = [&](const Kept& kept) {
+        if (kept.order >= 0) sorted_.push_back(&kept);
+    };
+    gather(first_);
+    gather(last_);
+    for (const Kept& kept : lowest_) gather(kept);
+    for (const Kept& kept : highest_) gather(kept);
+    for (std::size_t i = 0; i < badCount_; ++i) gather(bad_[i]);
+    std::sort(sorted_.begin(), sorted_.end(),
+              [](const Kept* a, const Kept* b) { return a->order < b->order; });
+    long written = -1;
+    for (const Kept* kept : sorted_) {
+        if (kept->order == written) continue;
+        writer_.row(kept->seconds, kept->bad, kept->panels);
+        written = kept->order;
+    }
+    first_.order = last_.order = -1;
+    for (Kept& kept : lowest_) kept.order = -1;
+    for (Kept& kept : highest_) kept.order = -1;
+    badCount_ = 0;
+    current_ = -1;
 }
 
 bool RecentIntervals::isGap(long long intervalMs) {

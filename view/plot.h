@@ -54,16 +54,20 @@ std::string plotPreamble(const PlotLayout& layout, const std::string& outputPath
 std::string plotCommands(const Definition& def, const PlotLayout& layout,
                          const std::string& dataRef);
 
+// The panels' values of one reply, `values` and `flags` as decodeFrame gives them.
+void panelValues(const Definition& def, const std::vector<int>& columns,
+                 const std::vector<double>& values, const std::vector<int>& flags,
+                 std::vector<double>& out);
+
 // Writes the data table's rows, in order, to `out`.
 class PlotDataWriter {
   public:
     PlotDataWriter(const Definition& def, const std::vector<int>& columns, std::FILE* out);
-    // One reply: `values` and `flags` as decodeFrame gives them.
-    void row(double seconds, bool bad, const std::vector<double>& values,
-             const std::vector<int>& flags);
+    // One reply: the panels' values, as panelValues gives them.
+    void row(double seconds, bool bad, const std::vector<double>& panels);
     // Replies are missing here: the next row starts a new line in every panel.
     void gap();
-    // Widens `layout`'s lowest and highest of each panel to take in the rows written.
+    // Sets `layout`'s lowest and highest of each panel to those of the rows written.
     void rangeInto(PlotLayout& layout) const;
 
   private:
@@ -75,6 +79,42 @@ class PlotDataWriter {
     std::string line_;
     std::vector<double> lowest_;
     std::vector<double> highest_;
+};
+
+// Hands the writer only the replies that show in the picture. Time is cut into slices of
+// `sliceSeconds` (half a pixel of the time axis); of each slice's replies, the first, the last and
+// those with each panel's lowest and highest value go on, with every bad-checksum reply, in their
+// order. Each pixel column then still spans what all its replies spanned, so the picture is the
+// same, and gnuplot draws a few thousand points instead of hundreds of thousands. A slice of 0
+// hands on every reply.
+class PlotThinner {
+  public:
+    PlotThinner(PlotDataWriter& writer, int panels, double originSeconds, double sliceSeconds);
+    void row(double seconds, bool bad, const std::vector<double>& panels);
+    void gap();
+    // Hands on what the last slice holds; call once after the last row.
+    void finish();
+
+  private:
+    struct Kept {
+        long order = -1; // -1: empty
+        double seconds = 0;
+        bool bad = false;
+        std::vector<double> panels;
+    };
+    void keep(Kept& slot, long order, double seconds, bool bad, const std::vector<double>& panels);
+    void flush();
+
+    PlotDataWriter& writer_;
+    double origin_;
+    double slice_;
+    long long current_ = -1; // the slice being gathered
+    long order_ = 0;
+    Kept first_, last_;
+    std::vector<Kept> lowest_, highest_; // per panel
+    std::vector<Kept> bad_;
+    std::size_t badCount_ = 0;
+    std::vector<const Kept*> sorted_;
 };
 
 // Tells a missing reply from the usual pause between two: a reply more than kGapFactor times

@@ -5,6 +5,7 @@
 #include "reply_scan.h"
 #include "verb.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,34 @@ bool writeFile(const std::string& path, const std::string& text) {
     return std::fclose(out) == 0 && written;
 }
 
+// The times of the first and last of the definition's replies from `from` to `to` seconds, by a
+// quiet first reading of a log that is a file (standard input cannot be read twice). The clock
+// runs over every readable line, as the scan's does.
+bool replyRange(const Definition& def, const std::string& path, double from, double to,
+                double& first, double& last) {
+    if (path == "-") return false;
+    LogReader reader;
+    reader.file = std::fopen(path.c_str(), "rb");
+    if (reader.file == nullptr) return false;
+    LogLine line;
+    LogClock clock;
+    std::string why;
+    bool any = false;
+    for (LogRead read; (read = readLogLine(reader, line, why)) != LogRead::End;) {
+        if (read != LogRead::Reply) continue;
+        ClockStep step = ClockStep::Forward;
+        const double seconds = static_cast<double>(elapsedMs(clock, line.msOfDay, step)) / 1000.0;
+        if (seconds < from || seconds > to ||
+            matchFrame(def, line.bytes.data(), line.count) != FrameMatch::Ours)
+            continue;
+        if (!any) first = seconds;
+        last = seconds;
+        any = true;
+    }
+    std::fclose(reader.file);
+    return any;
+}
+
 int fault(const std::string& why) {
     std::fprintf(stderr, "aldlview: %s\n", why.c_str());
     return kExitFault;
@@ -155,7 +184,17 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     for (int column : layout.columns) std::fprintf(data, " '%s'", panelLabel(def, column).c_str());
     std::fputc('\n', data);
 
+    // Half a pixel of the time axis: what is drawn of a long log's replies (see PlotThinner).
+    double origin = 0, end = 0, slice = 0;
+    if (replyRange(def, args.positional[1], from, to, origin, end)) {
+        const PanelBox box = panelBox(0, panels, layout.width, layout.height);
+        const double pixels = (box.right - box.left) * layout.width;
+        slice = (std::min(end, to) - std::max(origin, from)) / (2 * pixels);
+        origin = std::max(origin, from);
+    }
     PlotDataWriter writer(def, layout.columns, data);
+    PlotThinner thinner(writer, panels, origin, slice);
+    std::vector<double> panelRow;
     RecentIntervals intervals;
     long rows = 0;
     long long lastMs = 0;
@@ -176,12 +215,14 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         if (rows > 0 && intervals.isGap(scan.elapsed - lastMs)) gap = true;
         lastMs = scan.elapsed;
         if (rows == 0) first = seconds;
-        if (gap) writer.gap();
-        writer.row(seconds, !scan.decoded.checksumOk, scan.decoded.values, scan.decoded.flags);
+        if (gap) thinner.gap();
+        panelValues(def, layout.columns, scan.decoded.values, scan.decoded.flags, panelRow);
+        thinner.row(seconds, !scan.decoded.checksumOk, panelRow);
         if (!scan.decoded.checksumOk) layout.anyBad = true;
         last = seconds;
         ++rows;
     }
+    thinner.finish();
     const int read = scan.finish();
     const bool dataWritten = std::fclose(data) == 0;
     // Whatever becomes of the drawing, a temporary data file goes when this ends.

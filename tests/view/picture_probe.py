@@ -4,7 +4,7 @@
 
   picture_probe.py png FILE COLOUR LEFT,RIGHT,BOTTOM,TOP ...
       prints "size W H", then per box (fractions of the picture from its bottom-left corner):
-      "box N COUNT LEFTHALF RIGHTHALF": how many pixels are near COLOUR (rrggbb), and their mean
+      "box N COUNT LEFTHALF RIGHTHALF": how many pixels are near COLOUR (rrggbb, antialiased edges included), and their mean
       height in the box (0 bottom, 1 top) in its left and right halves (-1 where there are none).
   picture_probe.py svg FILE
       prints "panels N" (the panels gnuplot drew) and "label TEXT" for each text, in order.
@@ -71,7 +71,7 @@ def png(path, colour, boxes):
             line = rows[y]
             for x in range(x0, x1):
                 p = line[x * channels:x * channels + 3]
-                if all(abs(p[i] - want[i]) <= 40 for i in range(3)):
+                if all(abs(p[i] - want[i]) <= 64 for i in range(3)):
                     count += 1
                     half = halves[0 if x < middle else 1]
                     half[0] += 1

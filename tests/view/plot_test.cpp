@@ -273,6 +273,34 @@ TEST(Plot, ScriptAndItsDataDrawTheSamePictureAgain) {
     EXPECT_EQ(readFile(png), first);
 }
 
+TEST(Plot, ALongLogKeepsEveryPeakAndHandsGnuplotAFewRowsPerPixel) {
+    TempFolder dir("aldlview_plot");
+    // 60,000 replies, 100 minutes at a steady speed, but for one reply in the middle.
+    constexpr int kReplies = 60000;
+    const std::string log = writeLog(dir.path + "/long.alg", kReplies, [](int i) {
+        return logLine(kStart + i * 100L, i == kReplies / 2 ? 240 : 80, 100, 50, 0);
+    });
+    const std::string png = dir.path + "/long.png";
+    const std::string script = dir.path + "/long.gp";
+    const ProgramRun run = plot({kDefinition, log, "-o", png, "--values", "Speed", "--script", script});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    // The data gnuplot reads holds a few rows per pixel of the time axis, not every reply.
+    const std::string data = readFile(dir.path + "/long.dat");
+    EXPECT_LT(std::count(data.begin(), data.end(), '\n'), 10000);
+
+    // The one high reply still reaches the top of the panel, and only there.
+    PanelBox top = panels(1, kPlotDefaultWidth, defaultPlotHeight(1))[0];
+    top.bottom += (top.top - top.bottom) * 0.8;
+    const double end = (kReplies - 1) / 10.0;
+    const Picture picture = probePng(
+        png, kLineColour,
+        {timeSlice(top, 0, end, 2960, 3040), timeSlice(top, 0, end, 1000, 2900)});
+    ASSERT_EQ(picture.boxes.size(), 2u);
+    EXPECT_GT(picture.boxes[0].count, 10);
+    EXPECT_EQ(picture.boxes[1].count, 0);
+}
+
 struct Refusal {
     const char* name;
     int status; // 2 for a command line at fault, 1 for a log or definition
