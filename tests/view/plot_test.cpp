@@ -278,7 +278,7 @@ TEST(Plot, ALongLogKeepsEveryPeakAndHandsGnuplotAFewRowsPerPixel) {
     // 60,000 replies, 100 minutes at a steady speed, but for one reply in the middle.
     constexpr int kReplies = 60000;
     const std::string log = writeLog(dir.path + "/long.alg", kReplies, [](int i) {
-        return logLine(kStart + i * 100L, i == kReplies / 2 ? 240 : 80, 100, 50, 0);
+        return logLine(kStart + i * 100L, i == kReplies / 2 + 17 ? 240 : 80, 100, 50, 0);
     });
     const std::string png = dir.path + "/long.png";
     const std::string script = dir.path + "/long.gp";
