@@ -20,6 +20,27 @@ namespace {
 
 constexpr int kDecimalsMax = 9;
 
+// A message is one line whatever the file holds: control characters in a key, a name or the
+// text the parser quotes are written as escapes.
+std::string oneLine(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            line += c;
+            continue;
+        }
+        static constexpr char kHex[] = "0123456789abcdef";
+        line += c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : "";
+        if (c != '\n' && c != '\t' && c != '\r') {
+            line += "\\x";
+            line += kHex[byte >> 4];
+            line += kHex[byte & 0xF];
+        }
+    }
+    return line;
+}
+
 // The first fault found, with its place; the loader stops at it.
 class Checker {
   public:
@@ -34,7 +55,7 @@ class Checker {
         out << path_;
         if (where.begin) out << ':' << where.begin.line << ':' << where.begin.column;
         out << ": " << text;
-        message_ = out.str();
+        message_ = oneLine(out.str());
     }
 
     // Every key of `table` must be one of `known`; `what` names the table in the message.
@@ -234,6 +255,134 @@ void readCode(Checker& check, Definition& def, const toml::table& entry) {
     def.codes.push_back(std::move(code));
 }
 
+// The place of the first character beyond ASCII outside a string or comment, if any: TOML has
+// them nowhere else.
+bool nonAsciiOutsideStrings(std::string_view text, int& line, int& column) {
+    constexpr std::string_view kMultiBasic = "\"\"\"";
+    constexpr std::string_view kMultiLiteral = "'''";
+    enum class In { Text, Comment, Basic, Literal, MultiBasic, MultiLiteral } in = In::Text;
+    line = 1;
+    column = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        // Columns count characters, as the parser's do, not the bytes of UTF-8.
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+        const std::string_view rest = text.substr(i);
+        // Skips the rest of a three-quote delimiter.
+        auto skipTwo = [&] {
+            i += 2;
+            column += 2;
+        };
+        if (c == '\n') {
+            if (in == In::Comment || in == In::Basic || in == In::Literal) in = In::Text;
+            ++line;
+            column = 0;
+            continue;
+        }
+        switch (in) {
+        case In::Text:
+            if (static_cast<unsigned char>(c) >= 0x80) return true;
+            if (c == '#') {
+                in = In::Comment;
+            } else if (rest.starts_with(kMultiBasic) || rest.starts_with(kMultiLiteral)) {
+                in = c == '"' ? In::MultiBasic : In::MultiLiteral;
+                skipTwo();
+            } else if (c == '"') {
+                in = In::Basic;
+            } else if (c == '\'') {
+                in = In::Literal;
+            }
+            break;
+        case In::Basic:
+        case In::MultiBasic:
+            if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
+                ++i; // an escaped character, a quote included
+                ++column;
+            } else if (in == In::Basic && c == '"') {
+                in = In::Text;
+            } else if (in == In::MultiBasic && rest.starts_with(kMultiBasic)) {
+                in = In::Text;
+                skipTwo();
+            }
+            break;
+        case In::Literal:
+            if (c == '\'') in = In::Text;
+            break;
+        case In::MultiLiteral:
+            if (rest.starts_with(kMultiLiteral)) {
+                in = In::Text;
+                skipTwo();
+            }
+            break;
+        case In::Comment:
+            break;
+        }
+    }
+    return false;
+}
+
+// The place of the first byte that is not UTF-8, if any: TOML files are UTF-8 text.
+bool notUtf8(std::string_view text, int& line, int& column) {
+    line = 1;
+    column = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        ++column;
+        if (lead == '\n') {
+            ++line;
+            column = 0;
+        }
+        if (lead < 0x80) continue;
+        // The continuation bytes a lead byte wants, and the range the first of them must be in
+        // (no overlong forms, no surrogates, nothing past U+10FFFF).
+        std::size_t more = 0;
+        unsigned low = 0x80;
+        unsigned high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return true;
+        }
+        if (i + more >= text.size()) return true;
+        for (std::size_t k = 1; k <= more; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return true;
+        }
+        i += more;
+    }
+    return false;
+}
+
+// The text with each character beyond ASCII made one 'x': lines and columns stay where they were.
+std::string asciiOnly(std::string_view text) {
+    std::string ascii;
+    ascii.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80)
+            ascii += c;
+        else if ((byte & 0xC0) != 0x80)
+            ascii += 'x';
+    }
+    return ascii;
+}
+
+// A parse error as one line: FILE:LINE:COLUMN: what.
+std::string parseFault(const std::string& path, const toml::parse_error& fault) {
+    std::ostringstream message;
+    message << path << ':' << fault.source().begin.line << ':' << fault.source().begin.column
+            << ": " << fault.description();
+    return oneLine(message.str());
+}
+
 bool readWhole(const std::string& path, std::string& text, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -252,13 +401,30 @@ bool parseDefinition(std::string_view text, const std::string& path, Definition&
                      std::string& error) {
     out = Definition{};
     out.path = path;
+    // toml++ 3.3 meets some characters beyond ASCII with undefined behaviour where it looks for
+    // whitespace (a case its tables leave out), on paths that only text which is no TOML takes.
+    // So the text is parsed first with each of them made an 'x', and a fault is said from that
+    // parse, at the same place. Only good TOML whose characters beyond ASCII are all in strings
+    // and comments reaches the parser as it stands.
+    int line = 0;
+    int column = 0;
+    if (notUtf8(text, line, column)) {
+        error = oneLine(path + ':' + std::to_string(line) + ':' + std::to_string(column) +
+                        ": not UTF-8 text");
+        return false;
+    }
+    if (nonAsciiOutsideStrings(text, line, column)) {
+        error = oneLine(path + ':' + std::to_string(line) + ':' + std::to_string(column) +
+                        ": a character beyond ASCII outside a string or comment");
+        return false;
+    }
+    if (const toml::parse_result ascii = toml::parse(asciiOnly(text), path); !ascii) {
+        error = parseFault(path, ascii.error());
+        return false;
+    }
     toml::parse_result parsed = toml::parse(text, path);
     if (!parsed) {
-        const toml::parse_error& fault = parsed.error();
-        std::ostringstream message;
-        message << path << ':' << fault.source().begin.line << ':' << fault.source().begin.column
-                << ": " << fault.description();
-        error = message.str();
+        error = parseFault(path, parsed.error());
         return false;
     }
     const toml::table& root = parsed.table();

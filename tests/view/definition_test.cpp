@@ -89,8 +89,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadDefinition{"BadToml", kHead + "[[value]\n", "bad.toml:5:"},
         BadDefinition{"BadTomlString", "name = \"open\n", "bad.toml:1:"},
+        BadDefinition{"NonAsciiOutsideStrings",
+                      kHead + "# \u00fcber \"\n" + "units = \"\u00b0C\\\"\"\n" +
+                          "s = '''\n\u00b0 ''' \u00b0\n",
+                      "bad.toml:8:7: a character beyond ASCII outside a string or comment"},
+        BadDefinition{"NotUtf8", kHead + "units = \"\xb0\"\n", "bad.toml:5:10: not UTF-8 text"},
+        BadDefinition{"QuoteGluedToANumber", kHead + "units = 0\"\u00b0\"\n", "bad.toml:5:10:"},
         BadDefinition{"UnknownTopKey", kHead + "lenght = 3\n",
                       "bad.toml:5:1: unknown key 'lenght' in the definition"},
+        BadDefinition{"ControlCharactersEscaped", kHead + "\"a\\nb\" = 1\n",
+                      "bad.toml:5:1: unknown key 'a\\nb' in the definition"},
         BadDefinition{"UnknownValueKey", kHead + "[[value]]\nname = \"A\"\nbyte = 1\n  scal = 2\n",
                       "bad.toml:8:3: unknown key 'scal' in [[value]]"},
         BadDefinition{"UnknownFlagKey",
