@@ -35,6 +35,15 @@ double secondsNow() {
     return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
+std::string timeOfDayNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
 void draw(const std::vector<ScreenLine>& screen) {
     erase();
     int row = 0;
@@ -80,11 +89,13 @@ int runWatchScreen(const Definition& def, const WatchOptions& options) {
     std::string why;
     double lastLineAt = secondsNow();
     std::string lastState;
+    std::string restartedAt; // when the log was last replaced or cut short
     bool dirty = true;
     for (;;) {
         const FollowEvent event = follower.poll(lines);
         if (event == FollowEvent::Restarted) {
             model.reset();
+            restartedAt = timeOfDayNow();
             dirty = true;
         }
         for (const std::string& text : lines) {
@@ -105,6 +116,8 @@ int runWatchScreen(const Definition& def, const WatchOptions& options) {
             state = "following; no new line for " + std::to_string(static_cast<int>(now - lastLineAt)) + " s";
         else
             state = "following";
+        if (event != FollowEvent::Waiting && !restartedAt.empty())
+            state += "; a new log since " + restartedAt + " (replaced or cut short)";
         if (state != lastState) {
             status.state = lastState = state;
             dirty = true;
