@@ -301,6 +301,23 @@ TEST(Plot, ALongLogKeepsEveryPeakAndHandsGnuplotAFewRowsPerPixel) {
     EXPECT_EQ(picture.boxes[1].count, 0);
 }
 
+TEST(Plot, ADriveOfTheSimulatorDrawsTheDefinitionsFirstFourValues) {
+    TempFolder dir("aldlview_plot");
+    const std::string log = dir.path + "/drive";
+    const ProgramRun sampled = runProgram(ALDLSIM_EXE, {"--", KURTO_EXE, "-p", "{}", "-r", "f4 57 01 00",
+                                                        "-n", "40", "-w", "20", "-f", log});
+    ASSERT_EQ(sampled.exitCode, 0) << sampled.err;
+    const std::string png = dir.path + "/drive.png";
+    const ProgramRun run = plot({SIM_DEFINITION, log + ".alg", "-o", png, "--size", "800x700"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Picture picture = probePng(png, kLineColour, panels(4, 800, 700));
+    EXPECT_EQ(picture.width, 800);
+    EXPECT_EQ(picture.height, 700);
+    ASSERT_EQ(picture.boxes.size(), 4u);
+    for (const BoxSeen& seen : picture.boxes) EXPECT_GT(seen.count, 200);
+}
+
 struct Refusal {
     const char* name;
     int status; // 2 for a command line at fault, 1 for a log or definition
