@@ -8,9 +8,9 @@
 #include <vector>
 
 enum class FollowEvent {
-    Nothing,  // no new lines (they may still be on their way)
-    Lines,    // new complete lines are in `lines`
-    Waiting,  // there is no log under the name (yet)
+    Nothing,   // no new lines (they may still be on their way)
+    Lines,     // new complete lines are in `lines`
+    Waiting,   // there is no log under the name (yet)
     Restarted, // the log was replaced or cut short: what follows is a new log, read from its start
 };
 

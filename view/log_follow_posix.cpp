@@ -14,7 +14,9 @@ constexpr std::size_t kLongestLine = 4096;
 LogFollower::LogFollower(std::string path, bool fromStart)
     : path_(std::move(path)), fromStart_(fromStart) {}
 
-LogFollower::~LogFollower() { close(); }
+LogFollower::~LogFollower() {
+    close();
+}
 
 void LogFollower::close() {
     if (fd_ >= 0) ::close(fd_);

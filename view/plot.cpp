@@ -58,7 +58,9 @@ PanelBox panelBox(int panel, int count, int width, int height) {
     return box;
 }
 
-int defaultPlotHeight(int panels) { return kTopPx + kBottomPx + panels * 170; }
+int defaultPlotHeight(int panels) {
+    return kTopPx + kBottomPx + panels * 170;
+}
 
 std::string panelLabel(const Definition& def, int column) {
     if (isFlag(def, column)) return def.flags[column - def.values.size()].name;
@@ -191,7 +193,9 @@ void PlotDataWriter::row(double seconds, bool bad, const std::vector<double>& pa
     std::fwrite(line_.data(), 1, line_.size(), out_);
 }
 
-void PlotDataWriter::gap() { gapPending_ = true; }
+void PlotDataWriter::gap() {
+    gapPending_ = true;
+}
 
 void PlotDataWriter::rangeInto(PlotLayout& layout) const {
     layout.lowest = lowest_;
@@ -239,7 +243,9 @@ void PlotThinner::gap() {
     writer_.gap();
 }
 
-void PlotThinner::finish() { flush(); }
+void PlotThinner::finish() {
+    flush();
+}
 
 void PlotThinner::flush() {
     sorted_.clear();
@@ -248,9 +254,12 @@ void PlotThinner::flush() {
     };
     gather(first_);
     gather(last_);
-    for (const Kept& kept : lowest_) gather(kept);
-    for (const Kept& kept : highest_) gather(kept);
-    for (std::size_t i = 0; i < badCount_; ++i) gather(bad_[i]);
+    for (const Kept& kept : lowest_)
+        gather(kept);
+    for (const Kept& kept : highest_)
+        gather(kept);
+    for (std::size_t i = 0; i < badCount_; ++i)
+        gather(bad_[i]);
     std::sort(sorted_.begin(), sorted_.end(),
               [](const Kept* a, const Kept* b) { return a->order < b->order; });
     long written = -1;
@@ -260,8 +269,10 @@ void PlotThinner::flush() {
         written = kept->order;
     }
     first_.order = last_.order = -1;
-    for (Kept& kept : lowest_) kept.order = -1;
-    for (Kept& kept : highest_) kept.order = -1;
+    for (Kept& kept : lowest_)
+        kept.order = -1;
+    for (Kept& kept : highest_)
+        kept.order = -1;
     badCount_ = 0;
     current_ = -1;
 }

@@ -48,7 +48,8 @@ bool chooseColumns(const Definition& def, const std::string* list, std::vector<i
     if (list == nullptr) {
         for (int i = 0; i < static_cast<int>(def.values.size()) && i < 4; ++i)
             columns.push_back(i);
-        if (columns.empty()) error = def.path + " defines no values to draw; name flags with --values";
+        if (columns.empty())
+            error = def.path + " defines no values to draw; name flags with --values";
         return !columns.empty();
     }
     std::size_t start = 0;
@@ -71,7 +72,8 @@ bool chooseColumns(const Definition& def, const std::string* list, std::vector<i
 std::string dataPathFor(const std::string& scriptPath) {
     const std::size_t slash = scriptPath.find_last_of('/');
     const std::size_t dot = scriptPath.find_last_of('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
     if (!hasExtension || endsWith(scriptPath, ".dat")) return scriptPath + ".dat";
     return scriptPath.substr(0, dot) + ".dat";
 }
@@ -119,8 +121,12 @@ int fault(const std::string& why) {
 int runPlot(const Verb& verb, int argc, char** argv) {
     VerbArgs args;
     if (!readVerbArgs(verb, argc, argv,
-                      {{"-o", true}, {"--values", true}, {"--from", true}, {"--to", true},
-                       {"--size", true}, {"--script", true}},
+                      {{"-o", true},
+                       {"--values", true},
+                       {"--from", true},
+                       {"--to", true},
+                       {"--size", true},
+                       {"--script", true}},
                       args))
         return kExitUsage;
     if (args.help) {
@@ -181,7 +187,8 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         return fault(error);
     }
     std::fputs("# Time(s) bad-checksum", data);
-    for (int column : layout.columns) std::fprintf(data, " '%s'", panelLabel(def, column).c_str());
+    for (int column : layout.columns)
+        std::fprintf(data, " '%s'", panelLabel(def, column).c_str());
     std::fputc('\n', data);
 
     // Half a pixel of the time axis: what is drawn of a long log's replies (see PlotThinner).

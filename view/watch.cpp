@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
-WatchModel::WatchModel(const Definition& def) : def_(def) { reset(); }
+WatchModel::WatchModel(const Definition& def) : def_(def) {
+    reset();
+}
 
 void WatchModel::reset() {
     values_.assign(def_.values.size(), ValueHistory{});
@@ -45,7 +47,8 @@ void WatchModel::addLine(const LogLine& line) {
 
 double WatchModel::samplesPerSecond() const {
     if (timesCount_ < 2) return 0;
-    const long long newest = times_[static_cast<std::size_t>((timesHead_ + kRateSamples - 1) % kRateSamples)];
+    const long long newest =
+        times_[static_cast<std::size_t>((timesHead_ + kRateSamples - 1) % kRateSamples)];
     const long long oldest =
         times_[static_cast<std::size_t>((timesHead_ + kRateSamples - timesCount_) % kRateSamples)];
     if (newest <= oldest) return 0;
@@ -246,7 +249,9 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
                                    " values not shown: the terminal is too small",
                                width),
                            false}});
-    for (ScreenLine& line : bottom) screen.push_back(line);
-    if (static_cast<int>(screen.size()) > height) screen.resize(static_cast<std::size_t>(std::max(height, 0)));
+    for (ScreenLine& line : bottom)
+        screen.push_back(line);
+    if (static_cast<int>(screen.size()) > height)
+        screen.resize(static_cast<std::size_t>(std::max(height, 0)));
     return screen;
 }

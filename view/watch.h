@@ -23,7 +23,7 @@ struct ValueHistory {
     double min = 0;
     double max = 0;
     std::array<double, kTrendSamples> recent{}; // a ring; `count` of them are filled
-    int head = 0;                              // where the next sample goes
+    int head = 0;                               // where the next sample goes
     int count = 0;
 };
 
@@ -77,7 +77,7 @@ using ScreenLine = std::vector<ScreenPiece>;
 
 struct WatchStatus {
     std::string logPath;
-    std::string state; // "following", "waiting for the log to appear", ...
+    std::string state;   // "following", "waiting for the log to appear", ...
     bool unicode = true; // block characters for the trend; ASCII otherwise
 };
 

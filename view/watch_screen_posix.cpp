@@ -18,7 +18,9 @@ namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
 
-void onStop(int signal) { stopSignal = signal; }
+void onStop(int signal) {
+    stopSignal = signal;
+}
 
 // Ctrl+C, a closed terminal or a kill end the view through the loop, so the terminal is put back
 // as it was before the program ends. No SA_RESTART: the wait for a key returns at once.
@@ -26,7 +28,8 @@ void catchStopSignals() {
     struct sigaction action {};
     action.sa_handler = onStop;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signal, &action, nullptr);
 }
 
 double secondsNow() {
@@ -113,7 +116,8 @@ int runWatchScreen(const Definition& def, const WatchOptions& options) {
         if (event == FollowEvent::Waiting)
             state = "waiting for the log to appear";
         else if (now - lastLineAt >= 3)
-            state = "following; no new line for " + std::to_string(static_cast<int>(now - lastLineAt)) + " s";
+            state = "following; no new line for " +
+                    std::to_string(static_cast<int>(now - lastLineAt)) + " s";
         else
             state = "following";
         if (event != FollowEvent::Waiting && !restartedAt.empty())

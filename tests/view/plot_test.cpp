@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // aldlview plot, end to end: the built program draws with the real gnuplot, and the tests read
 // the picture it made (tests/view/picture_probe.py decodes the PNG and parses the SVG).
-#include "plot.h"
 #include "../support/run_program.h"
 #include "../support/temp_folder.h"
+#include "plot.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +28,8 @@ std::string logLine(long ms, int speed, int temp, int load, int flagByte, bool b
     const int bytes[7] = {0xF4, 0x5A, 0x01, speed, temp, load, flagByte};
     int sum = 0;
     char text[96];
-    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld.%03ld", ms / 3600000 % 24,
-                  ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld.%03ld", ms / 3600000 % 24, ms / 60000 % 60,
+                  ms / 1000 % 60, ms % 1000);
     std::string line = text;
     for (int b : bytes) {
         sum += b;
@@ -43,7 +43,8 @@ std::string logLine(long ms, int speed, int temp, int load, int flagByte, bool b
 std::string writeLog(const std::string& path, int count,
                      const std::function<std::string(int)>& line) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += line(i);
+    for (int i = 0; i < count; ++i)
+        text += line(i);
     std::FILE* out = std::fopen(path.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), out);
     std::fclose(out);
@@ -73,7 +74,8 @@ std::string boxArg(const PanelBox& box) {
 
 Picture probePng(const std::string& png, const char* colour, const std::vector<PanelBox>& boxes) {
     std::vector<std::string> args{"png", png, colour};
-    for (const PanelBox& box : boxes) args.push_back(boxArg(box));
+    for (const PanelBox& box : boxes)
+        args.push_back(boxArg(box));
     const ProgramRun run = runProgram(PICTURE_PROBE, args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     Picture picture;
@@ -134,8 +136,8 @@ TEST(Plot, PngOfTheAskedSizeHoldsEachValueWhereItIs) {
     const std::string temporary = dir.path + "/tmp";
     ASSERT_TRUE(std::filesystem::create_directory(temporary));
     setenv("TMPDIR", temporary.c_str(), 1);
-    const ProgramRun run = plot({kDefinition, log, "-o", png, "--values", "Speed,Temp,Closed loop",
-                                 "--size", "900x600"});
+    const ProgramRun run = plot(
+        {kDefinition, log, "-o", png, "--values", "Speed,Temp,Closed loop", "--size", "900x600"});
     unsetenv("TMPDIR");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -145,10 +147,12 @@ TEST(Plot, PngOfTheAskedSizeHoldsEachValueWhereItIs) {
     EXPECT_EQ(picture.width, 900);
     EXPECT_EQ(picture.height, 600);
     ASSERT_EQ(picture.boxes.size(), 3u);
-    for (const BoxSeen& seen : picture.boxes) EXPECT_GT(seen.count, 300);
+    for (const BoxSeen& seen : picture.boxes)
+        EXPECT_GT(seen.count, 300);
     // Speed steps up, the temperature climbs, the flag comes on: each line sits higher in the
     // right half of its panel than in the left.
-    for (const BoxSeen& seen : picture.boxes) EXPECT_GT(seen.rightHalf, seen.leftHalf + 0.25);
+    for (const BoxSeen& seen : picture.boxes)
+        EXPECT_GT(seen.rightHalf, seen.leftHalf + 0.25);
 }
 
 TEST(Plot, NoLineCrossesWhereRepliesAreMissing) {
@@ -282,7 +286,8 @@ TEST(Plot, ALongLogKeepsEveryPeakAndHandsGnuplotAFewRowsPerPixel) {
     });
     const std::string png = dir.path + "/long.png";
     const std::string script = dir.path + "/long.gp";
-    const ProgramRun run = plot({kDefinition, log, "-o", png, "--values", "Speed", "--script", script});
+    const ProgramRun run =
+        plot({kDefinition, log, "-o", png, "--values", "Speed", "--script", script});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     // The data gnuplot reads holds a few rows per pixel of the time axis, not every reply.
@@ -294,8 +299,7 @@ TEST(Plot, ALongLogKeepsEveryPeakAndHandsGnuplotAFewRowsPerPixel) {
     top.bottom += (top.top - top.bottom) * 0.8;
     const double end = (kReplies - 1) / 10.0;
     const Picture picture = probePng(
-        png, kLineColour,
-        {timeSlice(top, 0, end, 2960, 3040), timeSlice(top, 0, end, 1000, 2900)});
+        png, kLineColour, {timeSlice(top, 0, end, 2960, 3040), timeSlice(top, 0, end, 1000, 2900)});
     ASSERT_EQ(picture.boxes.size(), 2u);
     EXPECT_GT(picture.boxes[0].count, 10);
     EXPECT_EQ(picture.boxes[1].count, 0);
@@ -304,8 +308,9 @@ TEST(Plot, ALongLogKeepsEveryPeakAndHandsGnuplotAFewRowsPerPixel) {
 TEST(Plot, ADriveOfTheSimulatorDrawsTheDefinitionsFirstFourValues) {
     TempFolder dir("aldlview_plot");
     const std::string log = dir.path + "/drive";
-    const ProgramRun sampled = runProgram(ALDLSIM_EXE, {"--", KURTO_EXE, "-p", "{}", "-r", "f4 57 01 00",
-                                                        "-n", "40", "-w", "20", "-f", log});
+    const ProgramRun sampled =
+        runProgram(ALDLSIM_EXE, {"--", KURTO_EXE, "-p", "{}", "-r", "f4 57 01 00", "-n", "40", "-w",
+                                 "20", "-f", log});
     ASSERT_EQ(sampled.exitCode, 0) << sampled.err;
     const std::string png = dir.path + "/drive.png";
     const ProgramRun run = plot({SIM_DEFINITION, log + ".alg", "-o", png, "--size", "800x700"});
@@ -315,12 +320,13 @@ TEST(Plot, ADriveOfTheSimulatorDrawsTheDefinitionsFirstFourValues) {
     EXPECT_EQ(picture.width, 800);
     EXPECT_EQ(picture.height, 700);
     ASSERT_EQ(picture.boxes.size(), 4u);
-    for (const BoxSeen& seen : picture.boxes) EXPECT_GT(seen.count, 200);
+    for (const BoxSeen& seen : picture.boxes)
+        EXPECT_GT(seen.count, 200);
 }
 
 struct Refusal {
     const char* name;
-    int status; // 2 for a command line at fault, 1 for a log or definition
+    int status;                    // 2 for a command line at fault, 1 for a log or definition
     std::vector<std::string> args; // after DEF LOG; "OUT" is a picture in the test's folder
     const char* message;
 };
@@ -341,12 +347,16 @@ TEST_P(PlotRefuses, WithItsReason) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PlotRefuses,
     ::testing::Values(
-        Refusal{"UnknownValue", 2, {"-o", "OUT", "--values", "Speed,Boost"},
+        Refusal{"UnknownValue",
+                2,
+                {"-o", "OUT", "--values", "Speed,Boost"},
                 "no value or flag 'Boost'"},
         Refusal{"NotAPicture", 2, {"-o", "drive.jpg"}, "the picture is a .png or an .svg file"},
         Refusal{"BadSize", 2, {"-o", "OUT", "--size", "900"}, "--size wants WIDTHxHEIGHT"},
         Refusal{"NoOutput", 2, {}, "-o names the picture"},
-        Refusal{"NothingInRange", 1, {"-o", "OUT", "--from", "500"},
+        Refusal{"NothingInRange",
+                1,
+                {"-o", "OUT", "--from", "500"},
                 "no reply of \"plot test stream\" from 500 to inf s"}),
     [](const auto& row) { return std::string(row.param.name); });
 

@@ -18,13 +18,15 @@ namespace {
 
 std::string text(const ScreenLine& line) {
     std::string all;
-    for (const ScreenPiece& piece : line) all += piece.text;
+    for (const ScreenPiece& piece : line)
+        all += piece.text;
     return all;
 }
 
 std::string screenText(const std::vector<ScreenLine>& screen) {
     std::string all;
-    for (const ScreenLine& line : screen) all += text(line) + "\n";
+    for (const ScreenLine& line : screen)
+        all += text(line) + "\n";
     return all;
 }
 
@@ -61,7 +63,8 @@ TEST(WatchScreen, ShowsEachValueWithUnitsRangeAndTrendAndTheFlagsAndCodes) {
     const std::string screen = screenText(watchScreen(model, status, 80, 24));
 
     EXPECT_NE(screen.find("drive.alg: following"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("20 replies  10.0 samples/s  bad checksums 20.0 % (4)"), std::string::npos)
+    EXPECT_NE(screen.find("20 replies  10.0 samples/s  bad checksums 20.0 % (4)"),
+              std::string::npos)
         << screen;
     // Speed now 39*25, lowest 20*25, highest 39*25, and a trend rising to the full block.
     EXPECT_NE(screen.find("Speed       975 rpm         500       975  ▁"), std::string::npos)

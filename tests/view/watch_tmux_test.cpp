@@ -67,7 +67,8 @@ std::string valueRows(const std::string& pane) {
 
 std::string fileText(const std::string& path) {
     std::string text = readFile(path);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
     return text;
 }
 
@@ -81,8 +82,9 @@ TEST_P(WatchInTmux, FollowsKurtosLogAndEndsWithTheTerminalAsItWas) {
 
     // The pane's shell keeps the terminal's settings from before and after, and the status.
     const std::string command = "stty -g > " + dir.path + "/before; env LANG=C.UTF-8 " +
-                                ALDLVIEW_EXE + " watch " + SIM_DEFINITION + " " + log + "; echo $? > " +
-                                dir.path + "/status; stty -g > " + dir.path + "/after; sleep 30";
+                                ALDLVIEW_EXE + " watch " + SIM_DEFINITION + " " + log +
+                                "; echo $? > " + dir.path + "/status; stty -g > " + dir.path +
+                                "/after; sleep 30";
     ASSERT_EQ(tmux.run({"-u", "new-session", "-d", "-s", "watch", "-x", "80", "-y", "24", command})
                   .exitCode,
               0);
@@ -96,13 +98,14 @@ TEST_P(WatchInTmux, FollowsKurtosLogAndEndsWithTheTerminalAsItWas) {
     // kurto samples the simulator into the log, ten or so a second, for a few seconds.
     ProgramRun sampling;
     std::thread kurto([&] {
-        sampling = runProgram(ALDLSIM_EXE, {"--", KURTO_EXE, "-p", "{}", "-r",
-                                            SIM_REQUEST, "-n", "60", "-w", "50", "-f", log});
+        sampling = runProgram(ALDLSIM_EXE, {"--", KURTO_EXE, "-p", "{}", "-r", SIM_REQUEST, "-n",
+                                            "60", "-w", "50", "-f", log});
     });
-    const std::string early = waitForPane(tmux, [](const std::string& p) { return repliesShown(p) >= 5; });
+    const std::string early =
+        waitForPane(tmux, [](const std::string& p) { return repliesShown(p) >= 5; });
     const long earlyCount = repliesShown(early);
-    const std::string later = waitForPane(
-        tmux, [&](const std::string& p) { return repliesShown(p) >= earlyCount + 10; });
+    const std::string later =
+        waitForPane(tmux, [&](const std::string& p) { return repliesShown(p) >= earlyCount + 10; });
     kurto.join();
     EXPECT_EQ(sampling.exitCode, 0) << sampling.err;
 
@@ -112,7 +115,8 @@ TEST_P(WatchInTmux, FollowsKurtosLogAndEndsWithTheTerminalAsItWas) {
     EXPECT_NE(later.find("Value "), std::string::npos) << later;
     EXPECT_NE(later.find("RPM "), std::string::npos) << later;
     EXPECT_NE(later.find(" samples/s  bad checksums 0.0 % (0)"), std::string::npos) << later;
-    EXPECT_NE(later.find("values not shown: the terminal is too small"), std::string::npos) << later;
+    EXPECT_NE(later.find("values not shown: the terminal is too small"), std::string::npos)
+        << later;
     EXPECT_NE(valueRows(early), valueRows(later)) << "the values did not change:\n" << later;
 
     // q or Ctrl+C ends it, with the status 0 and the terminal's settings as they were.
@@ -125,7 +129,8 @@ TEST_P(WatchInTmux, FollowsKurtosLogAndEndsWithTheTerminalAsItWas) {
     EXPECT_EQ(fileText(dir.path + "/after"), fileText(dir.path + "/before"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ending, WatchInTmux, ::testing::Values("q", "C-c"),
-                         [](const auto& row) { return std::string(row.param[0] == 'q' ? "Q" : "CtrlC"); });
+INSTANTIATE_TEST_SUITE_P(Ending, WatchInTmux, ::testing::Values("q", "C-c"), [](const auto& row) {
+    return std::string(row.param[0] == 'q' ? "Q" : "CtrlC");
+});
 
 } // namespace
