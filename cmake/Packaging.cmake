@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # `cpack -G DEB` in a build tree makes a Debian package of everything `cmake --install` puts in
-# place: the programs, the libraries with their headers and package files, and the manual pages.
+# place: the programs, the libraries with their headers and package files, the manual pages and
+# aldlview's data stream definitions.
 set(CPACK_PACKAGE_NAME kurto)
 set(CPACK_PACKAGE_VENDOR "kurto project")
 set(CPACK_PACKAGE_CONTACT "The kurto developers <kurto-dev@kurto-project.org>")
@@ -9,7 +10,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ALDL sampler for the engine control units
 set(CPACK_PACKAGE_DESCRIPTION "kurto sends a request frame over the 8192-baud ALDL diagnostic
 link, shows the echo and the reply in hexadecimal, flags bad checksums and logs every reply,
 time-stamped, to a .alg file. With its libraries argsift (option scanner) and tethra (serial
-link), and the simulator aldlsim.")
+link), the log viewer aldlview (named values with units, CSV for spreadsheets and log viewers,
+tuning tables, by data stream definitions) and the simulator aldlsim.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

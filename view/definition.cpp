@@ -10,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -204,7 +205,7 @@ void readValue(Checker& check, Definition& def, const toml::table& entry) {
     ValueDef value;
     check.text(entry, "name", value.name, true, entry.source());
     check.integer(entry, "byte", value.byte, -1000000, 1000000, true, entry.source());
-    check.integer(entry, "bits", value.bits, 0, 64, false, entry.source());
+    check.integer(entry, "bits", value.bits, INT_MIN, INT_MAX, false, entry.source());
     check.boolean(entry, "signed", value.isSigned);
     check.text(entry, "units", value.units, false, entry.source());
     check.integer(entry, "decimals", value.decimals, 0, kDecimalsMax, false, entry.source());

@@ -241,6 +241,6 @@ extern const Verb tableVerb{
     "Replies whose values fall outside the grid are not counted. For example, the block learn\n"
     "in closed loop:\n"
     "  aldlview table DEF drive.alg --rows RPM:400:4800:400 --cols MAP:20:105:10 \\\n"
-    "      --value BLM --where \"Closed loop\"\n",
+    "      --value \"BLM left\" --where \"Closed loop\"\n",
     runTable,
 };

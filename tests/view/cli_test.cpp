@@ -66,9 +66,14 @@ std::string reply(const std::string& stamp, std::vector<int> data, bool badSum =
         sum += b;
     frame.push_back((256 - sum % 256 + (badSum ? 1 : 0)) % 256);
     std::string line = stamp;
-    for (const int b : frame)
-        line += "," + std::to_string(b);
-    return line + "\r\n";
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict, a false positive) about
+    // "," + a temporary string.
+    for (const int b : frame) {
+        line += ',';
+        line += std::to_string(b);
+    }
+    line += "\r\n";
+    return line;
 }
 
 class Aldlview : public testing::Test {
@@ -114,6 +119,13 @@ TEST_F(Aldlview, CsvHasNamesUnitsAndARowPerReply) {
     EXPECT_EQ(toFile.exitCode, 0);
     EXPECT_EQ(toFile.out, "");
     EXPECT_EQ(readFile(in("drive.csv")), csv.out);
+
+    // "-" is standard input, for a log that comes down a pipe.
+    const ProgramRun piped =
+        runProgram("/bin/sh", {"-c", std::string(ALDLVIEW_EXE) + " csv \"$0\" - < \"$1\"",
+                               in("stream.toml"), in("drive.alg")});
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out, csv.out);
 }
 
 TEST_F(Aldlview, OtherRepliesAreCountedAndBadLinesNamed) {

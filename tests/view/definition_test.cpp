@@ -138,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "bad.toml:8:7: 'bit' must be 0 to 7, not 8"},
         BadDefinition{"CodeBitOutside", kHead + "[[code]]\nnumber = 1\nbyte = 1\nbit = -1\n",
                       "bad.toml:8:7: 'bit' must be 0 to 7, not -1"},
+        BadDefinition{"Bits100", kHead + "[[value]]\nname = \"A\"\nbyte = 1\nbits = 100\n",
+                      "bad.toml:8:8: 'bits' must be 8 or 16"},
         BadDefinition{"Bits12", kHead + "[[value]]\nname = \"A\"\nbyte = 1\nbits = 12\n",
                       "bad.toml:8:8: 'bits' must be 8 or 16"},
         BadDefinition{"TwoValuesOfOneName",
