@@ -20,10 +20,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # dpkg-shlibdeps works out the C and C++ runtime the programs and libraries need; our own
 # libraries come with the package, and a shlibs file says so to packages built against them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# aldlview plot draws through gnuplot, a program it starts rather than a library it links.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS gnuplot-nox)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# aldlview plot draws through gnuplot, a program it starts rather than a library it links.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS gnuplot-nox)
 if(WIN32)
     include(${CMAKE_CURRENT_LIST_DIR}/WindowsRelease.cmake)
 endif()
