@@ -11,7 +11,36 @@
 
 extern char** environ;
 
+namespace {
+
+// gnuplot's path by the PATH, as the shell finds it; "" when it is in none of its folders. Looked
+// up here rather than left to posix_spawnp, whose failure to find it a child may only report as
+// its exit status (under valgrind, or where spawning forks).
+std::string findOnPath(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        std::size_t colon = folders.find(':', start);
+        if (colon == std::string::npos) colon = folders.size();
+        std::string folder = folders.substr(start, colon - start);
+        if (folder.empty()) folder = ".";
+        const std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = colon + 1;
+    }
+    return "";
+}
+
+} // namespace
+
 bool startPlotter(PlotterProcess& plotter, std::string& error) {
+    const std::string program = findOnPath("gnuplot");
+    if (program.empty()) {
+        error = "gnuplot is not installed; it draws the plots: install the package gnuplot-nox "
+                "(sudo apt-get install gnuplot-nox)";
+        return false;
+    }
     int ends[2];
     if (pipe(ends) != 0) {
         error = std::string("cannot make a pipe to gnuplot: ") + std::strerror(errno);
@@ -25,16 +54,12 @@ bool startPlotter(PlotterProcess& plotter, std::string& error) {
     char name[] = "gnuplot";
     char* argv[] = {name, nullptr};
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, name, &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[0]);
     if (spawned != 0) {
         close(ends[1]);
-        if (spawned == ENOENT)
-            error = "gnuplot is not installed; it draws the plots: install the package "
-                    "gnuplot-nox (sudo apt-get install gnuplot-nox)";
-        else
-            error = std::string("cannot start gnuplot: ") + std::strerror(spawned);
+        error = "cannot start " + program + ": " + std::strerror(spawned);
         return false;
     }
     // A gnuplot that stops reading (it failed) must give a write error here, not end us.
