@@ -110,8 +110,11 @@ TEST_P(WatchScreenSize, FitsAndSaysHowManyValuesAreLeftOut) {
     }
     const int total = static_cast<int>(def.values.size());
     if (valueRows < total) {
-        EXPECT_EQ(leftOut, std::to_string(total - valueRows) + " of " + std::to_string(total) +
-                               " values not shown: the terminal is too small");
+        // As much of it as the width holds.
+        const std::string says = std::to_string(total - valueRows) + " of " +
+                                 std::to_string(total) +
+                                 " values not shown: the terminal is too small";
+        EXPECT_EQ(leftOut, says.substr(0, static_cast<std::size_t>(width)));
     } else {
         EXPECT_EQ(leftOut, "");
     }
@@ -119,7 +122,8 @@ TEST_P(WatchScreenSize, FitsAndSaysHowManyValuesAreLeftOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, WatchScreenSize,
-                         ::testing::Values(Size{80, 24}, Size{100, 40}, Size{132, 60}),
+                         ::testing::Values(Size{40, 12}, Size{80, 24}, Size{100, 40},
+                                           Size{132, 60}),
                          [](const auto& row) {
                              return std::to_string(row.param.width) + "x" +
                                     std::to_string(row.param.height);
