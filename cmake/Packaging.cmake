@@ -22,6 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# aldlview plot draws through gnuplot, a program it starts rather than a library it links.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS gnuplot-nox)
 if(WIN32)
     include(${CMAKE_CURRENT_LIST_DIR}/WindowsRelease.cmake)
 else()

@@ -14,6 +14,8 @@
     VERB(show)               \
     VERB(csv)                \
     VERB(table)              \
+    VERB(plot)               \
+    VERB(watch)              \
     /* a new verb goes above this line */
 // clang-format on
 

@@ -18,7 +18,9 @@ options=(-q --vgdb=no --trace-children=yes --leak-check=full --errors-for-leak-k
     "--suppressions=$PWD/tests/valgrind/memcheck.supp"
     # System tools the tests run are not ours to check. setpriv is among them: the kurto it
     # starts as another user could not write a report where setpriv's own (same process) is.
-    "--trace-children-skip=*/setpriv,*/sh,*/bash,*/dash,*/rm,*/tr,*/cat,*/head,*/tee,*/sleep,*/wine*"
+    # gnuplot (aldlview plot's), tmux (the terminal of the watch test) and python3 (its picture
+    # probe) are other people's programs too.
+    "--trace-children-skip=*/setpriv,*/sh,*/bash,*/dash,*/rm,*/tr,*/cat,*/head,*/tee,*/sleep,*/wine*,*/gnuplot,*/tmux,*/python3*"
     "--log-file=$reports/%p.log")
 
 # Valgrind slows every process many times over, so a test that times the simulator's pacing can

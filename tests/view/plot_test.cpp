@@ -1,0 +1,375 @@
+// SPDX-License-Identifier: MIT
+// aldlview plot, end to end: the built program draws with the real gnuplot, and the tests read
+// the picture it made (tests/view/picture_probe.py decodes the PNG and parses the SVG).
+#include "../support/run_program.h"
+#include "../support/temp_folder.h"
+#include "plot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kDefinition = PLOT_STREAM;
+constexpr const char* kLineColour = "1f5fa8";
+constexpr const char* kBadColour = "d62728";
+
+// A reply of the test stream: speed, temperature and load bytes, the flag byte, and the checksum
+// that makes the sum 0 (or one off, for a bad one).
+std::string logLine(long ms, int speed, int temp, int load, int flagByte, bool bad = false) {
+    const int bytes[7] = {0xF4, 0x5A, 0x01, speed, temp, load, flagByte};
+    int sum = 0;
+    char text[96];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld.%03ld", ms / 3600000 % 24, ms / 60000 % 60,
+                  ms / 1000 % 60, ms % 1000);
+    std::string line = text;
+    for (int b : bytes) {
+        sum += b;
+        line += "," + std::to_string(b);
+    }
+    line += "," + std::to_string((256 - sum % 256 + (bad ? 1 : 0)) % 256) + "\r\n";
+    return line;
+}
+
+// A log of `count` replies 100 ms apart from 10:00:00; `at(i, line)` may change reply i.
+std::string writeLog(const std::string& path, int count,
+                     const std::function<std::string(int)>& line) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += line(i);
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+    return path;
+}
+
+constexpr long kStart = 10L * 3600 * 1000;
+
+struct BoxSeen {
+    long count = 0;
+    double leftHalf = -1;  // the mean height of the line's pixels in the box's left half
+    double rightHalf = -1; // and in its right half
+};
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<BoxSeen> boxes;
+};
+
+std::string boxArg(const PanelBox& box) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%.5f,%.5f,%.5f,%.5f", box.left, box.right, box.bottom,
+                  box.top);
+    return text;
+}
+
+Picture probePng(const std::string& png, const char* colour, const std::vector<PanelBox>& boxes) {
+    std::vector<std::string> args{"png", png, colour};
+    for (const PanelBox& box : boxes)
+        args.push_back(boxArg(box));
+    const ProgramRun run = runProgram(PICTURE_PROBE, args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    Picture picture;
+    std::istringstream lines(run.out);
+    std::string word;
+    while (lines >> word) {
+        if (word == "size") {
+            lines >> picture.width >> picture.height;
+        } else if (word == "box") {
+            int n = 0;
+            BoxSeen seen;
+            lines >> n >> seen.count >> seen.leftHalf >> seen.rightHalf;
+            picture.boxes.push_back(seen);
+        }
+    }
+    return picture;
+}
+
+// The panels of a picture of `count` panels, inset a little so the axes are not counted.
+std::vector<PanelBox> panels(int count, int width, int height) {
+    std::vector<PanelBox> boxes;
+    for (int i = 0; i < count; ++i) {
+        PanelBox box = panelBox(i, count, width, height);
+        box.left += 4.0 / width;
+        box.bottom += 3.0 / height;
+        boxes.push_back(box);
+    }
+    return boxes;
+}
+
+// The part of a panel between `from` and `to` seconds of an axis running `axisFrom` to `axisTo`.
+PanelBox timeSlice(PanelBox box, double axisFrom, double axisTo, double from, double to) {
+    const double span = box.right - box.left;
+    const double left = box.left + (from - axisFrom) / (axisTo - axisFrom) * span;
+    const double right = box.left + (to - axisFrom) / (axisTo - axisFrom) * span;
+    box.left = left;
+    box.right = right;
+    return box;
+}
+
+ProgramRun plot(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"plot"};
+    all.insert(all.end(), args.begin(), args.end());
+    return runProgram(ALDLVIEW_EXE, all);
+}
+
+// Speed low for the first half and high for the second, the temperature climbing, closed loop
+// from the middle on.
+std::string stepLine(int i) {
+    return logLine(kStart + i * 100L, i < 100 ? 32 : 160, 60 + i / 4, 50, i < 100 ? 0 : 0x80);
+}
+
+TEST(Plot, PngOfTheAskedSizeHoldsEachValueWhereItIs) {
+    TempFolder dir("aldlview_plot");
+    const std::string log = writeLog(dir.path + "/drive.alg", 200, stepLine);
+    const std::string png = dir.path + "/drive.png";
+    // The data file gnuplot reads is a temporary one, gone when the picture is drawn.
+    const std::string temporary = dir.path + "/tmp";
+    ASSERT_TRUE(std::filesystem::create_directory(temporary));
+    setenv("TMPDIR", temporary.c_str(), 1);
+    const ProgramRun run = plot(
+        {kDefinition, log, "-o", png, "--values", "Speed,Temp,Closed loop", "--size", "900x600"});
+    unsetenv("TMPDIR");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
+
+    const Picture picture = probePng(png, kLineColour, panels(3, 900, 600));
+    EXPECT_EQ(picture.width, 900);
+    EXPECT_EQ(picture.height, 600);
+    ASSERT_EQ(picture.boxes.size(), 3u);
+    for (const BoxSeen& seen : picture.boxes)
+        EXPECT_GT(seen.count, 300);
+    // Speed steps up, the temperature climbs, the flag comes on: each line sits higher in the
+    // right half of its panel than in the left.
+    for (const BoxSeen& seen : picture.boxes)
+        EXPECT_GT(seen.rightHalf, seen.leftHalf + 0.25);
+}
+
+TEST(Plot, NoLineCrossesWhereRepliesAreMissing) {
+    TempFolder dir("aldlview_plot");
+    // 20 s of replies with 6 s missing from 8 s on, at a constant speed.
+    const std::string log = writeLog(dir.path + "/gap.alg", 140, [](int i) {
+        const long at = i < 80 ? i * 100L : 14000 + (i - 80) * 100L;
+        return logLine(kStart + at, 80, 100, 50, 0);
+    });
+    const std::string png = dir.path + "/gap.png";
+    const ProgramRun run = plot({kDefinition, log, "-o", png, "--values", "Speed"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const PanelBox panel = panels(1, kPlotDefaultWidth, defaultPlotHeight(1))[0];
+    const Picture picture =
+        probePng(png, kLineColour,
+                 {timeSlice(panel, 0, 19.9, 2, 6), timeSlice(panel, 0, 19.9, 9, 13),
+                  timeSlice(panel, 0, 19.9, 15, 19)});
+    ASSERT_EQ(picture.boxes.size(), 3u);
+    EXPECT_GT(picture.boxes[0].count, 100);
+    EXPECT_EQ(picture.boxes[1].count, 0) << "a line drawn across the missing replies";
+    EXPECT_GT(picture.boxes[2].count, 100);
+}
+
+TEST(Plot, BadChecksumRepliesAreMarked) {
+    TempFolder dir("aldlview_plot");
+    for (const bool withBad : {false, true}) {
+        const std::string log = writeLog(dir.path + "/bad.alg", 100, [&](int i) {
+            return logLine(kStart + i * 100L, 80, 100, 50, 0, withBad && i % 10 == 5);
+        });
+        const std::string png = dir.path + "/bad.png";
+        const ProgramRun run = plot({kDefinition, log, "-o", png, "--values", "Speed,Load"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Picture picture =
+            probePng(png, kBadColour, panels(2, kPlotDefaultWidth, defaultPlotHeight(2)));
+        ASSERT_EQ(picture.boxes.size(), 2u);
+        for (const BoxSeen& seen : picture.boxes) {
+            if (withBad)
+                EXPECT_GT(seen.count, 50) << "ten bad replies, each marked";
+            else
+                EXPECT_EQ(seen.count, 0);
+        }
+    }
+}
+
+struct SvgSeen {
+    int panels = 0;
+    std::vector<std::string> labels;
+};
+
+SvgSeen probeSvg(const std::string& svg) {
+    const ProgramRun run = runProgram(PICTURE_PROBE, {"svg", svg});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    SvgSeen seen;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("panels ", 0) == 0) seen.panels = std::stoi(line.substr(7));
+        if (line.rfind("label ", 0) == 0) seen.labels.push_back(line.substr(6));
+    }
+    return seen;
+}
+
+std::vector<std::string> panelLabels(const SvgSeen& seen) {
+    std::vector<std::string> names;
+    for (const std::string& label : seen.labels)
+        if (label.find(" (") != std::string::npos || label == "Closed loop") names.push_back(label);
+    return names;
+}
+
+TEST(Plot, SvgHasOnePanelPerValueWithItsNameAndUnits) {
+    TempFolder dir("aldlview_plot");
+    const std::string log = writeLog(dir.path + "/drive.alg", 200, stepLine);
+    const std::string svg = dir.path + "/drive.svg";
+    // The default: the definition's first four values; this one has three.
+    ProgramRun run = plot({kDefinition, log, "-o", svg});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    SvgSeen seen = probeSvg(svg);
+    EXPECT_EQ(seen.panels, 3);
+    EXPECT_EQ(panelLabels(seen),
+              (std::vector<std::string>{"Speed (rpm)", "Temp (°C)", "Load (%)", "Time (s)"}));
+
+    run = plot({kDefinition, log, "-o", svg, "--values", "Closed loop,Load"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    seen = probeSvg(svg);
+    EXPECT_EQ(seen.panels, 2);
+    EXPECT_EQ(panelLabels(seen), (std::vector<std::string>{"Closed loop", "Load (%)", "Time (s)"}));
+}
+
+TEST(Plot, FromAndToDrawOnlyThatStretch) {
+    TempFolder dir("aldlview_plot");
+    const std::string log = writeLog(dir.path + "/drive.alg", 200, stepLine);
+    const std::string png = dir.path + "/part.png";
+    // From 12 s on the speed is high all along: a flat line, as high on the left as the right.
+    const ProgramRun run =
+        plot({kDefinition, log, "-o", png, "--values", "Speed", "--from", "12", "--to", "18"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Picture picture =
+        probePng(png, kLineColour, panels(1, kPlotDefaultWidth, defaultPlotHeight(1)));
+    ASSERT_EQ(picture.boxes.size(), 1u);
+    EXPECT_GT(picture.boxes[0].count, 300);
+    EXPECT_NEAR(picture.boxes[0].leftHalf, picture.boxes[0].rightHalf, 0.02);
+}
+
+TEST(Plot, ScriptAndItsDataDrawTheSamePictureAgain) {
+    TempFolder dir("aldlview_plot");
+    const std::string log = writeLog(dir.path + "/drive.alg", 200, stepLine);
+    const std::string png = dir.path + "/drive.png";
+    const std::string script = dir.path + "/drive.gp";
+    ProgramRun run = plot({kDefinition, log, "-o", png, "--script", script});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string data = readFile(dir.path + "/drive.dat");
+    // A heading line, then one row per reply.
+    EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 201);
+    EXPECT_NE(readFile(script).find("drive.dat"), std::string::npos);
+
+    const std::string first = readFile(png);
+    ASSERT_FALSE(first.empty());
+    std::remove(png.c_str());
+    run = runProgram(GNUPLOT_EXE, {script});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(png), first);
+}
+
+TEST(Plot, ALongLogKeepsEveryPeakAndHandsGnuplotAFewRowsPerPixel) {
+    TempFolder dir("aldlview_plot");
+    // 60,000 replies, 100 minutes at a steady speed, but for one reply in the middle.
+    constexpr int kReplies = 60000;
+    const std::string log = writeLog(dir.path + "/long.alg", kReplies, [](int i) {
+        return logLine(kStart + i * 100L, i == kReplies / 2 + 17 ? 240 : 80, 100, 50, 0);
+    });
+    const std::string png = dir.path + "/long.png";
+    const std::string script = dir.path + "/long.gp";
+    const ProgramRun run =
+        plot({kDefinition, log, "-o", png, "--values", "Speed", "--script", script});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    // The data gnuplot reads holds a few rows per pixel of the time axis, not every reply.
+    const std::string data = readFile(dir.path + "/long.dat");
+    EXPECT_LT(std::count(data.begin(), data.end(), '\n'), 10000);
+
+    // The one high reply still reaches the top of the panel, and only there.
+    PanelBox top = panels(1, kPlotDefaultWidth, defaultPlotHeight(1))[0];
+    top.bottom += (top.top - top.bottom) * 0.8;
+    const double end = (kReplies - 1) / 10.0;
+    const Picture picture = probePng(
+        png, kLineColour, {timeSlice(top, 0, end, 2960, 3040), timeSlice(top, 0, end, 1000, 2900)});
+    ASSERT_EQ(picture.boxes.size(), 2u);
+    EXPECT_GT(picture.boxes[0].count, 10);
+    EXPECT_EQ(picture.boxes[1].count, 0);
+}
+
+TEST(Plot, ADriveOfTheSimulatorDrawsTheDefinitionsFirstFourValues) {
+    TempFolder dir("aldlview_plot");
+    const std::string log = dir.path + "/drive";
+    const ProgramRun sampled =
+        runProgram(ALDLSIM_EXE, {"--", KURTO_EXE, "-p", "{}", "-r", "f4 57 01 00", "-n", "40", "-w",
+                                 "20", "-f", log});
+    ASSERT_EQ(sampled.exitCode, 0) << sampled.err;
+    const std::string png = dir.path + "/drive.png";
+    const ProgramRun run = plot({SIM_DEFINITION, log + ".alg", "-o", png, "--size", "800x700"});
+    // (A slow machine may cut a reply, which is left out and counted: no fault of the plot's.)
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Picture picture = probePng(png, kLineColour, panels(4, 800, 700));
+    EXPECT_EQ(picture.width, 800);
+    EXPECT_EQ(picture.height, 700);
+    ASSERT_EQ(picture.boxes.size(), 4u);
+    for (const BoxSeen& seen : picture.boxes)
+        EXPECT_GT(seen.count, 200);
+}
+
+struct Refusal {
+    const char* name;
+    int status;                    // 2 for a command line at fault, 1 for a log or definition
+    std::vector<std::string> args; // after DEF LOG; "OUT" is a picture in the test's folder
+    const char* message;
+};
+
+class PlotRefuses : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(PlotRefuses, WithItsReason) {
+    TempFolder dir("aldlview_plot");
+    const std::string log = writeLog(dir.path + "/drive.alg", 20, stepLine);
+    std::vector<std::string> args{kDefinition, log};
+    for (const std::string& arg : GetParam().args)
+        args.push_back(arg == "OUT" ? dir.path + "/out.png" : arg);
+    const ProgramRun run = plot(args);
+    EXPECT_EQ(run.exitCode, GetParam().status);
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlotRefuses,
+    ::testing::Values(
+        Refusal{"UnknownValue",
+                2,
+                {"-o", "OUT", "--values", "Speed,Boost"},
+                "no value or flag 'Boost'"},
+        Refusal{"NotAPicture", 2, {"-o", "drive.jpg"}, "the picture is a .png or an .svg file"},
+        Refusal{"BadSize", 2, {"-o", "OUT", "--size", "900"}, "--size wants WIDTHxHEIGHT"},
+        Refusal{"NoOutput", 2, {}, "-o names the picture"},
+        Refusal{"NothingInRange",
+                1,
+                {"-o", "OUT", "--from", "500"},
+                "no reply of \"plot test stream\" from 500 to inf s"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(Plot, WithoutGnuplotNamesThePackage) {
+    TempFolder dir("aldlview_plot");
+    const std::string log = writeLog(dir.path + "/drive.alg", 20, stepLine);
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", dir.path.c_str(), 1);
+    const ProgramRun run = plot({kDefinition, log, "-o", dir.path + "/out.png"});
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("gnuplot is not installed"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("gnuplot-nox"), std::string::npos) << run.err;
+}
+
+} // namespace

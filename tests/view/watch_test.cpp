@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: MIT
+// The live view without a terminal: what its screen holds for a terminal of a given size, and
+// how it follows a log that grows, is cut short, replaced, or not there yet.
+#include "log_follow.h"
+#include "watch.h"
+
+#include "../support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string text(const ScreenLine& line) {
+    std::string all;
+    for (const ScreenPiece& piece : line)
+        all += piece.text;
+    return all;
+}
+
+std::string screenText(const std::vector<ScreenLine>& screen) {
+    std::string all;
+    for (const ScreenLine& line : screen)
+        all += text(line) + "\n";
+    return all;
+}
+
+Definition load(const std::string& path) {
+    Definition def;
+    std::string error;
+    EXPECT_TRUE(loadDefinition(path, def, error)) << error;
+    return def;
+}
+
+// A reply of the test stream (tests/view/data/plot_stream.toml) at `ms` past 10:00.
+LogLine reply(long ms, int speed, int temp, int load, int flagByte, bool bad = false) {
+    LogLine line;
+    line.msOfDay = static_cast<int>(10L * 3600 * 1000 + ms);
+    const int bytes[7] = {0xF4, 0x5A, 0x01, speed, temp, load, flagByte};
+    int sum = 0;
+    for (int i = 0; i < 7; ++i) {
+        line.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bytes[i]);
+        sum += bytes[i];
+    }
+    line.bytes[7] = static_cast<std::uint8_t>((256 - sum % 256 + (bad ? 1 : 0)) % 256);
+    line.count = 8;
+    return line;
+}
+
+TEST(WatchScreen, ShowsEachValueWithUnitsRangeAndTrendAndTheFlagsAndCodes) {
+    const Definition def = load(PLOT_STREAM);
+    WatchModel model(def);
+    // Ten a second for two seconds; the speed climbs, every fifth reply has a bad checksum, code
+    // 13 and closed loop come on at the end.
+    for (int i = 0; i < 20; ++i)
+        model.addLine(reply(i * 100L, 20 + i, 100, 50, i == 19 ? 0x81 : 0x00, i % 5 == 0));
+    WatchStatus status{"drive.alg", "following", true};
+    const std::string screen = screenText(watchScreen(model, status, 80, 24));
+
+    EXPECT_NE(screen.find("drive.alg: following"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("20 replies  10.0 samples/s  bad checksums 20.0 % (4)"),
+              std::string::npos)
+        << screen;
+    // Speed now 39*25, lowest 20*25, highest 39*25, and a trend rising to the full block.
+    EXPECT_NE(screen.find("Speed       975 rpm         500       975  ▁"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("▇██\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Temp         60 °C           60        60  ▄▄▄"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("Flags on:  Closed loop"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Codes:     13 Oxygen sensor circuit open"), std::string::npos) << screen;
+
+    status.unicode = false;
+    const std::string ascii = screenText(watchScreen(model, status, 80, 24));
+    EXPECT_NE(ascii.find("._"), std::string::npos) << ascii;
+    EXPECT_EQ(ascii.find("▁"), std::string::npos) << ascii;
+}
+
+struct Size {
+    int width, height;
+};
+
+class WatchScreenSize : public ::testing::TestWithParam<Size> {};
+
+// The simulator's stream has more values than 24 lines hold: those left out are counted, and
+// nothing runs past the terminal's edge.
+TEST_P(WatchScreenSize, FitsAndSaysHowManyValuesAreLeftOut) {
+    const Definition def = load(SIM_DEFINITION);
+    WatchModel model(def);
+    const auto [width, height] = GetParam();
+    const std::vector<ScreenLine> screen =
+        watchScreen(model, WatchStatus{"drive.alg", "following", true}, width, height);
+    EXPECT_LE(static_cast<int>(screen.size()), height);
+    // The values' rows run from the heading to the first line that is no value's.
+    int valueRows = 0;
+    bool inTable = false;
+    std::string leftOut;
+    for (const ScreenLine& line : screen) {
+        const std::string shown = text(line);
+        EXPECT_LE(displayWidth(shown), width) << shown;
+        if (shown.find("values not shown") != std::string::npos) leftOut = shown;
+        if (shown.rfind("Flags", 0) == 0 || !leftOut.empty()) inTable = false;
+        if (inTable) ++valueRows;
+        if (shown.rfind("Value ", 0) == 0) inTable = true;
+    }
+    const int total = static_cast<int>(def.values.size());
+    if (valueRows < total) {
+        // As much of it as the width holds.
+        const std::string says = std::to_string(total - valueRows) + " of " +
+                                 std::to_string(total) +
+                                 " values not shown: the terminal is too small";
+        EXPECT_EQ(leftOut, says.substr(0, static_cast<std::size_t>(width)));
+    } else {
+        EXPECT_EQ(leftOut, "");
+    }
+    EXPECT_GE(valueRows, std::min(total, height - 12));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, WatchScreenSize,
+                         ::testing::Values(Size{40, 12}, Size{80, 24}, Size{100, 40},
+                                           Size{132, 60}),
+                         [](const auto& row) {
+                             return std::to_string(row.param.width) + "x" +
+                                    std::to_string(row.param.height);
+                         });
+
+void append(const std::string& path, const std::string& text) {
+    std::FILE* out = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+}
+
+TEST(LogFollower, WaitsThenReadsFromTheStartAndKeepsAPartialLineForLater) {
+    TempFolder dir("aldlview_follow");
+    const std::string path = dir.path + "/drive.alg";
+    LogFollower follower(path, false);
+    std::vector<std::string> lines;
+    EXPECT_EQ(follower.poll(lines), FollowEvent::Waiting);
+
+    // A log that appears after the start is all new: read from its start.
+    append(path, "10:00:00.000,1\r\n10:00:00.100,2\n10:00:00.2");
+    EXPECT_EQ(follower.poll(lines), FollowEvent::Lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"10:00:00.000,1", "10:00:00.100,2"}));
+    EXPECT_EQ(follower.poll(lines), FollowEvent::Nothing);
+    append(path, "00,3\r\n");
+    EXPECT_EQ(follower.poll(lines), FollowEvent::Lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"10:00:00.200,3"}));
+}
+
+TEST(LogFollower, StartsAtTheEndOfALogThatIsThere) {
+    TempFolder dir("aldlview_follow");
+    const std::string path = dir.path + "/drive.alg";
+    append(path, "10:00:00.000,1\n10:00:00.1"); // the second line is being written
+    LogFollower follower(path, false);
+    std::vector<std::string> lines;
+    EXPECT_EQ(follower.poll(lines), FollowEvent::Nothing);
+    append(path, "00,2\n10:00:00.200,3\n");
+    EXPECT_EQ(follower.poll(lines), FollowEvent::Lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"10:00:00.200,3"}));
+
+    LogFollower fromStart(path, true);
+    EXPECT_EQ(fromStart.poll(lines), FollowEvent::Lines);
+    EXPECT_EQ(lines.size(), 3u);
+}
+
+TEST(LogFollower, StartsAgainWhenTheLogIsCutShortOrReplaced) {
+    TempFolder dir("aldlview_follow");
+    const std::string path = dir.path + "/drive.alg";
+    append(path, "10:00:00.000,1\n10:00:00.100,2\n");
+    LogFollower follower(path, true);
+    std::vector<std::string> lines;
+    EXPECT_EQ(follower.poll(lines), FollowEvent::Lines);
+
+    // Cut short: emptied and written again in place.
+    std::FILE* cut = std::fopen(path.c_str(), "wb");
+    std::fclose(cut);
+    append(path, "11:00:00.000,7\n");
+    EXPECT_EQ(follower.poll(lines), FollowEvent::Restarted);
+    EXPECT_EQ(lines, (std::vector<std::string>{"11:00:00.000,7"}));
+
+    // Replaced: another file under the log's name, longer than the first.
+    const std::string other = dir.path + "/new.alg";
+    append(other, "12:00:00.000,8\n12:00:00.100,9\n12:00:00.200,10\n");
+    ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+    EXPECT_EQ(follower.poll(lines), FollowEvent::Restarted);
+    EXPECT_EQ(lines.size(), 3u);
+    append(path, "12:00:00.300,11\n");
+    EXPECT_EQ(follower.poll(lines), FollowEvent::Lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"12:00:00.300,11"}));
+}
+
+} // namespace

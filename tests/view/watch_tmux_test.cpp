@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+// aldlview watch through a real terminal: tmux runs it in an 80x24 pane, aldlsim and kurto write
+// the log it follows, and the test reads the pane as a user would see it.
+#include "../support/run_program.h"
+#include "../support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A tmux server of the test's own (its own socket, no configuration read), killed at the end.
+class Tmux {
+  public:
+    explicit Tmux(const std::string& folder) : socket_(folder + "/tmux.sock") {}
+    ~Tmux() { run({"kill-server"}); }
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
+
+    ProgramRun run(const std::vector<std::string>& args) const {
+        std::vector<std::string> all{"-S", socket_, "-f", "/dev/null"};
+        all.insert(all.end(), args.begin(), args.end());
+        return runProgram(TMUX_EXE, all);
+    }
+    std::string pane() const { return run({"capture-pane", "-p", "-t", "watch"}).out; }
+
+  private:
+    std::string socket_;
+};
+
+// Waits up to `limit` for the pane to show what `seen` looks for; the last capture.
+std::string waitForPane(const Tmux& tmux, const std::function<bool(const std::string&)>& seen,
+                        std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string pane;
+    do {
+        pane = tmux.pane();
+        if (seen(pane)) return pane;
+        std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return pane;
+}
+
+long repliesShown(const std::string& pane) {
+    std::smatch match;
+    if (!std::regex_search(pane, match, std::regex("\n(\\d+) replies  "))) return -1;
+    return std::stol(match[1]);
+}
+
+// The values' table as shown: from its heading to the flags.
+std::string valueRows(const std::string& pane) {
+    const std::size_t from = pane.find("\nValue ");
+    const std::size_t to = pane.find("\nFlags");
+    if (from == std::string::npos || to == std::string::npos) return "";
+    return pane.substr(from, to - from);
+}
+
+std::string fileText(const std::string& path) {
+    std::string text = readFile(path);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+class WatchInTmux : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WatchInTmux, FollowsKurtosLogAndEndsWithTheTerminalAsItWas) {
+    if (access(TMUX_EXE, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    TempFolder dir("aldlview_watch");
+    const std::string log = dir.path + "/drive.alg";
+    Tmux tmux(dir.path);
+
+    // The pane's shell keeps the terminal's settings from before and after, and the status.
+    const std::string command = "stty -g > " + dir.path + "/before; env LANG=C.UTF-8 " +
+                                ALDLVIEW_EXE + " watch " + SIM_DEFINITION + " " + log +
+                                "; echo $? > " + dir.path + "/status; stty -g > " + dir.path +
+                                "/after; sleep 30";
+    ASSERT_EQ(tmux.run({"-u", "new-session", "-d", "-s", "watch", "-x", "80", "-y", "24", command})
+                  .exitCode,
+              0);
+
+    // Started before the log exists: it waits for it.
+    std::string pane = waitForPane(tmux, [](const std::string& p) {
+        return p.find("waiting for the log to appear") != std::string::npos;
+    });
+    ASSERT_NE(pane.find("waiting for the log to appear"), std::string::npos) << pane;
+
+    // kurto samples the simulator into the log, ten or so a second, for a few seconds.
+    ProgramRun sampling;
+    std::thread kurto([&] {
+        sampling = runProgram(ALDLSIM_EXE, {"--", KURTO_EXE, "-p", "{}", "-r", SIM_REQUEST, "-n",
+                                            "60", "-w", "50", "-f", log});
+    });
+    const std::string early =
+        waitForPane(tmux, [](const std::string& p) { return repliesShown(p) >= 5; });
+    const long earlyCount = repliesShown(early);
+    const std::string later =
+        waitForPane(tmux, [&](const std::string& p) { return repliesShown(p) >= earlyCount + 10; });
+    kurto.join();
+    EXPECT_EQ(sampling.exitCode, 0) << sampling.err;
+
+    EXPECT_GE(earlyCount, 5) << early;
+    EXPECT_GE(repliesShown(later), earlyCount + 10) << later;
+    EXPECT_NE(later.find(": following"), std::string::npos) << later;
+    EXPECT_NE(later.find("Value "), std::string::npos) << later;
+    EXPECT_NE(later.find("RPM "), std::string::npos) << later;
+    EXPECT_NE(later.find(" samples/s  bad checksums 0.0 % (0)"), std::string::npos) << later;
+    EXPECT_NE(later.find("values not shown: the terminal is too small"), std::string::npos)
+        << later;
+    EXPECT_NE(valueRows(early), valueRows(later)) << "the values did not change:\n" << later;
+
+    // q or Ctrl+C ends it, with the status 0 and the terminal's settings as they were.
+    ASSERT_EQ(tmux.run({"send-keys", "-t", "watch", GetParam()}).exitCode, 0);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (readFile(dir.path + "/after").empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(fileText(dir.path + "/status"), "0");
+    EXPECT_FALSE(fileText(dir.path + "/before").empty());
+    EXPECT_EQ(fileText(dir.path + "/after"), fileText(dir.path + "/before"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, WatchInTmux, ::testing::Values("q", "C-c"), [](const auto& row) {
+    return std::string(row.param[0] == 'q' ? "Q" : "CtrlC");
+});
+
+} // namespace

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+#include "plotter.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// gnuplot's path by the PATH, as the shell finds it; "" when it is in none of its folders. Looked
+// up here rather than left to posix_spawnp, whose failure to find it a child may only report as
+// its exit status (under valgrind, or where spawning forks).
+std::string findOnPath(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        std::size_t colon = folders.find(':', start);
+        if (colon == std::string::npos) colon = folders.size();
+        std::string folder = folders.substr(start, colon - start);
+        if (folder.empty()) folder = ".";
+        const std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = colon + 1;
+    }
+    return "";
+}
+
+} // namespace
+
+bool startPlotter(PlotterProcess& plotter, std::string& error) {
+    const std::string program = findOnPath("gnuplot");
+    if (program.empty()) {
+        error = "gnuplot is not installed; it draws the plots: install the package gnuplot-nox "
+                "(sudo apt-get install gnuplot-nox)";
+        return false;
+    }
+    int ends[2];
+    if (pipe(ends) != 0) {
+        error = std::string("cannot make a pipe to gnuplot: ") + std::strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addclose(&actions, ends[1]);
+    char name[] = "gnuplot";
+    char* argv[] = {name, nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[0]);
+    if (spawned != 0) {
+        close(ends[1]);
+        error = "cannot start " + program + ": " + std::strerror(spawned);
+        return false;
+    }
+    // A gnuplot that stops reading (it failed) must give a write error here, not end us.
+    std::signal(SIGPIPE, SIG_IGN);
+    plotter.script = fdopen(ends[1], "w");
+    plotter.handle = pid;
+    if (plotter.script == nullptr) {
+        close(ends[1]);
+        finishPlotter(plotter);
+        error = "cannot write to gnuplot";
+        return false;
+    }
+    return true;
+}
+
+std::FILE* createDataFile(std::string& path, std::string& error) {
+    const char* folder = std::getenv("TMPDIR");
+    path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+           "/aldlview-plot-XXXXXX";
+    const int fd = mkstemp(path.data());
+    std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (file == nullptr) {
+        error = "cannot make a data file for gnuplot (" + path + "): " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+    }
+    return file;
+}
+
+int finishPlotter(PlotterProcess& plotter) {
+    if (plotter.script != nullptr) std::fclose(plotter.script);
+    plotter.script = nullptr;
+    int status = 0;
+    pid_t waited = 0;
+    do {
+        waited = waitpid(static_cast<pid_t>(plotter.handle), &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited < 0 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}

@@ -1,0 +1,299 @@
+// SPDX-License-Identifier: MIT
+// aldlview plot: a picture of a log, one panel per value over the log's time, drawn by gnuplot.
+#include "plot.h"
+#include "plotter.h"
+#include "reply_scan.h"
+#include "verb.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool readSeconds(const std::string& text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0';
+}
+
+bool readSize(const std::string& text, int& width, int& height) {
+    int w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2) return false;
+    if (w < 100 || h < 100 || w > 20000 || h > 20000) return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+bool endsWith(const std::string& text, const char* tail) {
+    const std::size_t n = std::strlen(tail);
+    if (text.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = text[text.size() - n + i];
+        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != tail[i]) return false;
+    }
+    return true;
+}
+
+// The panels' columns: those named, or the definition's first four values.
+bool chooseColumns(const Definition& def, const std::string* list, std::vector<int>& columns,
+                   std::string& error) {
+    if (list == nullptr) {
+        for (int i = 0; i < static_cast<int>(def.values.size()) && i < 4; ++i)
+            columns.push_back(i);
+        if (columns.empty())
+            error = def.path + " defines no values to draw; name flags with --values";
+        return !columns.empty();
+    }
+    std::size_t start = 0;
+    while (start <= list->size()) {
+        std::size_t comma = list->find(',', start);
+        if (comma == std::string::npos) comma = list->size();
+        const std::string name = list->substr(start, comma - start);
+        const int column = columnIndex(def, name);
+        if (column < 0) {
+            error = "no value or flag '" + name + "' in " + def.path;
+            return false;
+        }
+        columns.push_back(column);
+        start = comma + 1;
+    }
+    return true;
+}
+
+// The script's data beside it: drive.gp reads drive.dat.
+std::string dataPathFor(const std::string& scriptPath) {
+    const std::size_t slash = scriptPath.find_last_of('/');
+    const std::size_t dot = scriptPath.find_last_of('.');
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    if (!hasExtension || endsWith(scriptPath, ".dat")) return scriptPath + ".dat";
+    return scriptPath.substr(0, dot) + ".dat";
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    return std::fclose(out) == 0 && written;
+}
+
+// The times of the first and last of the definition's replies from `from` to `to` seconds, by a
+// quiet first reading of a log that is a file (standard input cannot be read twice). The clock
+// runs over every readable line, as the scan's does.
+bool replyRange(const Definition& def, const std::string& path, double from, double to,
+                double& first, double& last) {
+    if (path == "-") return false;
+    LogReader reader;
+    reader.file = std::fopen(path.c_str(), "rb");
+    if (reader.file == nullptr) return false;
+    LogLine line;
+    LogClock clock;
+    std::string why;
+    bool any = false;
+    for (LogRead read; (read = readLogLine(reader, line, why)) != LogRead::End;) {
+        if (read != LogRead::Reply) continue;
+        ClockStep step = ClockStep::Forward;
+        const double seconds = static_cast<double>(elapsedMs(clock, line.msOfDay, step)) / 1000.0;
+        if (seconds < from || seconds > to ||
+            matchFrame(def, line.bytes.data(), line.count) != FrameMatch::Ours)
+            continue;
+        if (!any) first = seconds;
+        last = seconds;
+        any = true;
+    }
+    std::fclose(reader.file);
+    return any;
+}
+
+int fault(const std::string& why) {
+    std::fprintf(stderr, "aldlview: %s\n", why.c_str());
+    return kExitFault;
+}
+
+int runPlot(const Verb& verb, int argc, char** argv) {
+    VerbArgs args;
+    if (!readVerbArgs(verb, argc, argv,
+                      {{"-o", true},
+                       {"--values", true},
+                       {"--from", true},
+                       {"--to", true},
+                       {"--size", true},
+                       {"--script", true}},
+                      args))
+        return kExitUsage;
+    if (args.help) {
+        printVerbHelp(verb);
+        return kExitOk;
+    }
+    if (args.positional.size() != 2) return usageError(verb, "give a definition and a log");
+    const std::string* output = args.value("-o");
+    if (output == nullptr) return usageError(verb, "-o names the picture to draw");
+
+    PlotLayout layout;
+    if (endsWith(*output, ".png"))
+        layout.format = PlotFormat::Png;
+    else if (endsWith(*output, ".svg"))
+        layout.format = PlotFormat::Svg;
+    else
+        return usageError(verb, "-o " + *output + ": the picture is a .png or an .svg file");
+    double from = -std::numeric_limits<double>::infinity();
+    double to = std::numeric_limits<double>::infinity();
+    if (const std::string* text = args.value("--from"); text && !readSeconds(*text, from))
+        return usageError(verb, "--from wants seconds, not '" + *text + "'");
+    if (const std::string* text = args.value("--to"); text && !readSeconds(*text, to))
+        return usageError(verb, "--to wants seconds, not '" + *text + "'");
+    int width = 0, height = 0;
+    if (const std::string* text = args.value("--size"); text && !readSize(*text, width, height))
+        return usageError(verb, "--size wants WIDTHxHEIGHT in pixels, 100 to 20000 each, not '" +
+                                    *text + "'");
+
+    Definition def;
+    std::string error;
+    if (!loadDefinition(args.positional[0], def, error)) return fault(error);
+    if (!chooseColumns(def, args.value("--values"), layout.columns, error))
+        return usageError(verb, error);
+    const int panels = static_cast<int>(layout.columns.size());
+    layout.width = width > 0 ? width : kPlotDefaultWidth;
+    layout.height = height > 0 ? height : defaultPlotHeight(panels);
+
+    ReplyScan scan(def, args.positional[1]);
+    if (!scan.open()) return kExitFault;
+    PlotterProcess plotter;
+    if (!startPlotter(plotter, error)) return fault(error);
+
+    // The data goes to gnuplot once, as one file every panel plots from: the temporary one, or
+    // the one beside the written script. (A datablock through the pipe would do as well, but
+    // gnuplot stores one line at a time in it, which takes twice as long for a long log.)
+    const std::string* scriptPath = args.value("--script");
+    std::string dataPath;
+    std::FILE* data = nullptr;
+    if (scriptPath != nullptr) {
+        dataPath = dataPathFor(*scriptPath);
+        data = std::fopen(dataPath.c_str(), "wb");
+        if (data == nullptr) error = "cannot write " + dataPath + ": " + std::strerror(errno);
+    } else {
+        data = createDataFile(dataPath, error);
+    }
+    if (data == nullptr) {
+        finishPlotter(plotter);
+        return fault(error);
+    }
+    std::fputs("# Time(s) bad-checksum", data);
+    for (int column : layout.columns)
+        std::fprintf(data, " '%s'", panelLabel(def, column).c_str());
+    std::fputc('\n', data);
+
+    // Half a pixel of the time axis: what is drawn of a long log's replies (see PlotThinner).
+    double origin = 0, end = 0, slice = 0;
+    if (replyRange(def, args.positional[1], from, to, origin, end)) {
+        const PanelBox box = panelBox(0, panels, layout.width, layout.height);
+        const double pixels = (box.right - box.left) * layout.width;
+        slice = (std::min(end, to) - std::max(origin, from)) / (2 * pixels);
+        origin = std::max(origin, from);
+    }
+    PlotDataWriter writer(def, layout.columns, data);
+    PlotThinner thinner(writer, panels, origin, slice);
+    std::vector<double> panelRow;
+    RecentIntervals intervals;
+    long rows = 0;
+    long long lastMs = 0;
+    long lastMsOfDay = -1;
+    long skippedBefore = 0;
+    double first = 0, last = 0;
+    while (scan.next()) {
+        const double seconds = static_cast<double>(scan.elapsed) / 1000.0;
+        // Lines that were no reply of ours mean missing replies, as does another run appended
+        // (its clock went back: the CSV's Time counts on, but the runs are not one line).
+        const long skipped = scan.leftOut + scan.unreadable;
+        const bool appended = lastMsOfDay >= 0 && scan.line.msOfDay < lastMsOfDay &&
+                              lastMsOfDay - scan.line.msOfDay < 12L * 3600 * 1000;
+        bool gap = skipped != skippedBefore || appended;
+        skippedBefore = skipped;
+        lastMsOfDay = scan.line.msOfDay;
+        if (seconds < from || seconds > to) continue;
+        if (rows > 0 && intervals.isGap(scan.elapsed - lastMs)) gap = true;
+        lastMs = scan.elapsed;
+        if (rows == 0) first = seconds;
+        if (gap) thinner.gap();
+        panelValues(def, layout.columns, scan.decoded.values, scan.decoded.flags, panelRow);
+        thinner.row(seconds, !scan.decoded.checksumOk, panelRow);
+        if (!scan.decoded.checksumOk) layout.anyBad = true;
+        last = seconds;
+        ++rows;
+    }
+    thinner.finish();
+    const int read = scan.finish();
+    const bool dataWritten = std::fclose(data) == 0;
+    // Whatever becomes of the drawing, a temporary data file goes when this ends.
+    struct RemoveTemporary {
+        const std::string* path;
+        ~RemoveTemporary() {
+            if (path != nullptr) std::remove(path->c_str());
+        }
+    } removeTemporary{scriptPath == nullptr ? &dataPath : nullptr};
+    if (rows == 0) {
+        finishPlotter(plotter);
+        if (scriptPath != nullptr) std::remove(dataPath.c_str());
+        if (scan.replies == 0) return kExitFault; // the scan said so
+        char range[96];
+        std::snprintf(range, sizeof range, "from %g to %g s", from, to);
+        return fault(args.positional[1] + ": no reply of \"" + def.name + "\" " + range);
+    }
+    if (!dataWritten) {
+        finishPlotter(plotter);
+        return fault("cannot write the data file " + dataPath);
+    }
+    writer.rangeInto(layout);
+    layout.fromSeconds = from > first ? from : first;
+    layout.toSeconds = to < last ? to : last;
+    if (layout.toSeconds <= layout.fromSeconds) layout.toSeconds = layout.fromSeconds + 1;
+
+    const std::string commands =
+        plotPreamble(layout, *output) + plotCommands(def, layout, gnuplotQuoted(dataPath));
+    if (scriptPath != nullptr) {
+        const std::string script = "# aldlview plot of " + args.positional[1] + " by " +
+                                   args.positional[0] + "; draw it again with: gnuplot " +
+                                   *scriptPath + "\n" + commands;
+        if (!writeFile(*scriptPath, script)) {
+            finishPlotter(plotter);
+            return fault("cannot write " + *scriptPath);
+        }
+        std::fprintf(plotter.script, "load %s\n", gnuplotQuoted(*scriptPath).c_str());
+    } else {
+        std::fputs(commands.c_str(), plotter.script);
+    }
+    const bool sent = std::fflush(plotter.script) == 0;
+    const int status = finishPlotter(plotter);
+    if (!sent || status != 0) return fault("gnuplot could not draw " + *output);
+    return read;
+}
+
+} // namespace
+
+extern const Verb plotVerb{
+    "plot",
+    "DEF LOG.alg -o FILE.png|FILE.svg [--values NAME,...] [--from S] [--to S] [--size WxH] "
+    "[--script FILE]",
+    "A picture of the log: one panel per value, stacked on one time axis, drawn by gnuplot.",
+    "Each panel shows one value (or flag, drawn as steps) over the seconds since the log's first\n"
+    "line, the CSV's Time, with its name and units. Replies with a bad checksum are red dots;\n"
+    "where replies are missing the line stops. Needs gnuplot (Debian: gnuplot-nox).\n"
+    "\n"
+    "  -o FILE          the picture: .png or .svg\n"
+    "  --values LIST    the values and flags to draw, by name, comma-separated (default: the\n"
+    "                   definition's first four values)\n"
+    "  --from S         only replies from S seconds on\n"
+    "  --to S           only replies up to S seconds\n"
+    "  --size WxH       the picture in pixels (default 1000 wide, 170 high per panel)\n"
+    "  --script FILE    also write the gnuplot script, and its data beside it (FILE with the\n"
+    "                   extension .dat), to edit and draw again with: gnuplot FILE\n",
+    runPlot,
+};

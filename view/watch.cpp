@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: MIT
+#include "watch.h"
+
+#include <algorithm>
+#include <cstdio>
+
+WatchModel::WatchModel(const Definition& def) : def_(def) {
+    reset();
+}
+
+void WatchModel::reset() {
+    values_.assign(def_.values.size(), ValueHistory{});
+    flags_.assign(def_.flags.size(), -1);
+    decoded_.activeCodes.clear();
+    clock_ = LogClock{};
+    timesHead_ = timesCount_ = 0;
+    replies_ = bad_ = notOurs_ = unreadable_ = 0;
+    lastMsOfDay_ = -1;
+}
+
+void WatchModel::addLine(const LogLine& line) {
+    if (matchFrame(def_, line.bytes.data(), line.count) != FrameMatch::Ours) {
+        ++notOurs_;
+        return;
+    }
+    decodeFrame(def_, line.bytes.data(), line.count, decoded_);
+    ++replies_;
+    if (!decoded_.checksumOk) ++bad_;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        ValueHistory& h = values_[i];
+        const double v = decoded_.values[i];
+        h.min = h.any ? std::min(h.min, v) : v;
+        h.max = h.any ? std::max(h.max, v) : v;
+        h.now = v;
+        h.any = true;
+        h.recent[static_cast<std::size_t>(h.head)] = v;
+        h.head = (h.head + 1) % kTrendSamples;
+        h.count = std::min(h.count + 1, kTrendSamples);
+    }
+    flags_ = decoded_.flags;
+    ClockStep step = ClockStep::Forward;
+    times_[static_cast<std::size_t>(timesHead_)] = elapsedMs(clock_, line.msOfDay, step);
+    timesHead_ = (timesHead_ + 1) % kRateSamples;
+    timesCount_ = std::min(timesCount_ + 1, kRateSamples);
+    lastMsOfDay_ = line.msOfDay;
+}
+
+double WatchModel::samplesPerSecond() const {
+    if (timesCount_ < 2) return 0;
+    const long long newest =
+        times_[static_cast<std::size_t>((timesHead_ + kRateSamples - 1) % kRateSamples)];
+    const long long oldest =
+        times_[static_cast<std::size_t>((timesHead_ + kRateSamples - timesCount_) % kRateSamples)];
+    if (newest <= oldest) return 0;
+    return (timesCount_ - 1) * 1000.0 / static_cast<double>(newest - oldest);
+}
+
+std::string WatchModel::lastTimeOfDay() const {
+    if (lastMsOfDay_ < 0) return "";
+    char text[32];
+    formatTimeOfDay(lastMsOfDay_, text, sizeof text);
+    return text;
+}
+
+int displayWidth(const std::string& text) {
+    int columns = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++columns;
+    return columns;
+}
+
+namespace {
+
+// Cuts `text` to `columns` characters, or pads it with spaces to them (on the left when
+// `right` is set, for numbers).
+std::string fit(const std::string& text, int columns, bool right = false) {
+    std::string out;
+    int used = 0;
+    for (std::size_t i = 0; i < text.size() && used < columns;) {
+        std::size_t n = 1;
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+            ++n;
+        out.append(text, i, n);
+        i += n;
+        ++used;
+    }
+    const std::string pad(static_cast<std::size_t>(columns - used), ' ');
+    return right ? pad + out : out + pad;
+}
+
+// Cuts `text` to `columns` characters; shorter text stays as it is.
+std::string cut(const std::string& text, int columns) {
+    return displayWidth(text) <= columns ? text : fit(text, columns);
+}
+
+std::string formatted(const ValueDef& def, double v) {
+    char text[48];
+    formatValue(def, v, text, sizeof text);
+    return text;
+}
+
+// Lays `pieces` out over at most `maxLines` lines of `width` columns, a piece never split unless
+// it is wider than a line; `lead` opens the first line and indents the others. Pieces beyond the
+// last line are counted there instead ("+3 more").
+std::vector<ScreenLine> wrap(const std::string& lead, const std::vector<ScreenPiece>& pieces,
+                             int width, int maxLines) {
+    std::vector<ScreenLine> lines;
+    ScreenLine line{{lead, false}};
+    const int indent = displayWidth(lead);
+    int used = indent;
+    constexpr int kMoreWidth = 10; // "  +99 more"
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const int w = displayWidth(pieces[i].text);
+        const bool lastLine = static_cast<int>(lines.size()) + 1 >= maxLines;
+        const int room = width - (lastLine && i + 1 < pieces.size() ? kMoreWidth : 0);
+        if (used > indent && used + 2 + w > room) {
+            if (lastLine) {
+                line.push_back({"  +" + std::to_string(pieces.size() - i) + " more", false});
+                break;
+            }
+            lines.push_back(line);
+            line = {{std::string(static_cast<std::size_t>(indent), ' '), false}};
+            used = indent;
+        }
+        if (used > indent) {
+            line.push_back({"  ", false});
+            used += 2;
+        }
+        const int shown = std::max(std::min(w, width - used), 0);
+        line.push_back({fit(pieces[i].text, shown), pieces[i].emphasis});
+        used += shown;
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+std::string percent(long part, long whole) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %%", whole > 0 ? 100.0 * part / whole : 0.0);
+    return text;
+}
+
+} // namespace
+
+std::string trendText(const ValueHistory& history, int width, bool unicode) {
+    static constexpr const char* kBlocks[] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+    static constexpr char kAscii[] = "._-~=+*#";
+    const int n = std::min(width, history.count);
+    // Scaled to the lowest and highest so far, not to the samples shown: an engine speed that
+    // flickers by one step at a steady cruise then draws a flat line, not full swings.
+    const double low = history.min;
+    const double high = history.max;
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        const double v = history.recent[static_cast<std::size_t>(
+            (history.head + kTrendSamples - n + i) % kTrendSamples)];
+        // A value that does not move sits in the middle rather than on the floor.
+        const int level = high > low ? static_cast<int>((v - low) / (high - low) * 7.0 + 0.5) : 3;
+        if (unicode)
+            text += kBlocks[level];
+        else
+            text += kAscii[level];
+    }
+    return text;
+}
+
+std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& status, int width,
+                                    int height) {
+    const Definition& def = model.definition();
+    std::vector<ScreenLine> top;
+    const std::string title = "aldlview watch: " + def.name;
+    const std::string keys = "q quits";
+    top.push_back({{fit(title, std::max(width - displayWidth(keys) - 1, 0)) + " " + keys, true}});
+    top.push_back({{cut(status.logPath + ": " + status.state, width), false}});
+    char rate[160];
+    std::snprintf(rate, sizeof rate, "%ld replies  %.1f samples/s  bad checksums %s (%ld)",
+                  model.replies(), model.samplesPerSecond(),
+                  percent(model.badChecksums(), model.replies()).c_str(), model.badChecksums());
+    std::string stats = rate;
+    if (!model.lastTimeOfDay().empty()) stats += "  last " + model.lastTimeOfDay();
+    if (model.otherLines() > 0) stats += "  other lines " + std::to_string(model.otherLines());
+    top.push_back({{cut(stats, width), false}});
+
+    // Flags by state (those on, then those off; before the first reply their names alone), then
+    // the active codes with their text. A stream with many flags and codes keeps to a few lines
+    // of each, so the values keep most of the screen.
+    std::vector<ScreenPiece> on, off;
+    for (std::size_t i = 0; i < def.flags.size(); ++i)
+        (model.flags()[i] == 1 ? on : off).push_back({def.flags[i].name, model.flags()[i] == 1});
+    std::vector<ScreenPiece> codePieces;
+    for (int number : model.activeCodes())
+        for (const CodeDef& code : def.codes)
+            if (code.number == number) {
+                codePieces.push_back({std::to_string(number) + " " + code.text, true});
+                break;
+            }
+    if (codePieces.empty()) codePieces.push_back({model.replies() > 0 ? "none" : "-", false});
+    std::vector<ScreenLine> bottom;
+    const auto add = [&](const std::vector<ScreenLine>& lines) {
+        bottom.insert(bottom.end(), lines.begin(), lines.end());
+    };
+    if (model.replies() == 0 && !off.empty()) {
+        add(wrap("Flags:     ", off, width, 2));
+    } else {
+        if (!on.empty()) add(wrap("Flags on:  ", on, width, 2));
+        if (!off.empty()) add(wrap("Flags off: ", off, width, 1));
+    }
+    if (!def.codes.empty()) add(wrap("Codes:     ", codePieces, width, 2));
+
+    // The values' table: name, now, units, min, max, trend.
+    int nameWidth = 5;
+    int unitsWidth = 5;
+    for (const ValueDef& v : def.values) {
+        nameWidth = std::max(nameWidth, displayWidth(v.name));
+        unitsWidth = std::max(unitsWidth, displayWidth(v.units));
+    }
+    nameWidth = std::min(nameWidth, 20);
+    unitsWidth = std::min(unitsWidth, 8);
+    constexpr int kNumberWidth = 9;
+    const int fixed = nameWidth + 1 + kNumberWidth + 1 + unitsWidth + 2 * (1 + kNumberWidth) + 2;
+    const int trendWidth = std::clamp(width - fixed, 0, kTrendSamples);
+
+    const int total = static_cast<int>(def.values.size());
+    const int spare = height - static_cast<int>(top.size()) - 2 - static_cast<int>(bottom.size());
+    int shown = std::clamp(spare, 0, total);
+    if (shown < total) shown = std::max(spare - 1, 0); // room for the line saying how many
+
+    std::vector<ScreenLine> screen = top;
+    screen.push_back({{"", false}});
+    screen.push_back({{cut(fit("Value", nameWidth) + " " + fit("Now", kNumberWidth, true) + " " +
+                               fit("Units", unitsWidth) + " " + fit("Min", kNumberWidth, true) +
+                               " " + fit("Max", kNumberWidth, true) + "  Trend",
+                           width),
+                       false}});
+    for (int i = 0; i < shown; ++i) {
+        const ValueDef& v = def.values[static_cast<std::size_t>(i)];
+        const ValueHistory& h = model.values()[static_cast<std::size_t>(i)];
+        const std::string none = "-";
+        std::string line = fit(v.name, nameWidth) + " " +
+                           fit(h.any ? formatted(v, h.now) : none, kNumberWidth, true) + " " +
+                           fit(v.units, unitsWidth) + " " +
+                           fit(h.any ? formatted(v, h.min) : none, kNumberWidth, true) + " " +
+                           fit(h.any ? formatted(v, h.max) : none, kNumberWidth, true) + "  " +
+                           trendText(h, trendWidth, status.unicode);
+        screen.push_back({{cut(line, width), false}});
+    }
+    if (shown < total)
+        screen.push_back({{cut(std::to_string(total - shown) + " of " + std::to_string(total) +
+                                   " values not shown: the terminal is too small",
+                               width),
+                           false}});
+    for (ScreenLine& line : bottom)
+        screen.push_back(line);
+    if (static_cast<int>(screen.size()) > height)
+        screen.resize(static_cast<std::size_t>(std::max(height, 0)));
+    return screen;
+}

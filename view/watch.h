@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+// aldlview watch: what the live view knows of a log being written, and how it lays that out on
+// a terminal of a given size. The terminal itself (ncurses) and the following of the file are
+// the platform's (watch_screen_posix.cpp); this part is plain text and numbers, so it can be
+// tested without a terminal.
+#pragma once
+
+#include "decode.h"
+#include "definition.h"
+#include "log_clock.h"
+#include "log_reader.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+// The trend shows this many recent samples at most (fewer on a narrow terminal).
+constexpr int kTrendSamples = 64;
+
+struct ValueHistory {
+    bool any = false;
+    double now = 0;
+    double min = 0;
+    double max = 0;
+    std::array<double, kTrendSamples> recent{}; // a ring; `count` of them are filled
+    int head = 0;                               // where the next sample goes
+    int count = 0;
+};
+
+class WatchModel {
+  public:
+    explicit WatchModel(const Definition& def);
+
+    // Forgets everything seen: the log was replaced or cut short, and a new run begins.
+    void reset();
+    // One readable log line; lines of other replies are counted and otherwise left out.
+    void addLine(const LogLine& line);
+    // One line that is not a log line at all.
+    void addUnreadable() { ++unreadable_; }
+
+    const Definition& definition() const { return def_; }
+    const std::vector<ValueHistory>& values() const { return values_; }
+    const std::vector<int>& flags() const { return flags_; } // -1 before the first reply
+    const std::vector<int>& activeCodes() const { return decoded_.activeCodes; }
+    long replies() const { return replies_; }
+    long badChecksums() const { return bad_; }
+    long otherLines() const { return notOurs_ + unreadable_; }
+    // Replies per second of log time over the last samples; 0 until two replies came.
+    double samplesPerSecond() const;
+    // The last reply's time of day, "HH:MM:SS.mmm"; "" before the first.
+    std::string lastTimeOfDay() const;
+
+  private:
+    static constexpr int kRateSamples = 32;
+    const Definition& def_;
+    std::vector<ValueHistory> values_;
+    std::vector<int> flags_;
+    Decoded decoded_;
+    LogClock clock_;
+    std::array<long long, kRateSamples> times_{}; // elapsed ms of the last replies, a ring
+    int timesHead_ = 0;
+    int timesCount_ = 0;
+    long replies_ = 0;
+    long bad_ = 0;
+    long notOurs_ = 0;
+    long unreadable_ = 0;
+    int lastMsOfDay_ = -1;
+};
+
+// A piece of a screen line; emphasised pieces are shown in reverse (a title bar, a flag that is
+// on, an active code).
+struct ScreenPiece {
+    std::string text; // UTF-8
+    bool emphasis = false;
+};
+using ScreenLine = std::vector<ScreenPiece>;
+
+struct WatchStatus {
+    std::string logPath;
+    std::string state;   // "following", "waiting for the log to appear", ...
+    bool unicode = true; // block characters for the trend; ASCII otherwise
+};
+
+// The screen, top to bottom, for a terminal `width` columns by `height` lines: at most `height`
+// lines, none wider than `width` columns.
+std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& status, int width,
+                                    int height);
+
+// The trend of the last `width` samples of `history` (at most its count), low to high as block
+// characters from ▁ to █ (or ASCII from . to #), scaled to the lowest and highest so far.
+std::string trendText(const ValueHistory& history, int width, bool unicode);
+
+// Columns a UTF-8 text takes on the screen (one per character).
+int displayWidth(const std::string& text);

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// The live view's terminal: runs `aldlview watch` until q or a stop signal. One backend per
+// platform: watch_screen_posix.cpp (ncurses), watch_screen_win32.cpp (not on this build).
+#pragma once
+
+#include "definition.h"
+
+#include <string>
+
+struct WatchOptions {
+    std::string logPath;
+    bool fromStart = false;
+};
+
+// Returns the exit status: 0 after q or Ctrl+C with the terminal as it was, 1 when the view
+// could not run (no terminal, or none on this build), with the reason on standard error.
+int runWatchScreen(const Definition& def, const WatchOptions& options);
