@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <spawn.h>
@@ -51,6 +52,9 @@ bool startPlotter(PlotterProcess& plotter, std::string& error) {
     posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
     posix_spawn_file_actions_addclose(&actions, ends[0]);
     posix_spawn_file_actions_addclose(&actions, ends[1]);
+    // gnuplot draws to its standard output when it cannot open the picture (-o in a folder that
+    // is not there); that binary must not reach ours, which carries no data of this verb.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     char name[] = "gnuplot";
     char* argv[] = {name, nullptr};
     pid_t pid = 0;

@@ -13,7 +13,8 @@ bool startPlotter(PlotterProcess& plotter, std::string& error) {
                 "(gnuplot.info; on Debian the package gnuplot-nox)";
         return false;
     }
-    plotter.script = _popen("gnuplot", "wb");
+    // Its standard output goes nowhere: gnuplot draws there when it cannot open the picture.
+    plotter.script = _popen("gnuplot > NUL", "wb");
     if (plotter.script == nullptr) {
         error = "cannot start gnuplot";
         return false;

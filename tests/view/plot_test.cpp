@@ -342,6 +342,7 @@ TEST_P(PlotRefuses, WithItsReason) {
     const ProgramRun run = plot(args);
     EXPECT_EQ(run.exitCode, GetParam().status);
     EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.size(), 0u) << "standard output holds " << run.out.size() << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -354,6 +355,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NotAPicture", 2, {"-o", "drive.jpg"}, "the picture is a .png or an .svg file"},
         Refusal{"BadSize", 2, {"-o", "OUT", "--size", "900"}, "--size wants WIDTHxHEIGHT"},
         Refusal{"NoOutput", 2, {}, "-o names the picture"},
+        Refusal{"PictureFolderMissing",
+                1,
+                {"-o", "/nonexistent/out.png"},
+                "gnuplot could not draw /nonexistent/out.png"},
         Refusal{"NothingInRange",
                 1,
                 {"-o", "OUT", "--from", "500"},
