@@ -3,6 +3,7 @@
 // stream. One verb per job; each lives in verb_<name>.cpp.
 #include "verb.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -40,9 +41,17 @@ void printUsage(std::FILE* out) {
                       "wrong command line.\n");
 }
 
-} // namespace
+// What the verbs print to standard output themselves (show's table, check's lines, the usage
+// page) must have reached it, or the run failed: a full disk is no success.
+int flushed(int status) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "aldlview: standard output: cannot write: %s\n",
+                 errno != 0 ? std::strerror(errno) : "the system gave no reason");
+    return kExitFault;
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) {
         printUsage(stderr);
         return kExitUsage;
@@ -61,4 +70,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(first, verb->name) == 0) return verb->run(*verb, argc - 1, argv + 1);
     std::fprintf(stderr, "aldlview: '%s' is no verb of aldlview; see aldlview --help\n", first);
     return kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return flushed(run(argc, argv));
 }

@@ -34,15 +34,25 @@ bool Output::open(const std::string& path) {
     return true;
 }
 
+void Output::write(const char* data, std::size_t size) {
+    if (std::fwrite(data, 1, size, file_) != size && writeError_ == 0) writeError_ = errno;
+}
+
 int Output::close() {
     if (file_ == nullptr) return kExitOk;
+    // The cause of the first failure: a later flush of what is left may report none.
     errno = 0;
-    bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
-    const int flushError = errno;
-    if (file_ != stdout) ok = std::fclose(file_) == 0 && ok;
+    bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && writeError_ == 0;
+    if (writeError_ == 0) writeError_ = errno;
+    if (file_ == stdout)
+        std::clearerr(stdout);
+    else if (std::fclose(file_) != 0 && ok) {
+        ok = false;
+        writeError_ = errno;
+    }
     file_ = nullptr;
     if (ok) return kExitOk;
     std::fprintf(stderr, "aldlview: %s: cannot write: %s\n", path_.c_str(),
-                 std::strerror(flushError != 0 ? flushError : errno));
+                 writeError_ != 0 ? std::strerror(writeError_) : "the system gave no reason");
     return kExitFault;
 }

@@ -17,13 +17,17 @@ class Output {
 
     std::FILE* file() const { return file_; }
 
+    // Writes `size` bytes; a failure is kept with its cause for close() to say.
+    void write(const char* data, std::size_t size);
+
     // Flushes and closes; kExitOk, or kExitFault with the reason on standard error when anything
-    // failed to be written.
+    // failed to be written (standard output's error mark is then cleared: it has been said).
     int close();
 
   private:
     std::FILE* file_ = nullptr;
     std::string path_;
+    int writeError_ = 0; // errno of the first write that failed
 };
 
 // Standard output as bytes, so "\r\n" stays "\r\n" where the system would translate line ends.

@@ -79,8 +79,8 @@ void addHeader(const Definition& def, Format format, const Style& style, std::st
 // allocation.
 constexpr std::size_t kRowsBlock = 1 << 16;
 
-void writeRows(std::string& rows, std::FILE* out) {
-    std::fwrite(rows.data(), 1, rows.size(), out);
+void writeRows(std::string& rows, Output& out) {
+    out.write(rows.data(), rows.size());
     rows.clear();
 }
 
@@ -144,9 +144,9 @@ int runCsv(const Verb& verb, int argc, char** argv) {
     addHeader(def, format, style, rows);
     while (scan.next()) {
         addRow(scan, style, rows);
-        if (rows.size() >= kRowsBlock) writeRows(rows, output.file());
+        if (rows.size() >= kRowsBlock) writeRows(rows, output);
     }
-    writeRows(rows, output.file());
+    writeRows(rows, output);
     const int written = output.close();
     const int read = scan.finish();
     return read != kExitOk ? read : written;

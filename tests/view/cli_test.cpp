@@ -320,4 +320,29 @@ TEST_F(Aldlview, FilesThatCannotBeReadOrWritten) {
     EXPECT_EQ(full.err, "aldlview: /dev/full: cannot write: No space left on device\n");
 }
 
+TEST_F(Aldlview, AFullStandardOutputFailsEveryVerb) {
+    // Enough rows that the CSV fills its block and writes while it reads.
+    std::string log;
+    for (int i = 0; i < 3000; ++i)
+        log += reply("10:00:00.000", {i % 256, 0, 0, 0});
+    write("drive.alg", log);
+    const std::string def = in("stream.toml");
+    const std::string alg = in("drive.alg");
+    const std::vector<std::string> commands{
+        "check " + def,
+        "show " + def + " " + alg,
+        "csv " + def + " " + alg,
+        "table " + def + " " + alg + " --rows RPM:0:10:1 --cols RPM:0:10:1 --value RPM",
+        "--help",
+    };
+    for (const std::string& command : commands) {
+        const ProgramRun r =
+            runProgram("/bin/sh", {"-c", std::string("exec ") + ALDLVIEW_EXE + " " + command +
+                                             " >/dev/full"});
+        EXPECT_EQ(r.exitCode, 1) << command;
+        EXPECT_EQ(r.err, "aldlview: standard output: cannot write: No space left on device\n")
+            << command;
+    }
+}
+
 } // namespace
