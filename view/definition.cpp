@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -117,17 +119,17 @@ class Checker {
         fail(node->source(), std::string("'") + key + "' must be true or false");
     }
 
-    // A number, integer or float.
+    // A number, integer or float; TOML's nan and inf are no factor or point of a reading.
     bool number(const toml::node& node, double& out, const std::string& what) {
         if (const auto* i = node.as_integer()) {
             out = static_cast<double>(i->get());
             return true;
         }
-        if (const auto* f = node.as_floating_point()) {
+        if (const auto* f = node.as_floating_point(); f != nullptr && std::isfinite(f->get())) {
             out = f->get();
             return true;
         }
-        fail(node.source(), what + " must be a number");
+        fail(node.source(), what + " must be a finite number");
         return false;
     }
 
@@ -392,6 +394,11 @@ bool readWhole(const std::string& path, std::string& text, std::string& error) {
     }
     std::ostringstream all;
     all << in.rdbuf();
+    // A folder opens as a stream on some systems and reads as nothing; an empty file reads so too.
+    if (in.bad() || std::filesystem::is_directory(path)) {
+        error = path + ": cannot read: " + std::strerror(EISDIR);
+        return false;
+    }
     text = all.str();
     return true;
 }

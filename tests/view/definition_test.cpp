@@ -176,10 +176,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "bad.toml:8:18: a table point must be [raw, value]"},
         BadDefinition{"TableValueNotANumber",
                       kHead + "[[value]]\nname = \"A\"\nbyte = 1\ntable = [[0, 1], [2, \"x\"]]\n",
-                      "bad.toml:8:22: a table's value must be a number"},
+                      "bad.toml:8:22: a table's value must be a finite number"},
         BadDefinition{"ScaleNotANumber",
                       kHead + "[[value]]\nname = \"A\"\nbyte = 1\nscale = \"2\"\n",
-                      "bad.toml:8:9: 'scale' must be a number"},
+                      "bad.toml:8:9: 'scale' must be a finite number"},
+        BadDefinition{"ScaleNotFinite",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\nscale = nan\n",
+                      "bad.toml:8:9: 'scale' must be a finite number"},
+        BadDefinition{"TablePointNotFinite",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\ntable = [[0, 1], [inf, 2]]\n",
+                      "bad.toml:8:19: a table's raw number must be a finite number"},
         BadDefinition{"SignedNotABoolean",
                       kHead + "[[value]]\nname = \"A\"\nbyte = 1\nsigned = 1\n",
                       "bad.toml:8:10: 'signed' must be true or false"},
@@ -195,6 +201,9 @@ TEST(Definition, MissingFileIsNamed) {
     std::string error;
     EXPECT_FALSE(loadDefinition("/nonexistent/x.toml", def, error));
     EXPECT_THAT(error, StartsWith("/nonexistent/x.toml: cannot read: "));
+    // A folder given for the file, which would otherwise read as a file without a name.
+    EXPECT_FALSE(loadDefinition("/", def, error));
+    EXPECT_EQ(error, "/: cannot read: Is a directory");
 }
 
 } // namespace
