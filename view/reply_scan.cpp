@@ -5,12 +5,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 ReplyScan::~ReplyScan() {
     if (reader.file != nullptr && reader.file != stdin) std::fclose(reader.file);
 }
 
 bool ReplyScan::open() {
+    // A folder opens for reading here and fails only at its first read.
+    if (logPath != "-" && std::filesystem::is_directory(logPath)) {
+        std::fprintf(stderr, "aldlview: %s: cannot open: %s\n", logPath.c_str(),
+                     std::strerror(EISDIR));
+        return false;
+    }
     reader.file = logPath == "-" ? stdin : std::fopen(logPath.c_str(), "rb");
     if (reader.file != nullptr) return true;
     std::fprintf(stderr, "aldlview: %s: cannot open: %s\n", logPath.c_str(), std::strerror(errno));

@@ -313,6 +313,10 @@ TEST_F(Aldlview, FilesThatCannotBeReadOrWritten) {
     EXPECT_EQ(noLog.exitCode, 1);
     EXPECT_EQ(noLog.err,
               "aldlview: " + in("none.alg") + ": cannot open: No such file or directory\n");
+    const ProgramRun folder = run({"csv", in("stream.toml"), dir.path});
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_EQ(folder.err, "aldlview: " + dir.path + ": cannot open: Is a directory\n");
+    EXPECT_EQ(folder.out, "");
 
     write("drive.alg", reply("10:00:00.000", {0, 0, 0, 0}));
     const ProgramRun full = run({"csv", in("stream.toml"), in("drive.alg"), "-o", "/dev/full"});
