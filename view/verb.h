@@ -42,6 +42,17 @@ struct VerbArgs {
 bool readVerbArgs(const Verb& verb, int argc, char** argv, std::initializer_list<OptionSpec> specs,
                   VerbArgs& out);
 
+// The start every verb that reads a definition and a log shares: reads its arguments, answers
+// --help, and wants the two positional arguments. kVerbGoesOn to go on; otherwise the exit status
+// to end with, everything said.
+constexpr int kVerbGoesOn = -1;
+int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
+                              std::initializer_list<OptionSpec> specs, VerbArgs& out);
+
+// Reads the definition at `path`; false with why it is refused said on standard error.
+struct Definition;
+bool loadDefinitionOrSay(const std::string& path, Definition& def);
+
 // `aldlview NAME --help` on standard output.
 void printVerbHelp(const Verb& verb);
 

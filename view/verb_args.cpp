@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "verb.h"
 
+#include "definition.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -53,6 +55,24 @@ bool readVerbArgs(const Verb& verb, int argc, char** argv, std::initializer_list
         }
     }
     return true;
+}
+
+int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
+                              std::initializer_list<OptionSpec> specs, VerbArgs& out) {
+    if (!readVerbArgs(verb, argc, argv, specs, out)) return kExitUsage;
+    if (out.help) {
+        printVerbHelp(verb);
+        return kExitOk;
+    }
+    if (out.positional.size() != 2) return usageError(verb, "give a definition and a log");
+    return kVerbGoesOn;
+}
+
+bool loadDefinitionOrSay(const std::string& path, Definition& def) {
+    std::string error;
+    if (loadDefinition(path, def, error)) return true;
+    std::fprintf(stderr, "aldlview: %s\n", error.c_str());
+    return false;
 }
 
 void printVerbHelp(const Verb& verb) {

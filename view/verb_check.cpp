@@ -22,9 +22,7 @@ int runCheck(const Verb& verb, int argc, char** argv) {
     int status = kExitOk;
     for (const std::string& path : args.positional) {
         Definition def;
-        std::string error;
-        if (!loadDefinition(path, def, error)) {
-            std::fprintf(stderr, "aldlview: %s\n", error.c_str());
+        if (!loadDefinitionOrSay(path, def)) {
             status = kExitFault;
             continue;
         }

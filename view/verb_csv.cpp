@@ -111,13 +111,10 @@ void addRow(const ReplyScan& scan, const Style& style, std::string& row) {
 
 int runCsv(const Verb& verb, int argc, char** argv) {
     VerbArgs args;
-    if (!readVerbArgs(verb, argc, argv, {{"-o", true}, {"--format", true}}, args))
-        return kExitUsage;
-    if (args.help) {
-        printVerbHelp(verb);
-        return kExitOk;
-    }
-    if (args.positional.size() != 2) return usageError(verb, "give a definition and a log");
+    if (const int status =
+            startDefinitionAndLogVerb(verb, argc, argv, {{"-o", true}, {"--format", true}}, args);
+        status != kVerbGoesOn)
+        return status;
     Format format = Format::Csv;
     if (const std::string* name = args.value("--format")) {
         if (*name == "msl")
@@ -128,11 +125,7 @@ int runCsv(const Verb& verb, int argc, char** argv) {
     const Style& style = format == Format::Csv ? kCsvStyle : kMslStyle;
 
     Definition def;
-    std::string error;
-    if (!loadDefinition(args.positional[0], def, error)) {
-        std::fprintf(stderr, "aldlview: %s\n", error.c_str());
-        return kExitFault;
-    }
+    if (!loadDefinitionOrSay(args.positional[0], def)) return kExitFault;
     ReplyScan scan(def, args.positional[1]);
     if (!scan.open()) return kExitFault;
     Output output;

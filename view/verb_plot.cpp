@@ -120,20 +120,16 @@ int fault(const std::string& why) {
 
 int runPlot(const Verb& verb, int argc, char** argv) {
     VerbArgs args;
-    if (!readVerbArgs(verb, argc, argv,
-                      {{"-o", true},
-                       {"--values", true},
-                       {"--from", true},
-                       {"--to", true},
-                       {"--size", true},
-                       {"--script", true}},
-                      args))
-        return kExitUsage;
-    if (args.help) {
-        printVerbHelp(verb);
-        return kExitOk;
-    }
-    if (args.positional.size() != 2) return usageError(verb, "give a definition and a log");
+    if (const int status = startDefinitionAndLogVerb(verb, argc, argv,
+                                                     {{"-o", true},
+                                                      {"--values", true},
+                                                      {"--from", true},
+                                                      {"--to", true},
+                                                      {"--size", true},
+                                                      {"--script", true}},
+                                                     args);
+        status != kVerbGoesOn)
+        return status;
     const std::string* output = args.value("-o");
     if (output == nullptr) return usageError(verb, "-o names the picture to draw");
 
@@ -156,8 +152,8 @@ int runPlot(const Verb& verb, int argc, char** argv) {
                                     *text + "'");
 
     Definition def;
+    if (!loadDefinitionOrSay(args.positional[0], def)) return kExitFault;
     std::string error;
-    if (!loadDefinition(args.positional[0], def, error)) return fault(error);
     if (!chooseColumns(def, args.value("--values"), layout.columns, error))
         return usageError(verb, error);
     const int panels = static_cast<int>(layout.columns.size());

@@ -85,12 +85,9 @@ void show(const Definition& def, const LogLine& line, long long elapsed, long nu
 
 int runShow(const Verb& verb, int argc, char** argv) {
     VerbArgs args;
-    if (!readVerbArgs(verb, argc, argv, {{"--sample", true}}, args)) return kExitUsage;
-    if (args.help) {
-        printVerbHelp(verb);
-        return kExitOk;
-    }
-    if (args.positional.size() != 2) return usageError(verb, "give a definition and a log");
+    if (const int status = startDefinitionAndLogVerb(verb, argc, argv, {{"--sample", true}}, args);
+        status != kVerbGoesOn)
+        return status;
     long wanted = 0; // the last
     if (const std::string* text = args.value("--sample")) {
         char* end = nullptr;
@@ -100,11 +97,7 @@ int runShow(const Verb& verb, int argc, char** argv) {
     }
 
     Definition def;
-    std::string error;
-    if (!loadDefinition(args.positional[0], def, error)) {
-        std::fprintf(stderr, "aldlview: %s\n", error.c_str());
-        return kExitFault;
-    }
+    if (!loadDefinitionOrSay(args.positional[0], def)) return kExitFault;
     ReplyScan scan(def, args.positional[1]);
     if (!scan.open()) return kExitFault;
     LogLine chosen;

@@ -152,28 +152,21 @@ void writeGrid(const Definition& def, const Axis& rows, const Axis& cols, int co
 
 int runTable(const Verb& verb, int argc, char** argv) {
     VerbArgs args;
-    if (!readVerbArgs(verb, argc, argv,
-                      {{"--rows", true},
-                       {"--cols", true},
-                       {"--value", true},
-                       {"--where", true},
-                       {"--csv", false}},
-                      args))
-        return kExitUsage;
-    if (args.help) {
-        printVerbHelp(verb);
-        return kExitOk;
-    }
-    if (args.positional.size() != 2) return usageError(verb, "give a definition and a log");
+    if (const int status = startDefinitionAndLogVerb(verb, argc, argv,
+                                                     {{"--rows", true},
+                                                      {"--cols", true},
+                                                      {"--value", true},
+                                                      {"--where", true},
+                                                      {"--csv", false}},
+                                                     args);
+        status != kVerbGoesOn)
+        return status;
     if (!args.has("--rows") || !args.has("--cols") || !args.has("--value"))
         return usageError(verb, "--rows, --cols and --value are needed");
 
     Definition def;
+    if (!loadDefinitionOrSay(args.positional[0], def)) return kExitFault;
     std::string error;
-    if (!loadDefinition(args.positional[0], def, error)) {
-        std::fprintf(stderr, "aldlview: %s\n", error.c_str());
-        return kExitFault;
-    }
     Axis rows;
     Axis cols;
     if (!readAxis(*args.value("--rows"), def, rows, error) ||

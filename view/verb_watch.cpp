@@ -9,18 +9,12 @@ namespace {
 
 int runWatch(const Verb& verb, int argc, char** argv) {
     VerbArgs args;
-    if (!readVerbArgs(verb, argc, argv, {{"--from-start", false}}, args)) return kExitUsage;
-    if (args.help) {
-        printVerbHelp(verb);
-        return kExitOk;
-    }
-    if (args.positional.size() != 2) return usageError(verb, "give a definition and a log");
+    if (const int status =
+            startDefinitionAndLogVerb(verb, argc, argv, {{"--from-start", false}}, args);
+        status != kVerbGoesOn)
+        return status;
     Definition def;
-    std::string error;
-    if (!loadDefinition(args.positional[0], def, error)) {
-        std::fprintf(stderr, "aldlview: %s\n", error.c_str());
-        return kExitFault;
-    }
+    if (!loadDefinitionOrSay(args.positional[0], def)) return kExitFault;
     WatchOptions options;
     options.logPath = args.positional[1];
     options.fromStart = args.has("--from-start");
