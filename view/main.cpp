@@ -37,8 +37,8 @@ void printUsage(std::FILE* out) {
                      verb->summary);
     std::fprintf(out, "\naldlview VERB --help says more of each; aldlview(1) describes the\n"
                       "definition format. Data goes to standard output, complaints to standard\n"
-                      "error; exit status 0, 1 when a definition or a log line was bad, 2 for a\n"
-                      "wrong command line.\n");
+                      "error; exit status 0, 1 when a definition, a file or a log line was bad,\n"
+                      "2 for a wrong command line.\n");
 }
 
 // What the verbs print to standard output themselves (show's table, check's lines, the usage
