@@ -16,10 +16,26 @@ int twoDigits(const char* t) {
     return (t[0] - '0') * 10 + (t[1] - '0');
 }
 
-// A byte's text for a message, cut short when it runs on.
+// A byte's text for a message, cut short when it runs on. Control characters are written as
+// escapes: a stray carriage return (a line ending in CR CR LF) would otherwise be invisible.
 std::string shown(const char* text, std::size_t size) {
     constexpr std::size_t kShownMax = 12;
-    std::string part(text, size <= kShownMax ? size : kShownMax);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string part;
+    for (std::size_t i = 0; i < size && i < kShownMax; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7F) {
+            part += text[i];
+        } else if (c == '\r') {
+            part += "\\r";
+        } else if (c == '\t') {
+            part += "\\t";
+        } else {
+            part += "\\x";
+            part += kHex[c >> 4];
+            part += kHex[c & 0xF];
+        }
+    }
     if (size > kShownMax) part += "...";
     return part;
 }
