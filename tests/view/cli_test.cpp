@@ -340,9 +340,8 @@ TEST_F(Aldlview, AFullStandardOutputFailsEveryVerb) {
         "--help",
     };
     for (const std::string& command : commands) {
-        const ProgramRun r =
-            runProgram("/bin/sh", {"-c", std::string("exec ") + ALDLVIEW_EXE + " " + command +
-                                             " >/dev/full"});
+        const ProgramRun r = runProgram(
+            "/bin/sh", {"-c", std::string("exec ") + ALDLVIEW_EXE + " " + command + " >/dev/full"});
         EXPECT_EQ(r.exitCode, 1) << command;
         EXPECT_EQ(r.err, "aldlview: standard output: cannot write: No space left on device\n")
             << command;
