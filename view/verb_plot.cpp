@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,7 @@ namespace {
 bool readSeconds(const std::string& text, double& out) {
     char* end = nullptr;
     out = std::strtod(text.c_str(), &end);
-    return end != text.c_str() && *end == '\0';
+    return end != text.c_str() && *end == '\0' && std::isfinite(out);
 }
 
 bool readSize(const std::string& text, int& width, int& height) {
@@ -146,6 +147,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         return usageError(verb, "--from wants seconds, not '" + *text + "'");
     if (const std::string* text = args.value("--to"); text && !readSeconds(*text, to))
         return usageError(verb, "--to wants seconds, not '" + *text + "'");
+    if (from > to) return usageError(verb, "--from must not be after --to");
     int width = 0, height = 0;
     if (const std::string* text = args.value("--size"); text && !readSize(*text, width, height))
         return usageError(verb, "--size wants WIDTHxHEIGHT in pixels, 100 to 20000 each, not '" +
