@@ -102,10 +102,16 @@ void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, De
 int formatValue(const ValueDef& value, double v, char* out, int size) {
     int length = fixedDigits(v, value.decimals, out, size);
     if (length < 0) {
-        const auto [end, fault] =
+        std::to_chars_result written =
             std::to_chars(out, out + size, v, std::chars_format::fixed, value.decimals);
-        if (fault != std::errc{}) return -1;
-        length = static_cast<int>(end - out);
+        // A number too long to write with all its digits (a scale of 1e300) is written in its
+        // shortest form, "1e+300", rather than not at all.
+        if (written.ec != std::errc{}) written = std::to_chars(out, out + size, v);
+        if (written.ec != std::errc{}) {
+            if (size > 0) out[0] = '\0';
+            return -1;
+        }
+        length = static_cast<int>(written.ptr - out);
     }
     // A value that rounds to zero from below reads as 0, not -0.
     bool zero = out[0] == '-';

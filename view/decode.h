@@ -28,5 +28,7 @@ void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, De
 // The raw number a value reads from the frame (before scale/add or the table).
 double rawValue(const ValueDef& value, const std::uint8_t* bytes);
 
-// Formats a value with its definition's decimals ("%.*f"), as shown and written.
+// Formats a value with its definition's decimals ("%.*f"), as shown and written; one too long
+// for `size` that way in its shortest form ("1e+300"). Returns the length, or -1 with `out`
+// empty when not even that fits.
 int formatValue(const ValueDef& value, double v, char* out, int size);

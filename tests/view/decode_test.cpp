@@ -107,7 +107,10 @@ TEST(Decode, FormatsWithTheValuesDecimals) {
     EXPECT_EQ(shown(-40.0, 0), "-40");
     EXPECT_EQ(shown(-0.001, 2), "0.00"); // no "-0.00"
     EXPECT_EQ(shown(-0.4, 0), "0");
-    EXPECT_EQ(formatValue(value, 1e300, text, 8), -1);
+    EXPECT_EQ(shown(1e300, 2), "1e+300"); // 301 digits do not fit: the shortest form does
+    EXPECT_EQ(shown(-1e60, 9), "-1e+60");
+    EXPECT_EQ(formatValue(value, 1e300, text, 4), -1);
+    EXPECT_STREQ(text, "");
 }
 
 // The quick way of formatting must write what printf does, ties and all, wherever it is taken.
