@@ -53,6 +53,11 @@ int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
 struct Definition;
 bool loadDefinitionOrSay(const std::string& path, Definition& def);
 
+// kVerbGoesOn, or kExitUsage with it said, when `path`, which `option` makes the verb write, is
+// the definition or the log it reads (args.positional): writing would destroy them unread.
+int refuseToOverwriteInputs(const Verb& verb, const char* option, const std::string& path,
+                            const VerbArgs& args);
+
 // `aldlview NAME --help` on standard output.
 void printVerbHelp(const Verb& verb);
 

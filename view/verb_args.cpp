@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 const std::string* VerbArgs::value(const char* name) const {
     for (auto it = options.rbegin(); it != options.rend(); ++it)
@@ -73,6 +74,18 @@ bool loadDefinitionOrSay(const std::string& path, Definition& def) {
     if (loadDefinition(path, def, error)) return true;
     std::fprintf(stderr, "aldlview: %s\n", error.c_str());
     return false;
+}
+
+int refuseToOverwriteInputs(const Verb& verb, const char* option, const std::string& path,
+                            const VerbArgs& args) {
+    for (const std::string& input : args.positional) {
+        std::error_code ignored; // a file that is not there is no file read
+        if (path == "-" || input == "-" || !std::filesystem::equivalent(path, input, ignored))
+            continue;
+        return usageError(verb, std::string(option) + " " + path + " is " + input +
+                                    ", which this reads: it would be overwritten");
+    }
+    return kVerbGoesOn;
 }
 
 void printVerbHelp(const Verb& verb) {

@@ -123,13 +123,17 @@ int runCsv(const Verb& verb, int argc, char** argv) {
             return usageError(verb, "--format is csv or msl, not '" + *name + "'");
     }
     const Style& style = format == Format::Csv ? kCsvStyle : kMslStyle;
+    const std::string* path = args.value("-o");
+    if (path != nullptr)
+        if (const int status = refuseToOverwriteInputs(verb, "-o", *path, args);
+            status != kVerbGoesOn)
+            return status;
 
     Definition def;
     if (!loadDefinitionOrSay(args.positional[0], def)) return kExitFault;
     ReplyScan scan(def, args.positional[1]);
     if (!scan.open()) return kExitFault;
     Output output;
-    const std::string* path = args.value("-o");
     if (!output.open(path != nullptr ? *path : "")) return kExitFault;
 
     std::string rows;

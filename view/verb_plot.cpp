@@ -141,6 +141,17 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         layout.format = PlotFormat::Svg;
     else
         return usageError(verb, "-o " + *output + ": the picture is a .png or an .svg file");
+    const std::string* scriptPath = args.value("--script");
+    // The picture, the script and its data are all written: none may be a file this reads.
+    std::vector<std::pair<const char*, std::string>> written{{"-o", *output}};
+    if (scriptPath != nullptr) {
+        written.emplace_back("--script", *scriptPath);
+        written.emplace_back("the data of --script", dataPathFor(*scriptPath));
+    }
+    for (const auto& [option, path] : written)
+        if (const int status = refuseToOverwriteInputs(verb, option, path, args);
+            status != kVerbGoesOn)
+            return status;
     double from = -std::numeric_limits<double>::infinity();
     double to = std::numeric_limits<double>::infinity();
     if (const std::string* text = args.value("--from"); text && !readSeconds(*text, from))
@@ -170,7 +181,6 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     // The data goes to gnuplot once, as one file every panel plots from: the temporary one, or
     // the one beside the written script. (A datablock through the pipe would do as well, but
     // gnuplot stores one line at a time in it, which takes twice as long for a long log.)
-    const std::string* scriptPath = args.value("--script");
     std::string dataPath;
     std::FILE* data = nullptr;
     if (scriptPath != nullptr) {

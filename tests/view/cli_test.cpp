@@ -319,6 +319,16 @@ TEST_F(Aldlview, FilesThatCannotBeReadOrWritten) {
     EXPECT_EQ(folder.out, "");
 
     write("drive.alg", reply("10:00:00.000", {0, 0, 0, 0}));
+    // -o naming the log or the definition, by another path to the same file, would empty it.
+    for (const std::string& input : {in("drive.alg"), in("stream.toml")}) {
+        const std::string before = readFile(input);
+        const std::string alias = dir.path + "/./" + input.substr(dir.path.size() + 1);
+        const ProgramRun over = run({"csv", in("stream.toml"), in("drive.alg"), "-o", alias});
+        EXPECT_EQ(over.exitCode, 2);
+        EXPECT_THAT(over.err, StartsWith("aldlview csv: -o " + alias + " is " + input +
+                                         ", which this reads: it would be overwritten\n"));
+        EXPECT_EQ(readFile(input), before);
+    }
     const ProgramRun full = run({"csv", in("stream.toml"), in("drive.alg"), "-o", "/dev/full"});
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "aldlview: /dev/full: cannot write: No space left on device\n");

@@ -326,8 +326,10 @@ TEST(Plot, ADriveOfTheSimulatorDrawsTheDefinitionsFirstFourValues) {
 
 struct Refusal {
     const char* name;
-    int status;                    // 2 for a command line at fault, 1 for a log or definition
-    std::vector<std::string> args; // after DEF LOG; "OUT" is a picture in the test's folder
+    int status; // 2 for a command line at fault, 1 for a log or definition
+    // After DEF LOG; "OUT" is a picture in the test's folder, "LOG" the log, "SCRIPT" a script
+    // beside it.
+    std::vector<std::string> args;
     const char* message;
 };
 
@@ -335,13 +337,22 @@ class PlotRefuses : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(PlotRefuses, WithItsReason) {
     TempFolder dir("aldlview_plot");
-    const std::string log = writeLog(dir.path + "/drive.alg", 20, stepLine);
+    // The log is drive.dat, the name drive.gp's data file has too.
+    const std::string log = writeLog(dir.path + "/drive.dat", 20, stepLine);
+    const std::string logText = readFile(log);
     std::vector<std::string> args{kDefinition, log};
     for (const std::string& arg : GetParam().args)
-        args.push_back(arg == "OUT" ? dir.path + "/out.png" : arg);
+        args.push_back(arg == "OUT"      ? dir.path + "/out.png"
+                       : arg == "LOG"    ? log
+                       : arg == "SCRIPT" ? dir.path + "/drive.gp"
+                                         : arg);
     const ProgramRun run = plot(args);
     EXPECT_EQ(run.exitCode, GetParam().status);
-    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    std::string message = GetParam().message;
+    for (std::size_t at; (at = message.find("LOG")) != std::string::npos;)
+        message.replace(at, 3, log);
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(log), logText) << "the log was overwritten";
     EXPECT_EQ(run.out.size(), 0u) << "standard output holds " << run.out.size() << " bytes";
 }
 
@@ -355,6 +366,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NotAPicture", 2, {"-o", "drive.jpg"}, "the picture is a .png or an .svg file"},
         Refusal{"BadSize", 2, {"-o", "OUT", "--size", "900"}, "--size wants WIDTHxHEIGHT"},
         Refusal{"NoOutput", 2, {}, "-o names the picture"},
+        Refusal{"ScriptIsTheLog",
+                2,
+                {"-o", "OUT", "--script", "LOG"},
+                "--script LOG is LOG, which this reads: it would be overwritten"},
+        Refusal{"ScriptDataIsTheLog",
+                2,
+                {"-o", "OUT", "--script", "SCRIPT"},
+                "the data of --script LOG is LOG, which this reads"},
         Refusal{"FromNotANumber", 2, {"-o", "OUT", "--from", "nan"}, "--from wants seconds"},
         Refusal{"FromAfterTo",
                 2,
