@@ -161,7 +161,7 @@ extern const Verb csvVerb{
     "Then one column per value and flag of the definition, in its order, then Codes (the active\n"
     "trouble codes, space-separated) and Checksum (ok or bad).\n"
     "\n"
-    "  -o FILE        write to FILE instead of standard output\n"
+    "  -o FILE        write to FILE instead of standard output (never the log or DEF)\n"
     "  --format csv   comma-separated, quoted as RFC 4180 says, CR LF line ends (the default)\n"
     "  --format msl   tab-separated with the same two header rows (MegaLogViewer and the like)\n"
     "\n"
