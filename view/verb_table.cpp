@@ -87,6 +87,14 @@ std::string shortest(double x) {
     return std::string(text, result.ptr);
 }
 
+// The columns UTF-8 text takes on a terminal: one per character.
+std::size_t shownWidth(const std::string& text) {
+    std::size_t width = 0;
+    for (const char c : text)
+        width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return width;
+}
+
 struct Cell {
     double sum = 0;
     long count = 0;
@@ -130,14 +138,16 @@ void writeGrid(const Definition& def, const Axis& rows, const Axis& cols, int co
                                              std::to_string(cells[i].count) + ")";
         width = std::max(width, texts[i].size());
     }
-    std::size_t rowWidth = rows.name.size() + 1 + cols.name.size();
+    const std::string corner = rows.name + "\\" + cols.name;
+    // The names may hold characters beyond ASCII ("°"): padded by the columns a terminal shows.
+    const std::size_t cornerWidth = shownWidth(corner);
+    std::size_t rowWidth = cornerWidth;
     for (long c = 0; c < cols.cells; ++c)
         width = std::max(width, shortest(cols.lowerBound(c)).size());
     for (long r = 0; r < rows.cells; ++r)
         rowWidth = std::max(rowWidth, shortest(rows.lowerBound(r)).size());
 
-    const std::string corner = rows.name + "\\" + cols.name;
-    std::fprintf(out, "%-*s", static_cast<int>(rowWidth), corner.c_str());
+    std::fprintf(out, "%s%*s", corner.c_str(), static_cast<int>(rowWidth - cornerWidth), "");
     for (long c = 0; c < cols.cells; ++c)
         std::fprintf(out, "  %*s", static_cast<int>(width), shortest(cols.lowerBound(c)).c_str());
     std::fputc('\n', out);

@@ -227,6 +227,18 @@ TEST_F(Aldlview, TableAveragesAValueOverTwoOthers) {
     const ProgramRun csv = run(args);
     EXPECT_EQ(csv.exitCode, 0);
     EXPECT_EQ(csv.out, ",0,20\r\n500,11.0,\r\n1500,,30.0\r\n");
+
+    // A name beyond ASCII keeps the grid's columns lined up as a terminal shows them.
+    std::string utf8 = kDefinition;
+    utf8.replace(utf8.find("Speed, road"), 11, "Speed \u00b0");
+    write("utf8.toml", utf8);
+    const ProgramRun degrees =
+        run({"table", in("utf8.toml"), in("drive.alg"), "--rows", "RPM:500:2500:1000", "--cols",
+             "Speed \u00b0:0:40:20", "--value", "RPM"});
+    EXPECT_EQ(degrees.exitCode, 0);
+    EXPECT_THAT(degrees.out, testing::EndsWith("RPM\\Speed \u00b0         0        20\n"
+                                               "500           850 (2)         -\n"
+                                               "1500                -  2000 (2)\n"));
 }
 
 TEST_F(Aldlview, ChecksDefinitions) {
