@@ -25,6 +25,7 @@ bool ReplyScan::open() {
 }
 
 bool ReplyScan::next(bool follow) {
+    runAppended = false;
     for (;;) {
         const LogRead read = readLogLine(reader, line, why_, follow);
         if (read == LogRead::End) return false;
@@ -38,6 +39,7 @@ bool ReplyScan::next(bool follow) {
         ClockStep step = ClockStep::Forward;
         elapsed = elapsedMs(clock, line.msOfDay, step);
         if (step == ClockStep::AppendedRun) {
+            runAppended = true;
             char was[16];
             char now[16];
             char at[32];

@@ -18,9 +18,10 @@ struct ReplyScan {
 
     LogReader reader;
     LogClock clock;
-    LogLine line;          // the current reply's line
-    Decoded decoded;       // the current reply, decoded
-    long long elapsed = 0; // its milliseconds since the log's first line
+    LogLine line;             // the current reply's line
+    Decoded decoded;          // the current reply, decoded
+    long long elapsed = 0;    // its milliseconds since the log's first line
+    bool runAppended = false; // the clock went back to another run since the reply before
 
     long replies = 0;    // replies of the definition so far
     long leftOut = 0;    // readable lines that are not

@@ -213,7 +213,6 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     RecentIntervals intervals;
     long rows = 0;
     long long lastMs = 0;
-    long lastMsOfDay = -1;
     long skippedBefore = 0;
     double first = 0, last = 0;
     while (scan.next()) {
@@ -221,11 +220,8 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         // Lines that were no reply of ours mean missing replies, as does another run appended
         // (its clock went back: the CSV's Time counts on, but the runs are not one line).
         const long skipped = scan.leftOut + scan.unreadable;
-        const bool appended = lastMsOfDay >= 0 && scan.line.msOfDay < lastMsOfDay &&
-                              lastMsOfDay - scan.line.msOfDay < 12L * 3600 * 1000;
-        bool gap = skipped != skippedBefore || appended;
+        bool gap = skipped != skippedBefore || scan.runAppended;
         skippedBefore = skipped;
-        lastMsOfDay = scan.line.msOfDay;
         if (seconds < from || seconds > to) continue;
         if (rows > 0 && intervals.isGap(scan.elapsed - lastMs)) gap = true;
         lastMs = scan.elapsed;

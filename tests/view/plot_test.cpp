@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // aldlview plot, end to end: the built program draws with the real gnuplot, and the tests read
 // the picture it made (tests/view/picture_probe.py decodes the PNG and parses the SVG).
+#include "../support/output_lines.h"
 #include "../support/run_program.h"
 #include "../support/temp_folder.h"
 #include "plot.h"
@@ -175,6 +176,24 @@ TEST(Plot, NoLineCrossesWhereRepliesAreMissing) {
     EXPECT_GT(picture.boxes[0].count, 100);
     EXPECT_EQ(picture.boxes[1].count, 0) << "a line drawn across the missing replies";
     EXPECT_GT(picture.boxes[2].count, 100);
+}
+
+TEST(Plot, AnotherRunAppendedBreaksTheLineWhereverTheClockWentBack) {
+    // A second run 12 h earlier by the clock is an appended run, as the CSV counts it, not a new
+    // day: the line stops between the runs (a blank line in gnuplot's data).
+    TempFolder dir("aldlview_plot");
+    const std::string log = writeLog(dir.path + "/runs.alg", 20, [](int i) {
+        const long at = i < 10 ? 12L * 3600 * 1000 + i * 100L : 900 + (i - 10) * 100L;
+        return logLine(kStart + at, 80, 100, 50, 0);
+    });
+    const std::string script = dir.path + "/runs.gp";
+    const ProgramRun run = plot(
+        {kDefinition, log, "-o", dir.path + "/runs.png", "--values", "Speed", "--script", script});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("another run appended"), std::string::npos) << run.err;
+    const std::vector<std::string> rows = linesOf(readFile(dir.path + "/runs.dat"));
+    ASSERT_EQ(rows.size(), 22u); // the heading, 20 replies and the break
+    EXPECT_EQ(rows[11], "");
 }
 
 TEST(Plot, BadChecksumRepliesAreMarked) {
