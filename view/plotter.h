@@ -16,8 +16,12 @@ struct PlotterProcess {
 bool startPlotter(PlotterProcess& plotter, std::string& error);
 
 // Makes a data file of our own in the system's temporary folder for gnuplot to read, open for
-// writing; the caller removes it. nullptr with `error` set when it cannot.
+// writing; the caller removes it with removeDataFile. Until then, a Ctrl+C or kill that ends the
+// program removes it too. nullptr with `error` set when it cannot.
 std::FILE* createDataFile(std::string& path, std::string& error);
+
+// Removes the file createDataFile made.
+void removeDataFile(const std::string& path);
 
 // Closes the script and waits for gnuplot to end. Returns its exit status, or -1 when it did
 // not end by itself (a signal) or could not be waited for.

@@ -33,6 +33,16 @@ std::string findOnPath(const char* name) {
     return "";
 }
 
+// The data file while it is there, for a signal that ends the program to take with it (a long
+// log's data is many megabytes). Fixed storage: the handler may only call what is safe there.
+char dataFileToRemove[4096];
+
+void removeDataFileAndEnd(int signal) {
+    if (dataFileToRemove[0] != '\0') unlink(dataFileToRemove);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 } // namespace
 
 bool startPlotter(PlotterProcess& plotter, std::string& error) {
@@ -83,13 +93,29 @@ std::FILE* createDataFile(std::string& path, std::string& error) {
     const char* folder = std::getenv("TMPDIR");
     path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
            "/aldlview-plot-XXXXXX";
+    if (path.size() >= sizeof dataFileToRemove) {
+        error = "cannot make a data file for gnuplot: the temporary folder's name is too long";
+        return nullptr;
+    }
     const int fd = mkstemp(path.data());
     std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (file == nullptr) {
         error = "cannot make a data file for gnuplot (" + path + "): " + std::strerror(errno);
         if (fd >= 0) close(fd);
+        return nullptr;
     }
+    std::memcpy(dataFileToRemove, path.c_str(), path.size() + 1);
+    struct sigaction action {};
+    action.sa_handler = removeDataFileAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signal, &action, nullptr);
     return file;
+}
+
+void removeDataFile(const std::string& path) {
+    dataFileToRemove[0] = '\0';
+    unlink(path.c_str());
 }
 
 int finishPlotter(PlotterProcess& plotter) {

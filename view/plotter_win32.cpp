@@ -41,3 +41,7 @@ int finishPlotter(PlotterProcess& plotter) {
     plotter.script = nullptr;
     return status;
 }
+
+void removeDataFile(const std::string& path) {
+    std::remove(path.c_str());
+}

@@ -240,7 +240,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     struct RemoveTemporary {
         const std::string* path;
         ~RemoveTemporary() {
-            if (path != nullptr) std::remove(path->c_str());
+            if (path != nullptr) removeDataFile(*path);
         }
     } removeTemporary{scriptPath == nullptr ? &dataPath : nullptr};
     if (rows == 0) {

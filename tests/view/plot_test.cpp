@@ -17,6 +17,15 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace {
 
 const std::string kDefinition = PLOT_STREAM;
@@ -418,6 +427,46 @@ TEST(Plot, WithoutGnuplotNamesThePackage) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("gnuplot is not installed"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("gnuplot-nox"), std::string::npos) << run.err;
+}
+
+TEST(Plot, CtrlCWhileReadingTakesTheTemporaryDataFileAlong) {
+    TempFolder dir("aldlview_plot");
+    TempFolder temporary("aldlview_plot_tmp");
+    // The log comes through a pipe this test holds open, so the plot waits in the middle of it,
+    // its data file made.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+    posix_spawn_file_actions_addclose(&actions, ends[1]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args{ALDLVIEW_EXE, "plot", kDefinition,
+                                  "-",          "-o",   dir.path + "/out.png"};
+    std::vector<char*> argv = argvOf(args);
+    setenv("TMPDIR", temporary.path.c_str(), 1);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, ALDLVIEW_EXE, &actions, nullptr, argv.data(), environ);
+    unsetenv("TMPDIR");
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[0]);
+    ASSERT_EQ(spawned, 0);
+    const std::string line = stepLine(0);
+    ASSERT_EQ(write(ends[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+
+    const auto filesIn = [&] {
+        return std::distance(std::filesystem::directory_iterator(temporary.path),
+                             std::filesystem::directory_iterator{});
+    };
+    for (int i = 0; i < 500 && filesIn() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(filesIn(), 1) << "no data file was made";
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(ends[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    EXPECT_EQ(filesIn(), 0) << "the data file was left behind";
 }
 
 } // namespace
