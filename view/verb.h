@@ -58,6 +58,10 @@ bool loadDefinitionOrSay(const std::string& path, Definition& def);
 int refuseToOverwriteInputs(const Verb& verb, const char* option, const std::string& path,
                             const VerbArgs& args);
 
+// The columns UTF-8 text takes on a terminal, one per character, for lining up tables whose
+// names and units go beyond ASCII ("°C").
+std::size_t shownWidth(const std::string& text);
+
 // `aldlview NAME --help` on standard output.
 void printVerbHelp(const Verb& verb);
 

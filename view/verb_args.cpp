@@ -88,6 +88,13 @@ int refuseToOverwriteInputs(const Verb& verb, const char* option, const std::str
     return kVerbGoesOn;
 }
 
+std::size_t shownWidth(const std::string& text) {
+    std::size_t width = 0;
+    for (const char c : text)
+        width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return width;
+}
+
 void printVerbHelp(const Verb& verb) {
     std::printf("usage: aldlview %s %s\n\n%s\n\n%s", verb.name, verb.synopsis, verb.summary,
                 verb.help);

@@ -10,14 +10,6 @@
 
 namespace {
 
-// Columns are lined up by what a terminal shows: UTF-8 units such as "°C" take one column.
-std::size_t shownWidth(const std::string& text) {
-    std::size_t width = 0;
-    for (const char c : text)
-        width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return width;
-}
-
 struct Row {
     std::string name, value, units, raw;
 };

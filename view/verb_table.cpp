@@ -87,14 +87,6 @@ std::string shortest(double x) {
     return std::string(text, result.ptr);
 }
 
-// The columns UTF-8 text takes on a terminal: one per character.
-std::size_t shownWidth(const std::string& text) {
-    std::size_t width = 0;
-    for (const char c : text)
-        width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return width;
-}
-
 struct Cell {
     double sum = 0;
     long count = 0;
