@@ -24,9 +24,9 @@ std::string findOnPath(const char* name) {
     while (start <= folders.size()) {
         std::size_t colon = folders.find(':', start);
         if (colon == std::string::npos) colon = folders.size();
-        std::string folder = folders.substr(start, colon - start);
-        if (folder.empty()) folder = ".";
-        const std::string candidate = folder + "/" + name;
+        // An empty entry is the current folder, as for the shell.
+        const std::string candidate =
+            (colon > start ? folders.substr(start, colon - start) : std::string(".")) + "/" + name;
         if (access(candidate.c_str(), X_OK) == 0) return candidate;
         start = colon + 1;
     }

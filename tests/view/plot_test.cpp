@@ -43,9 +43,12 @@ std::string logLine(long ms, int speed, int temp, int load, int flagByte, bool b
     std::string line = text;
     for (int b : bytes) {
         sum += b;
-        line += "," + std::to_string(b);
+        line += ',';
+        line += std::to_string(b);
     }
-    line += "," + std::to_string((256 - sum % 256 + (bad ? 1 : 0)) % 256) + "\r\n";
+    line += ',';
+    line += std::to_string((256 - sum % 256 + (bad ? 1 : 0)) % 256);
+    line += "\r\n";
     return line;
 }
 
