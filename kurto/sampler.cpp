@@ -5,6 +5,7 @@
 #include "keys.h"
 #include "options.h"
 #include "port_help.h"
+#include "reply_start.h"
 #include "replylog.h"
 #include "request.h"
 #include "settings.h"
@@ -80,39 +81,6 @@ bool sendRequest(int sample, const unsigned char* request, int requestLength) {
 // their own and never logged.
 void showStray(int sample, const unsigned char* bytes, int count) {
     if (count > 0) std::printf("Stray   %4d: %s\n", sample, hexText(bytes, count));
-}
-
-// Where a frame of the unit's may begin in bytes[0, count): its id (the request's first byte)
-// followed by a length byte of at least LENGTH_BASE, as every frame of the unit's is. A last
-// byte that is the id may begin one whose length byte is still to come. `count` when none can.
-int frameStart(const unsigned char* bytes, int count, unsigned char id) {
-    for (int at = 0; at < count; ++at)
-        if (bytes[at] == id && (at + 1 == count || bytes[at + 1] >= LENGTH_BASE)) return at;
-    return count;
-}
-
-// How many bytes the frame at `frame` says it has, header and checksum included, or 0 while its
-// length byte has not come.
-int announcedLength(const unsigned char* frame, int have) {
-    if (have < 2) return 0;
-    return HEADER_LENGTH + ((frame[1] - LENGTH_BASE) & 0xFF);
-}
-
-// Whether bytes[0, have) begin with a whole frame of the unit's whose checksum is right.
-bool soundFrameAt(const unsigned char* bytes, int have, unsigned char id) {
-    if (have < 2 || bytes[0] != id || bytes[1] < LENGTH_BASE) return false;
-    const int length = announcedLength(bytes, have);
-    return have >= length && thChkSum(bytes, length) == 1;
-}
-
-// The start at `start` may be a mistake: the tail of a cut reply that ends in the unit's id (its
-// checksum, say) begins a frame of its own to the eye. When no whole, sound frame begins there,
-// a later start in bytes[0, end) where one does wins; otherwise `start` stands.
-int soundStart(const unsigned char* bytes, int end, int start, unsigned char id) {
-    if (soundFrameAt(bytes + start, end - start, id)) return start;
-    for (int at = start + 1; at + 1 < end; ++at)
-        if (soundFrameAt(bytes + at, end - at, id)) return at;
-    return start;
 }
 
 // What the reply read found in the buffer: bytes [0, start) came ahead of the reply and are no
