@@ -169,6 +169,14 @@ bool timeoutsWritten(const char* text) {
     }
 }
 
+// An empty log name (an empty shell variable) would sample without a log, and the operator would
+// drive away believing the drive was logged.
+bool logNameGiven() {
+    if (optarg[0] != '\0') return true;
+    std::fprintf(stderr, "Option 'f' has an empty log name; nothing is sent\n");
+    return false;
+}
+
 // Where a bare -p name lives: "ttyUSB0" is /dev/ttyUSB0.
 bool takeDeviceName() {
     const char* folder = deviceFolder();
@@ -298,7 +306,7 @@ ScanOutcome scanOptions(int argc, char* argv[]) {
             accepted = takeNumber(settings.waitMs, letter, INT_MIN);
             break;
         case 'f':
-            accepted = copyArgument(settings.logPath, letter);
+            accepted = logNameGiven() && copyArgument(settings.logPath, letter);
             break;
         case 'h':
             return ScanOutcome::usage;

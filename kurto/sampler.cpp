@@ -5,6 +5,7 @@
 #include "keys.h"
 #include "options.h"
 #include "port_help.h"
+#include "reply_start.h"
 #include "replylog.h"
 #include "request.h"
 #include "settings.h"
@@ -82,39 +83,6 @@ void showStray(int sample, const unsigned char* bytes, int count) {
     if (count > 0) std::printf("Stray   %4d: %s\n", sample, hexText(bytes, count));
 }
 
-// Where a frame of the unit's may begin in bytes[0, count): its id (the request's first byte)
-// followed by a length byte of at least LENGTH_BASE, as every frame of the unit's is. A last
-// byte that is the id may begin one whose length byte is still to come. `count` when none can.
-int frameStart(const unsigned char* bytes, int count, unsigned char id) {
-    for (int at = 0; at < count; ++at)
-        if (bytes[at] == id && (at + 1 == count || bytes[at + 1] >= LENGTH_BASE)) return at;
-    return count;
-}
-
-// How many bytes the frame at `frame` says it has, header and checksum included, or 0 while its
-// length byte has not come.
-int announcedLength(const unsigned char* frame, int have) {
-    if (have < 2) return 0;
-    return HEADER_LENGTH + ((frame[1] - LENGTH_BASE) & 0xFF);
-}
-
-// Whether bytes[0, have) begin with a whole frame of the unit's whose checksum is right.
-bool soundFrameAt(const unsigned char* bytes, int have, unsigned char id) {
-    if (have < 2 || bytes[0] != id || bytes[1] < LENGTH_BASE) return false;
-    const int length = announcedLength(bytes, have);
-    return have >= length && thChkSum(bytes, length) == 1;
-}
-
-// The start at `start` may be a mistake: the tail of a cut reply that ends in the unit's id (its
-// checksum, say) begins a frame of its own to the eye. When no whole, sound frame begins there,
-// a later start in bytes[0, end) where one does wins; otherwise `start` stands.
-int soundStart(const unsigned char* bytes, int end, int start, unsigned char id) {
-    if (soundFrameAt(bytes + start, end - start, id)) return start;
-    for (int at = start + 1; at + 1 < end; ++at)
-        if (soundFrameAt(bytes + at, end - at, id)) return at;
-    return start;
-}
-
 // What the reply read found in the buffer: bytes [0, start) came ahead of the reply and are no
 // part of it; the reply is [start, start + length), or its read failed (length -1) or nothing
 // of it came (length 0); `after` bytes came behind it.
@@ -128,6 +96,8 @@ struct ReplyRead {
     bool lineBusy = false;
     // A stop cut the read short: what came is no whole reply.
     bool cutByStop = false;
+    // The request's echo came ahead of the reply, where -e said none would: it is in [0, start).
+    bool echoAhead = false;
 };
 
 // A whole reply whose checksum is right ends where its length byte says: what came behind it
@@ -141,9 +111,20 @@ void endAtTheFrame(const unsigned char* reply, ReplyRead& read, unsigned char id
     if (read.after > 0) read.lineBusy = true;
 }
 
+// Whether bytes[0, count) begin with the request's echo and a frame's start right behind it.
+bool echoThenFrame(const unsigned char* bytes, int count, const unsigned char* echo, int echoLength,
+                   unsigned char id) {
+    return echo != nullptr && count > echoLength &&
+           std::memcmp(bytes, echo, static_cast<std::size_t>(echoLength)) == 0 &&
+           frameStart(bytes + echoLength, count - echoLength, id) == 0;
+}
+
 // The read that asks for FRAME_MAX bytes and lets the timeouts end it. Bytes ahead of the
-// reply's start take room from it, so they are made up for by a read of as many more.
-ReplyRead readReplyByTimeouts(unsigned char* reply, unsigned char id, bool findStart) {
+// reply's start take room from it, so they are made up for by a read of as many more. `echo` is
+// the request when -e says no echo comes (else nullptr): an echo that comes all the same is
+// ahead of the reply, no part of it.
+ReplyRead readReplyByTimeouts(unsigned char* reply, unsigned char id, bool findStart,
+                              const unsigned char* echo, int echoLength) {
     ReplyRead read;
     int got = thRead(reply, FRAME_MAX);
     if (got < 0) {
@@ -151,9 +132,13 @@ ReplyRead readReplyByTimeouts(unsigned char* reply, unsigned char id, bool findS
         return read;
     }
     bool filled = got == FRAME_MAX;
-    const int start = findStart ? frameStart(reply, got, id) : got;
+    int start = findStart ? frameStart(reply, got, id) : got;
     // No start in what came: all of it is the reply, as the unit sent it.
     const bool started = start < got;
+    if (started && echoThenFrame(reply + start, got - start, echo, echoLength, id)) {
+        start += echoLength;
+        read.echoAhead = true;
+    }
     read.start = started ? start : 0;
     if (read.start > 0 && filled && !stopRequested()) {
         const int more = thRead(reply + got, read.start);
@@ -171,14 +156,32 @@ ReplyRead readReplyByTimeouts(unsigned char* reply, unsigned char id, bool findS
     return read;
 }
 
+// Reads the body of the frame whose header is at read.start, as far as its length byte says and
+// the buffer has room. False when the read failed (read.length is then -1).
+bool readExactBody(unsigned char* reply, ReplyRead& read) {
+    unsigned char* frame = reply + read.start;
+    const int wanted = exactBodyLength(frame, REPLY_MAX - read.start);
+    const int body = thRead(frame + HEADER_LENGTH, wanted);
+    if (body < 0) {
+        read.length = -1;
+        return false;
+    }
+    read.length = HEADER_LENGTH + body;
+    read.lineBusy = body < wanted;
+    read.cutByStop = body < wanted && stopRequested();
+    return true;
+}
+
 // The exact read: the header, found where the reply begins, then as many bytes as its length
 // byte announces, as far as the buffer has room. The search for the header reads no more than
 // would complete one, so a reply that begins at once costs one read of three bytes, and it ends
 // when the line goes quiet or after REPLY_MAX bytes. A header not found is said on its own line
 // (with the bytes that came shown as stray), unless bytes came without anything like a start
 // among them: those are the reply, as the unit sent them. Without `findStart` the first three
-// bytes are the header.
-ReplyRead readExactReply(int sample, unsigned char* reply, unsigned char id, bool findStart) {
+// bytes are the header. `echo` is the request when -e says no echo comes (else nullptr): a frame
+// that is the request itself may then be the echo, with the reply behind it.
+ReplyRead readExactReply(int sample, unsigned char* reply, unsigned char id, bool findStart,
+                         const unsigned char* echo, int echoLength) {
     ReplyRead read;
     int got = 0;
     bool failed = false;
@@ -211,21 +214,31 @@ ReplyRead readExactReply(int sample, unsigned char* reply, unsigned char id, boo
             return read;
         }
         if (failed) linkLost = true;
+        // Shown here, ahead of the line that says what they are: nothing is left for the caller.
         showStray(sample, reply, got);
         std::printf("Header not received. %s\n", thErrText());
-        read.start = got;
+        read.start = 0;
         return read;
     }
-    unsigned char* frame = reply + read.start;
-    const int wanted = exactBodyLength(frame, REPLY_MAX - read.start);
-    const int body = thRead(frame + HEADER_LENGTH, wanted);
-    if (body < 0) {
-        read.length = -1;
-        return read;
+    if (!readExactBody(reply, read)) return read;
+    int bytesBehind = 0;
+    if (echo != nullptr && read.length == echoLength &&
+        std::memcmp(reply + read.start, echo, static_cast<std::size_t>(echoLength)) == 0) {
+        // The request again, where -e says no echo comes: the unit repeats this request, or the
+        // interface echoes after all, and then the reply is behind it. A frame's header right
+        // behind it tells; nothing behind it costs one read's timeouts.
+        const int behind = read.start + read.length;
+        const int n = thRead(reply + behind, std::min(HEADER_LENGTH, REPLY_MAX - behind));
+        if (n == HEADER_LENGTH && frameStart(reply + behind, n, id) == 0) {
+            read.start = behind;
+            read.echoAhead = true;
+            if (!readExactBody(reply, read)) return read;
+        } else if (n > 0) {
+            bytesBehind = n;
+        } else if (n < 0) {
+            linkLost = true; // the next transfer on the line says what became of it
+        }
     }
-    read.length = HEADER_LENGTH + body;
-    read.lineBusy = body < wanted;
-    read.cutByStop = body < wanted && stopRequested();
     const int end = read.start + read.length;
     const int sound = findStart ? soundStart(reply, end, read.start, id) : read.start;
     if (sound != read.start) {
@@ -236,6 +249,10 @@ ReplyRead readExactReply(int sample, unsigned char* reply, unsigned char id, boo
         read.cutByStop = false;
     }
     if (findStart) endAtTheFrame(reply, read, id);
+    if (bytesBehind > 0) {
+        read.after = bytesBehind;
+        read.lineBusy = true;
+    }
     return read;
 }
 
@@ -327,10 +344,11 @@ void readEcho(int sample, const unsigned char* request, int requestLength, unsig
 // request, as it answers the modes that silence and release the bus: one frame cannot tell
 // the two apart, so the hint allows for both.
 void checkUnexpectedEcho(const unsigned char* request, int requestLength,
-                         const unsigned char* reply, int replyLength) {
+                         const unsigned char* reply, int replyLength, bool echoAhead) {
     static bool told = false;
-    if (told || replyLength < requestLength ||
-        std::memcmp(reply, request, static_cast<std::size_t>(requestLength)) != 0)
+    if (told) return;
+    if (!echoAhead && (replyLength < requestLength ||
+                       std::memcmp(reply, request, static_cast<std::size_t>(requestLength)) != 0))
         return;
     told = true;
     std::printf("Info: The reply begins with the request just sent: unless the unit repeats "
@@ -364,9 +382,12 @@ void runSamples(const unsigned char* request, int requestLength, const Timeouts&
         if (stopRequested()) return;
         // The reply is looked for where it begins only when a request went out: in listen mode
         // what comes is the chatter being watched, shown as it is.
-        const ReplyRead read = settings.exactReplies != 0
-                                   ? readExactReply(sample, reply, request[0], send)
-                                   : readReplyByTimeouts(reply, request[0], send);
+        // With -e no echo is read: one that comes all the same is told from the reply.
+        const unsigned char* echo = send && settings.echoExpected == 0 ? request : nullptr;
+        const ReplyRead read =
+            settings.exactReplies != 0
+                ? readExactReply(sample, reply, request[0], send, echo, requestLength)
+                : readReplyByTimeouts(reply, request[0], send, echo, requestLength);
         lineBusy = read.lineBusy;
         showStray(sample, reply, read.start);
         if (read.cutByStop) {
@@ -374,8 +395,9 @@ void runSamples(const unsigned char* request, int requestLength, const Timeouts&
             showStray(sample, reply + read.start, read.length);
             return;
         }
-        if (send && settings.echoExpected == 0)
-            checkUnexpectedEcho(request, requestLength, reply + read.start, read.length);
+        if (echo != nullptr)
+            checkUnexpectedEcho(request, requestLength, reply + read.start, read.length,
+                                read.echoAhead);
         if (!showReply(sample, reply + read.start, read.length, log)) return;
         showStray(sample, reply + read.start + read.length, read.after);
     }

@@ -680,6 +680,27 @@ TEST_F(KurtoEndToEnd, AReplysLateTailIsNeverSplicedOntoTheNextOne) {
     }
 }
 
+using Bytes = std::vector<unsigned char>;
+
+// A far end on the pty `master` that answers each request (4 bytes) with the next of `answers`.
+std::thread answerEachRequest(int master, std::vector<Bytes> answers) {
+    return std::thread([master, answers = std::move(answers)] {
+        for (const auto& answer : answers) {
+            std::size_t heard = 0;
+            while (heard < 4) {
+                pollfd p = {master, POLLIN, 0};
+                if (poll(&p, 1, 20000) <= 0) return;
+                unsigned char in[16];
+                const ssize_t n = read(master, in, sizeof in);
+                if (n <= 0) return;
+                heard += static_cast<std::size_t>(n);
+            }
+            if (write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+                return;
+        }
+    });
+}
+
 // A far end of the test's own on a pseudo-terminal, for the order of bytes the simulator's line
 // never makes: bytes ahead of the echo. It answers each request (4 bytes) with what `answers`
 // holds for it.
@@ -693,7 +714,6 @@ TEST_F(KurtoEndToEnd, BytesAheadOfTheEchoAreShownAsStray) {
     cfmakeraw(&raw);
     ASSERT_EQ(tcsetattr(master, TCSANOW, &raw), 0);
     // The slave stays open here as well, or the master would read as hung up until kurto opens it.
-    using Bytes = std::vector<unsigned char>;
     const Bytes echo = {0xF4, 0x56, 0x01, 0xB5};
     const Bytes reply = {0xF4, 0x58, 0x01, 0x11, 0x22, 0x33, 0x4D};
     const auto then = [](Bytes a, const Bytes& b) {
@@ -705,21 +725,7 @@ TEST_F(KurtoEndToEnd, BytesAheadOfTheEchoAreShownAsStray) {
         Bytes(300, 0x11),  // no echo, and more noise than the search looks through
         then(echo, reply), // and all is well again
     };
-    std::thread farEnd([&] {
-        for (const auto& answer : answers) {
-            std::size_t heard = 0;
-            while (heard < echo.size()) {
-                pollfd p = {master, POLLIN, 0};
-                if (poll(&p, 1, 20000) <= 0) return;
-                unsigned char in[16];
-                const ssize_t n = read(master, in, sizeof in);
-                if (n <= 0) return;
-                heard += static_cast<std::size_t>(n);
-            }
-            if (write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
-                return;
-        }
-    });
+    std::thread farEnd = answerEachRequest(master, answers);
     const Run run = runKurto({"-p", name, "-n", "3", "-w", "20", "-t", PATIENT, "-f", "stray"});
     farEnd.join();
     close(slave);
@@ -747,6 +753,59 @@ TEST_F(KurtoEndToEnd, BytesAheadOfTheEchoAreShownAsStray) {
                            noise(60) + "\n" + sample(2, hexReply));
     // Only the replies reach the log.
     EXPECT_EQ(linesOf(readFile(dir + "/stray.alg"), "\r\n").size(), 3u);
+}
+
+// Exact mode: a header cut short is shown once, as stray ahead of the line that says so, and the
+// next sample is whole.
+TEST_F(KurtoEndToEnd, AHeaderCutShortIsShownOnceAsStray) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char name[64];
+    ASSERT_EQ(ttyname_r(slave, name, sizeof name), 0);
+    termios raw;
+    ASSERT_EQ(tcgetattr(master, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(master, TCSANOW, &raw), 0);
+    std::thread farEnd = answerEachRequest(
+        master, {{0xF4, 0x56, 0x01, 0xB5, 0xF4, 0x58},
+                 {0xF4, 0x56, 0x01, 0xB5, 0xF4, 0x59, 0x01, 0x11, 0x22, 0x33, 0x4C}});
+    const Run run = runKurto({"-p", name, "-x", "-n", "2", "-w", "20", "-t", "50,10,300"});
+    farEnd.join();
+    close(slave);
+    close(master);
+    EXPECT_TRUE(exitedWith(run, 0)) << run.status;
+    device = name;
+    EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 2, 20, "50,10,300") +
+                           "Request    0: f4,56,01,b5\n"
+                           "Echo       0: f4,56,01,b5\n"
+                           "Stray      0: f4,58\n"
+                           "Header not received. \n" +
+                           sample(1, "f4,59,01,11,22,33,4c"));
+}
+
+// With -e on an interface that echoes after all, the echo comes ahead of every reply: it is
+// shown as stray, the reply behind it is shown and logged, and the hint says to leave out -e.
+TEST_F(KurtoEndToEnd, AnEchoWhereMinusESaysNoneComesIsNotTakenForTheReply) {
+    for (const char* mode : {"-w", "-x"}) {
+        SCOPED_TRACE(mode);
+        startSim({});
+        std::remove((dir + "/echoed.alg").c_str());
+        std::vector<std::string> args{"-e", "-n", "3", "-w", "20", "-f", "echoed"};
+        if (std::string(mode) == "-x") args.push_back("-x");
+        const Run run = runKurto(withDevice(args));
+        EXPECT_TRUE(exitedWith(run, 0)) << run.status;
+        EXPECT_THAT(run.out, HasSubstr("Info: The reply begins with the request just sent"));
+        EXPECT_EQ(linesStarting(run.out, "Stray").size(), 3u) << run.out;
+        const auto replies = linesStarting(run.out, "Reply");
+        ASSERT_EQ(replies.size(), 3u) << run.out;
+        for (const std::string& line : replies)
+            EXPECT_EQ(line.substr(14), FIXTURE_HEX);
+        const auto logged = linesOf(readFile(dir + "/echoed.alg"), "\r\n");
+        ASSERT_EQ(logged.size(), 3u);
+        for (const std::string& line : logged)
+            EXPECT_THAT(line, testing::EndsWith(loggedTail(FIXTURE_HEX)));
+        stopSim();
+    }
 }
 
 // What kept a run from its job shows in the exit status: the port or the log not opened (2),

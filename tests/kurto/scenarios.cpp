@@ -270,8 +270,8 @@ std::vector<Scenario> table() {
                         EXPECT_EQ(run.received, "");
                     }});
 
-    // With -e the reply is read where the echo comes: an interface that does echo is named once.
-    // Where the echo falls in the later replies is a matter of timing.
+    // With -e on an interface that does echo, the echo comes ahead of each reply: it is shown as
+    // stray, the reply behind it is the Reply line, and the interface's echo is named once.
     Scenario echoTaken{"AnEchoTakenForNoneIsPointedOut",
                        {},
                        {"-t", PATIENT, "-e", "-x", "-n", "3", "-w", "50"},
@@ -282,7 +282,9 @@ std::vector<Scenario> table() {
                                "repeats this request, the interface echoes it, so leave out -e.";
                            const auto lines = linesOf(run.out);
                            EXPECT_EQ(std::count(lines.begin(), lines.end(), hint), 1);
-                           EXPECT_THAT(run.out, HasSubstr(hint + "\nReply      0: f4,56,01,b5\n"));
+                           EXPECT_THAT(run.out, HasSubstr("Stray      0: f4,56,01,b5\n" + hint +
+                                                          "\nReply      0: " + FIXTURE_HEX +
+                                                          "\n"));
                        }};
     echoTaken.sameOnBoth = false;
     rows.push_back(echoTaken);
