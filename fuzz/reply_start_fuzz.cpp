@@ -57,5 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (soundFrameAt(bytes.get() + sound, count - sound, id))
         require(announcedLength(bytes.get() + sound, count - sound) <= count - sound,
                 "a sound frame fits in what came");
+    const int later = laterFrameEnd(bytes.get(), count, start, id);
+    require(later >= count && later <= count + HEADER_LENGTH + 0xFF - LENGTH_BASE,
+            "a later frame's end lies past what came, by one frame at the most");
     return 0;
 }

@@ -28,3 +28,12 @@ int soundStart(const unsigned char* bytes, int end, int start, unsigned char id)
         if (soundFrameAt(bytes + at, end - at, id)) return at;
     return start;
 }
+
+int laterFrameEnd(const unsigned char* bytes, int end, int start, unsigned char id) {
+    for (int at = start + 1; at + 1 < end; ++at) {
+        if (bytes[at] != id || bytes[at + 1] < LENGTH_BASE) continue;
+        const int frameEnd = at + announcedLength(bytes + at, end - at);
+        if (frameEnd > end) return frameEnd;
+    }
+    return end;
+}

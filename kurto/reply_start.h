@@ -19,3 +19,7 @@ bool soundFrameAt(const unsigned char* bytes, int have, unsigned char id);
 // unit's id (its checksum, say) begins a frame of its own to the eye. When no whole, sound frame
 // begins there, a later start in bytes[0, end) where one does wins; otherwise `start` stands.
 int soundStart(const unsigned char* bytes, int end, int start, unsigned char id);
+
+// Where the first frame that seems to begin after `start` in bytes[0, end) would end, when that
+// is past `end`: a reply that begins inside what came and is still arriving. `end` when none.
+int laterFrameEnd(const unsigned char* bytes, int end, int start, unsigned char id);

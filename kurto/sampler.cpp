@@ -146,6 +146,19 @@ ReplyRead readReplyByTimeouts(unsigned char* reply, unsigned char id, bool findS
         if (more < 0) linkLost = true; // the next transfer on the line says what became of it
         filled = more == read.start;
     }
+    // A start that begins no sound frame may lie inside the tail of a reply that paused, with
+    // this reply beginning further on and ending past what the read's count took in: its end is
+    // waited for, so the reply is found whole instead of joined to the tail before it.
+    if (started && filled && !stopRequested() &&
+        !soundFrameAt(reply + read.start, got - read.start, id)) {
+        const int wanted = std::min(laterFrameEnd(reply, got, read.start, id), REPLY_MAX) - got;
+        if (wanted > 0) {
+            const int more = thRead(reply + got, wanted);
+            if (more > 0) got += more;
+            if (more < 0) linkLost = true;
+            filled = more == wanted;
+        }
+    }
     if (started) read.start = soundStart(reply, got, read.start, id);
     read.length = got - read.start;
     const int announced = started ? announcedLength(reply + read.start, read.length) : 0;

@@ -633,6 +633,30 @@ std::string framesEndingInTheId() {
     return text;
 }
 
+// Frames with what looks like the start of another (F4 60) two thirds into them, past where the
+// simulator's pause cuts a reply: the cut reply's tail then holds a start of its own, ahead of
+// the next reply.
+std::string framesWithAStartInside() {
+    std::string text;
+    for (int counter = 0; counter < 8; ++counter) {
+        std::string hex = FIXTURE_HEX;
+        std::replace(hex.begin(), hex.end(), ',', ' ');
+        std::vector<std::uint8_t> frame = hexBytes(hex);
+        frame[3] = static_cast<std::uint8_t>(counter);
+        frame[36] = 0xf4;
+        frame[37] = 0x60;
+        frame.back() = 0;
+        frame.back() = static_cast<std::uint8_t>(-sum8(frame));
+        for (const std::uint8_t byte : frame) {
+            char pair[4];
+            std::snprintf(pair, sizeof pair, "%02X ", byte);
+            text += pair;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 // A reply that pauses in its middle longer than t1 is cut there; its tail comes after the next
 // request went out, ahead of the next reply. The reply is looked for where it begins, so the
 // tail is shown as stray and never joins the reply after it: every log line is a frame the
@@ -640,6 +664,8 @@ std::string framesEndingInTheId() {
 TEST_F(KurtoEndToEnd, AReplysLateTailIsNeverSplicedOntoTheNextOne) {
     const std::string idAtTheEnd = dir + "/id_at_the_end.hex";
     std::ofstream(idAtTheEnd) << framesEndingInTheId();
+    const std::string startInside = dir + "/start_inside.hex";
+    std::ofstream(startInside) << framesWithAStartInside();
     const struct {
         std::vector<std::string> sim, kurto;
     } cases[] = {
@@ -650,6 +676,7 @@ TEST_F(KurtoEndToEnd, AReplysLateTailIsNeverSplicedOntoTheNextOne) {
         {{"--frames", idAtTheEnd, "--gap-ms", "300", "--gap-at", "3"}, {"-n", "8", "-w", "20"}},
         {{"--frames", idAtTheEnd, "--gap-ms", "300", "--gap-at", "3"},
          {"-n", "8", "-w", "20", "-x"}},
+        {{"--frames", startInside, "--gap-ms", "300", "--gap-at", "3"}, {"-n", "8", "-w", "20"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.sim) + " " + testing::PrintToString(c.kurto));
