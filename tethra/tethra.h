@@ -19,7 +19,8 @@
  *   A write of n bytes is bounded by 10 * n + 100 ms. On Linux the opening thread's timer
  *   slack is 1 us while the port is open (thDone gives the caller's back), so those limits end
  *   a read on time rather than up to 50 us late.
- * - A port that goes away (an unplugged USB adapter) fails the read or write at once.
+ * - A port that goes away (an unplugged USB adapter) fails the next read or write at once; a
+ *   read that got bytes before it hands them over first (see thRead).
  * - Signals during a read or write (POSIX): one caught by a handler installed without SA_RESTART
  *   ends the transfer early with the bytes moved so far, so a program can stop cleanly; after
  *   one caught with SA_RESTART (a timer, a job stop and continue) the transfer goes on with the
