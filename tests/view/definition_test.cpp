@@ -200,9 +200,10 @@ TEST(Definition, MissingFileIsNamed) {
     std::string error;
     EXPECT_FALSE(loadDefinition("/nonexistent/x.toml", def, error));
     EXPECT_THAT(error, StartsWith("/nonexistent/x.toml: cannot read: "));
-    // A folder given for the file, which would otherwise read as a file without a name.
+    // A folder given for the file, which would otherwise read as a file without a name. The
+    // system's words for it vary (Wine says access is denied).
     EXPECT_FALSE(loadDefinition("/", def, error));
-    EXPECT_EQ(error, "/: cannot read: Is a directory");
+    EXPECT_THAT(error, StartsWith("/: cannot read: "));
 }
 
 } // namespace
