@@ -612,6 +612,17 @@ std::vector<std::uint8_t> bytesLogged(const std::string& line) {
     return bytes;
 }
 
+// A frame as a line of the simulator's --frames file.
+std::string frameLine(const std::vector<std::uint8_t>& frame) {
+    std::string line;
+    for (const std::uint8_t byte : frame) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X ", byte);
+        line += pair;
+    }
+    return line + "\n";
+}
+
 // Frames that end in the unit's id F4 (their checksum), each with its own counter: a cut
 // reply's tail then ends in what looks like the start of a frame, right ahead of the next one.
 std::string framesEndingInTheId() {
@@ -623,12 +634,7 @@ std::string framesEndingInTheId() {
         frame[3] = static_cast<std::uint8_t>(counter);
         frame.push_back(0xf4);
         frame[4] = static_cast<std::uint8_t>(frame[4] - sum8(frame));
-        for (const std::uint8_t byte : frame) {
-            char pair[4];
-            std::snprintf(pair, sizeof pair, "%02X ", byte);
-            text += pair;
-        }
-        text += "\n";
+        text += frameLine(frame);
     }
     return text;
 }
@@ -647,12 +653,7 @@ std::string framesWithAStartInside() {
         frame[37] = 0x60;
         frame.back() = 0;
         frame.back() = static_cast<std::uint8_t>(-sum8(frame));
-        for (const std::uint8_t byte : frame) {
-            char pair[4];
-            std::snprintf(pair, sizeof pair, "%02X ", byte);
-            text += pair;
-        }
-        text += "\n";
+        text += frameLine(frame);
     }
     return text;
 }
