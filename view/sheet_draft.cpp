@@ -710,7 +710,25 @@ void readDataLists(const std::vector<Line>& lines, Sheet& sheet) {
 
 // ---- Writing ---------------------------------------------------------------------------------
 
+// Whether `text` is whole UTF-8 (our own units are; a sheet's stray bytes may not be).
+bool isUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t more = c < 0x80         ? 0
+                                 : (c >> 5) == 6  ? 1
+                                 : (c >> 4) == 14 ? 2
+                                 : (c >> 3) == 30 ? 3
+                                                  : 9;
+        if (more == 9 || i + more >= text.size() + (more == 0 ? 1 : 0)) return false;
+        for (std::size_t k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
 std::string quoted(std::string_view text) {
+    const bool utf8 = isUtf8(text);
     std::string out = "\"";
     for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
@@ -721,7 +739,7 @@ std::string quoted(std::string_view text) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04X", u);
             out += escape;
-        } else if (u >= 0x80) {
+        } else if (u >= 0x80 && !utf8) {
             out += '?'; // the sheets are ASCII; a stray byte is no reason for invalid TOML
         } else {
             out += c;
