@@ -183,6 +183,8 @@ void PlotDataWriter::row(double seconds, bool bad, const std::vector<double>& pa
         highest_[panel] = std::max(highest_[panel], v);
         if (isFlag(def_, column)) {
             std::snprintf(text, sizeof text, " %d", static_cast<int>(v));
+        } else if (std::isnan(v)) {
+            std::snprintf(text, sizeof text, " NaN"); // no value: gnuplot leaves a gap
         } else {
             text[0] = ' ';
             formatValue(def_.values[column], v, text + 1, sizeof text - 1);
