@@ -76,6 +76,7 @@ int runDraft(const Verb& verb, int argc, char** argv) {
     if (!output.open(outPath)) return kExitFault;
     output.write(toml.data(), toml.size());
     const int status = output.close();
+    if (status != kExitOk) return status;
     std::string lists;
     for (int m : report.messages)
         lists += (lists.empty() ? "" : ", ") +
@@ -89,7 +90,7 @@ int runDraft(const Verb& verb, int argc, char** argv) {
                  report.valueWords, report.flagWords, report.codeWords, report.textWords,
                  report.unusedWords, report.unreadWords, report.unreadLines, report.values,
                  report.flags, report.codes, report.texts, lists.c_str());
-    return status;
+    return kExitOk;
 }
 
 } // namespace

@@ -283,7 +283,8 @@ TEST_F(Aldlview, StatesQuotientsTextsAndCodesInTwoPlaces) {
     EXPECT_THAT(first.out, HasSubstr("Id      \\xfd\\x00         fd 00\n"));
     EXPECT_THAT(first.out, HasSubstr("Codes:\n  13  now\n  13  in history\n  P0155  heater\n"));
     const ProgramRun last = run({"show", in("fields.toml"), in("drive.alg")});
-    EXPECT_THAT(last.out, HasSubstr("Gear         2         02\nRPM          \u2013  rpm    00 00\n"));
+    EXPECT_THAT(last.out,
+                HasSubstr("Gear         2         02\nRPM          \u2013  rpm    00 00\n"));
 }
 
 TEST_F(Aldlview, TableAveragesAValueOverTwoOthers) {
@@ -430,6 +431,54 @@ TEST_F(Aldlview, FilesThatCannotBeReadOrWritten) {
     EXPECT_EQ(full.err, "aldlview: /dev/full: cannot write: No space left on device\n");
 }
 
+TEST_F(Aldlview, DraftsADefinitionThatChecks) {
+    const ProgramRun draft = run({"draft", X901_SHEET, "-o", in("x901.toml")});
+    EXPECT_EQ(draft.exitCode, 0) << draft.err;
+    EXPECT_EQ(draft.out, "");
+    EXPECT_EQ(draft.err, std::string("aldlview: ") + X901_SHEET +
+                             ": X901 message 0: 21 words: 16 read as values, 1 as flags, 1 as "
+                             "codes, 0 as text, 1 not used, 2 not read (4 lines left as "
+                             "comments); 12 values, 2 flags, 3 codes, 0 texts written. The "
+                             "sheet's data lists: message 0, 3.\n");
+    const ProgramRun check = run({"check", in("x901.toml")});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_THAT(check.out, HasSubstr("\"X901 mode 1 message 0\", id 0xF4 mode 1, 25 bytes"));
+
+    // Standard output without -o; another message's list by its number.
+    const ProgramRun three = run({"draft", X901_SHEET, "--message", "3"});
+    EXPECT_EQ(three.exitCode, 0) << three.err;
+    EXPECT_THAT(three.out, HasSubstr("name = \"X901 mode 1 message 3\"\n"));
+    EXPECT_THAT(three.out, HasSubstr("[[text]]\n"));
+
+    struct Bad {
+        std::vector<std::string> args;
+        int status;
+        const char* err; // what standard error starts with
+    };
+    write("notes.txt", "no sheet here\n");
+    const Bad bad[] = {
+        {{"draft"}, 2, "aldlview draft: give one sheet"},
+        {{"draft", X901_SHEET, "--message", "9"}, 1, "aldlview: "},
+        {{"draft", X901_SHEET, "--message", "zero"},
+         2,
+         "aldlview draft: --message takes a number 0 to 255, not 'zero'"},
+        {{"draft", in("notes.txt")}, 1, "aldlview: "},
+        {{"draft", in("none.ds")}, 1, "aldlview: "},
+        {{"draft", in("notes.txt"), "-o", in("notes.txt")}, 2, "aldlview draft: -o "},
+    };
+    for (const Bad& b : bad) {
+        const ProgramRun r = run(b.args);
+        EXPECT_EQ(r.exitCode, b.status) << b.args.back();
+        EXPECT_THAT(r.err, StartsWith(b.err)) << b.args.back();
+        EXPECT_EQ(r.out, "") << b.args.back();
+    }
+    EXPECT_THAT(run({"draft", X901_SHEET, "--message", "9"}).err,
+                HasSubstr(": no data list of message 9 in the sheet\n"));
+    EXPECT_THAT(run({"draft", in("notes.txt")}).err, HasSubstr(": no data list (a line"));
+    EXPECT_EQ(readFile(in("notes.txt")), "no sheet here\n");
+    EXPECT_THAT(run({"draft", "--help"}).out, StartsWith("usage: aldlview draft SHEET"));
+}
+
 TEST_F(Aldlview, AFullStandardOutputFailsEveryVerb) {
     // Enough rows that the CSV fills its block and writes while it reads.
     std::string log;
@@ -443,6 +492,7 @@ TEST_F(Aldlview, AFullStandardOutputFailsEveryVerb) {
         "show " + def + " " + alg,
         "csv " + def + " " + alg,
         "table " + def + " " + alg + " --rows RPM:0:10:1 --cols RPM:0:10:1 --value RPM",
+        std::string("draft ") + X901_SHEET,
         "--help",
     };
     for (const std::string& command : commands) {
