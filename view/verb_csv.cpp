@@ -153,7 +153,7 @@ int runCsv(const Verb& verb, int argc, char** argv) {
             return status;
 
     Definition def;
-    if (!loadDefinitionOrSay(args.positional[0], def)) return kExitFault;
+    if (!loadDefinitionOrSay(args.positional[0], def, &args.positional[1])) return kExitFault;
     ReplyScan scan(def, args.positional[1]);
     if (!scan.open()) return kExitFault;
     Output output;
