@@ -33,13 +33,7 @@ bool ecuAnswer(EcuState& ecu, const Frame& request, double nowS, WireReply& out)
         ++ecu.mode1Replies;
         break;
     case kModeSilence:
-        ecu.silentUntilS = nowS + ecu.config.silenceS;
-        answer = request;
-        break;
     case kModeResume:
-        ecu.silentUntilS = -1;
-        answer = request;
-        break;
     case kModeNormal:
         answer = request;
         break;
@@ -48,8 +42,4 @@ bool ecuAnswer(EcuState& ecu, const Frame& request, double nowS, WireReply& out)
     }
     ++ecu.answered;
     return applyFaults(ecu.config.faults, ecu.answered, answer, out);
-}
-
-bool ecuSilenced(const EcuState& ecu, double nowS) {
-    return nowS < ecu.silentUntilS;
 }
