@@ -23,8 +23,8 @@ constexpr std::array<std::uint8_t, 19> kStatus{0x66, 0x05, 0x41, 0x00, 0x12, 0x8
                                                0x00, 0x5A, 0x03, 0x00, 0x00, 0x20, 0x00,
                                                0x00, 0xC4, 0x00, 0x01, 0x00};
 
-constexpr std::array<std::span<const std::uint8_t>, 5> kFrames{kHeartbeat, kPanelPoll,
-                                                               kPanelShort, kPanelLong, kStatus};
+constexpr std::array<std::span<const std::uint8_t>, 5> kFrames{kHeartbeat, kPanelPoll, kPanelShort,
+                                                               kPanelLong, kStatus};
 
 } // namespace
 

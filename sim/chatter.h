@@ -11,8 +11,8 @@
 
 struct BodyModule {
     std::uint8_t id = 0xF1;
-    double silenceS = 5;        // how long mode 8 keeps it quiet; it then resumes by itself
-    long ignoreSilences = 0;    // the first this many mode 8 requests go unheeded and unanswered
+    double silenceS = 5;     // how long mode 8 keeps it quiet; it then resumes by itself
+    long ignoreSilences = 0; // the first this many mode 8 requests go unheeded and unanswered
     long silencesHeard = 0;
     double silentUntilS = -1;
     std::size_t nextFrame = 0;

@@ -26,7 +26,7 @@ bool ecuAnswer(EcuState& ecu, const Frame& request, double nowS, WireReply& out)
         } else if (ecu.config.published) {
             answer = publishedMode1Frame();
         } else if (unsigned message = request.size > 4 ? request.bytes[3] : 0; message != 0) {
-            if (!buildOtherMessage(answer, message)) return false;
+            if (!buildOtherMessage(answer, message, nowS)) return false;
         } else {
             buildMode1Frame(answer, ecu.config.replyBytes, nowS);
         }

@@ -281,7 +281,8 @@ int parseOptions(int argc, char** argv, SimOptions& out, char* error, std::size_
     // Without chatter there is no module to set up, and a run that forgot --chatter-ms would test
     // a quiet bus without a word.
     if ((out.chatterId >= 0 || out.ignoreSilence != 0) && out.chatterMs == 0) {
-        std::snprintf(error, errorSize, "'--chatter-id' and '--ignore-silence' need '--chatter-ms'");
+        std::snprintf(error, errorSize,
+                      "'--chatter-id' and '--ignore-silence' need '--chatter-ms'");
         return -1;
     }
     int dataChoices = (out.framesFile != nullptr) + (out.replyBytes != 0) + out.published;
@@ -355,9 +356,10 @@ const char* usageText() {
            "share/kurto/definitions/). F4 57 01 00 B4 (mode 1 message 0) and F4 56 01 B5\n"
            "get message 0, 64 bytes: a V8 that starts cold and warms up, idles, pulls\n"
            "away, cruises and revs every minute, in closed loop once warm, with code 44\n"
-           "now and then. Messages 1, 2, 4 and 6 get frames of their lengths with zero\n"
-           "data; modes 8, 9 and 0 are repeated back. Bad checksums, other ids, modes\n"
-           "and messages get no answer.\n"
+           "now and then. Messages 1, 2, 4 and 6 get frames of their sheet lengths holding\n"
+           "the same engine where their sheets place its values; modes 8, 9 and 0 are\n"
+           "repeated back. Bad checksums, other ids, modes and messages get no answer, nor\n"
+           "does a request sent while a frame is under way on the line: it collides.\n"
            "Exit status: 0 when stopped or out of time; with a command, its status; 2 for a\n"
            "bad command line; 1 when the simulator cannot start.\n";
 }

@@ -33,9 +33,9 @@ std::size_t scan(RequestFramer& framer, bool settle, std::span<Frame> out) {
             dropFront(framer, 1);
             continue;
         }
-        const bool heard = std::none_of(framer.collided.begin(),
-                                        framer.collided.begin() + static_cast<long>(size),
-                                        [](bool c) { return c; });
+        const bool heard =
+            std::none_of(framer.collided.begin(), framer.collided.begin() + static_cast<long>(size),
+                         [](bool c) { return c; });
         if (!heard || frameSum(std::span(framer.pending.data(), size)) != 0) {
             dropFront(framer, 1);
             continue;

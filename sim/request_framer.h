@@ -11,9 +11,9 @@
 // Bytes collect until they make a frame (id, length byte, then length - 0x55 more bytes). A
 // length byte below 0x55, or a complete frame with a bad checksum, drops the first byte and the
 // search goes on from the next one, and so does a frame with a byte that collided on the line
-// (the unit heard noise there, whatever the checksum says). A silence of `silenceUs` after the last byte ends whatever
-// is pending: frames still inside it are found, the rest is thrown away, so a lost or stray
-// byte cannot keep the framer waiting for a frame that never completes.
+// (the unit heard noise there, whatever the checksum says). A silence of `silenceUs` after the last
+// byte ends whatever is pending: frames still inside it are found, the rest is thrown away, so a
+// lost or stray byte cannot keep the framer waiting for a frame that never completes.
 struct RequestFramer {
     std::array<std::uint8_t, kFrameMax> pending{};
     std::array<bool, kFrameMax> collided{};

@@ -202,7 +202,8 @@ void queueChatter(std::int64_t nowUs) {
     if (run.hangupDue || bodySilenced(run.body, secondsAt(nowUs)) ||
         wireUnitPending(run.wire) > 256 || run.chatterCount == run.chatterQueued.size())
         return;
-    Frame& frame = run.chatterQueued[(run.chatterHead + run.chatterCount) % run.chatterQueued.size()];
+    Frame& frame =
+        run.chatterQueued[(run.chatterHead + run.chatterCount) % run.chatterQueued.size()];
     bodyNextFrame(run.body, frame);
     if (wireAddUnitFrame(run.wire, std::span(frame.bytes.data(), frame.size), 0, 0, 0, false, true))
         ++run.chatterCount;

@@ -46,7 +46,7 @@ struct Wire {
 };
 
 struct WireSlot {
-    std::int64_t atUs; // the byte's end on the line, when the receivers have it
+    std::int64_t atUs;      // the byte's end on the line, when the receivers have it
     std::int64_t arrivalUs; // for the tool's bytes: when the tool sent it
     std::uint8_t value;     // as the line carried it: mixed with the other side's in a collision
     bool fromTool;

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -610,8 +610,8 @@ TEST_P(SimSilence, OnlyTheBodyComputerGoesQuietAndOnlyWhenItHeeds) {
 INSTANTIATE_TEST_SUITE_P(
     Sim, SimSilence,
     ::testing::Values(SilenceCase{"EngineUnitIsNotTheChatterer", {}, "f4 56 08 ae", -1},
-                      SilenceCase{"IgnoresTheFirstTwo", {"--ignore-silence", "2"}, "f1 56 08 b1",
-                                  2},
+                      SilenceCase{
+                          "IgnoresTheFirstTwo", {"--ignore-silence", "2"}, "f1 56 08 b1", 2},
                       SilenceCase{"NeverHeeds", {"--ignore-silence", "1000"}, "f1 56 08 b1", -1},
                       SilenceCase{"AnotherId", {"--chatter-id", "bd"}, "bd 56 08 e5", 0}),
     [](const auto& c) { return std::string(c.param.name); });
