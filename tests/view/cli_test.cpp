@@ -218,7 +218,7 @@ TEST_F(Aldlview, TableAveragesAValueOverTwoOthers) {
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_EQ(text.out,
               "Mean of Speed, road (sample count) by RPM (rows) and Speed, road (columns) "
-              "where Closed loop is 1: 3 of 5 replies\n"
+              "where Closed loop: 3 of 5 replies\n"
               "\n"
               "RPM\\Speed, road         0        20\n"
               "500              11.0 (2)         -\n"
@@ -226,7 +226,9 @@ TEST_F(Aldlview, TableAveragesAValueOverTwoOthers) {
     args.push_back("--csv");
     const ProgramRun csv = run(args);
     EXPECT_EQ(csv.exitCode, 0);
-    EXPECT_EQ(csv.out, ",0,20\r\n500,11.0,\r\n1500,,30.0\r\n");
+    // The means, then below an empty line the counts, for a spreadsheet to show both.
+    EXPECT_EQ(csv.out,
+              ",0,20\r\n500,11.0,\r\n1500,,30.0\r\n\r\ncount,0,20\r\n500,2,\r\n1500,,1\r\n");
 
     // A name beyond ASCII keeps the grid's columns lined up as a terminal shows them.
     std::string utf8 = kDefinition;
@@ -317,7 +319,8 @@ TEST_F(Aldlview, CommandLine) {
         run({"table", in("stream.toml"), in("drive.alg"), "--rows", "RPM:0:10:1", "--cols",
              "RPM:0:10:1", "--value", "RPM", "--where", "RPM"});
     EXPECT_EQ(whereValue.exitCode, 2);
-    EXPECT_THAT(whereValue.err, StartsWith("aldlview table: no flag 'RPM' in "));
+    EXPECT_THAT(whereValue.err,
+                StartsWith("aldlview table: --where 'RPM': 'RPM' is a value, not a flag"));
 }
 
 TEST_F(Aldlview, FilesThatCannotBeReadOrWritten) {
