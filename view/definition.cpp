@@ -169,7 +169,7 @@ void checkName(Checker& check, const Definition& def, const toml::table& entry,
                const std::string& name) {
     const toml::node* node = entry.get("name");
     if (name.empty()) check.fail(node->source(), "'name' must not be empty");
-    if (name == "Time" || name == "Codes" || name == "Checksum")
+    if (name == "Time" || name == "Clock" || name == "Codes" || name == "Checksum")
         check.fail(node->source(), "the name '" + name + "' is the CSV's own column");
     if (columnIndex(def, name) >= 0) check.fail(node->source(), "a second '" + name + "'");
 }

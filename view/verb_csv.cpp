@@ -3,6 +3,7 @@
 #include "output.h"
 #include "reply_scan.h"
 #include "verb.h"
+#include "where.h"
 
 #include <charconv>
 #include <string_view>
@@ -47,8 +48,15 @@ void appendNumber(std::string& row, int n) {
     row.append(digits, result.ptr);
 }
 
-void addHeader(const Definition& def, Format format, const Style& style, std::string& row) {
+// The log's own time of day after Time, as its lines stamp it: Time stays first, where the log
+// viewers look for the time axis.
+void addHeader(const Definition& def, Format format, const Style& style, bool clock,
+               std::string& row) {
     row += "Time";
+    if (clock) {
+        row += style.separator;
+        row += "Clock";
+    }
     for (const ValueDef& value : def.values) {
         row += style.separator;
         appendText(row, value.name, format);
@@ -64,6 +72,7 @@ void addHeader(const Definition& def, Format format, const Style& style, std::st
     row += style.lineEnd;
 
     row += "s";
+    if (clock) row += style.separator;
     for (const ValueDef& value : def.values) {
         row += style.separator;
         appendText(row, value.units, format);
@@ -84,12 +93,17 @@ void writeRows(std::string& rows, Output& out) {
     rows.clear();
 }
 
-void addRow(const ReplyScan& scan, const Style& style, std::string& row) {
+void addRow(const ReplyScan& scan, const Style& style, bool clock, std::string& row) {
     const Definition& def = scan.def;
     const Decoded& decoded = scan.decoded;
     char number[64];
     row.append(number,
                static_cast<std::size_t>(formatSeconds(scan.elapsed, number, sizeof number)));
+    if (clock) {
+        row += style.separator;
+        row.append(number, static_cast<std::size_t>(
+                               formatTimeOfDay(scan.line.msOfDay, number, sizeof number)));
+    }
     for (std::size_t i = 0; i < def.values.size(); ++i) {
         row += style.separator;
         const int length = formatValue(def.values[i], decoded.values[i], number, sizeof number);
@@ -111,8 +125,9 @@ void addRow(const ReplyScan& scan, const Style& style, std::string& row) {
 
 int runCsv(const Verb& verb, int argc, char** argv) {
     VerbArgs args;
-    if (const int status =
-            startDefinitionAndLogVerb(verb, argc, argv, {{"-o", true}, {"--format", true}}, args);
+    if (const int status = startDefinitionAndLogVerb(
+            verb, argc, argv,
+            {{"-o", true}, {"--format", true}, {"--no-clock", false}, {"--where", true}}, args);
         status != kVerbGoesOn)
         return status;
     Format format = Format::Csv;
@@ -131,6 +146,10 @@ int runCsv(const Verb& verb, int argc, char** argv) {
 
     Definition def;
     if (!loadDefinitionOrSay(args.positional[0], def)) return kExitFault;
+    std::vector<Condition> conditions;
+    std::string error;
+    if (!readConditions(def, args, conditions, error)) return usageError(verb, error);
+    const bool clock = !args.has("--no-clock");
     ReplyScan scan(def, args.positional[1]);
     if (!scan.open()) return kExitFault;
     Output output;
@@ -138,9 +157,10 @@ int runCsv(const Verb& verb, int argc, char** argv) {
 
     std::string rows;
     rows.reserve(2 * kRowsBlock);
-    addHeader(def, format, style, rows);
+    addHeader(def, format, style, clock, rows);
     while (scan.next()) {
-        addRow(scan, style, rows);
+        if (!meetsAll(conditions, def, scan.decoded)) continue;
+        addRow(scan, style, clock, rows);
         if (rows.size() >= kRowsBlock) writeRows(rows, output);
     }
     writeRows(rows, output);
@@ -153,17 +173,21 @@ int runCsv(const Verb& verb, int argc, char** argv) {
 
 extern const Verb csvVerb{
     "csv",
-    "DEF LOG.alg [-o FILE] [--format csv|msl]",
+    "DEF LOG.alg [-o FILE] [--format csv|msl] [--no-clock] [--where EXPR]...",
     "Every reply as a row: CSV for spreadsheets and pandas, or msl for log viewers.",
     "Row 1 holds the column names and row 2 their units, then one row per reply. Time is the\n"
     "seconds since the log's first line, to the millisecond (midnight counts on; a run appended\n"
     "to the log counts on from the earlier run's last time, and is said on standard error).\n"
-    "Then one column per value and flag of the definition, in its order, then Codes (the active\n"
-    "trouble codes, space-separated) and Checksum (ok or bad).\n"
+    "Clock is the log's own time of day, HH:MM:SS.mmm, as its line has it. Then one column per\n"
+    "value and flag of the definition, in its order, then Codes (the active trouble codes,\n"
+    "space-separated) and Checksum (ok or bad).\n"
     "\n"
     "  -o FILE        write to FILE instead of standard output (never the log or DEF)\n"
     "  --format csv   comma-separated, quoted as RFC 4180 says, CR LF line ends (the default)\n"
     "  --format msl   tab-separated with the same two header rows (MegaLogViewer and the like)\n"
+    "  --no-clock     leave the Clock column out\n"
+    "  --where EXPR   only the replies that meet EXPR; repeatable, all must hold (as in\n"
+    "                 aldlview table: \"Closed loop\", \"!Closed loop\", \"Coolant>80\")\n"
     "\n"
     "LOG.alg may be - for standard input. Lines that are replies of another kind are left out\n"
     "and counted; lines that are no log line are named on standard error and skipped, and the\n"

@@ -100,19 +100,32 @@ TEST_F(Aldlview, CsvHasNamesUnitsAndARowPerReply) {
     const ProgramRun csv = run({"csv", in("stream.toml"), in("drive.alg")});
     EXPECT_EQ(csv.exitCode, 0);
     EXPECT_EQ(csv.err, "");
-    EXPECT_EQ(csv.out, "Time,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
-                       "s,km/h,rpm,,,\r\n"
-                       "0.000,50.0,750,1,,ok\r\n"
-                       "0.250,50.5,800,0,13 14,bad\r\n"
-                       "1.500,0.0,65535,0,13,ok\r\n");
+    EXPECT_EQ(csv.out, "Time,Clock,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
+                       "s,,km/h,rpm,,,\r\n"
+                       "0.000,10:00:00.000,50.0,750,1,,ok\r\n"
+                       "0.250,10:00:00.250,50.5,800,0,13 14,bad\r\n"
+                       "1.500,10:00:01.500,0.0,65535,0,13,ok\r\n");
 
     const ProgramRun msl = run({"csv", in("stream.toml"), in("drive.alg"), "--format", "msl"});
     EXPECT_EQ(msl.exitCode, 0);
-    EXPECT_EQ(msl.out, "Time\tSpeed, road\tRPM\tClosed loop\tCodes\tChecksum\n"
-                       "s\tkm/h\trpm\t\t\t\n"
-                       "0.000\t50.0\t750\t1\t\tok\n"
-                       "0.250\t50.5\t800\t0\t13 14\tbad\n"
-                       "1.500\t0.0\t65535\t0\t13\tok\n");
+    // Time stays first, where log viewers look for the time axis.
+    EXPECT_EQ(msl.out, "Time\tClock\tSpeed, road\tRPM\tClosed loop\tCodes\tChecksum\n"
+                       "s\t\tkm/h\trpm\t\t\t\n"
+                       "0.000\t10:00:00.000\t50.0\t750\t1\t\tok\n"
+                       "0.250\t10:00:00.250\t50.5\t800\t0\t13 14\tbad\n"
+                       "1.500\t10:00:01.500\t0.0\t65535\t0\t13\tok\n");
+
+    // Without the clock, and only the replies that meet every condition.
+    const ProgramRun some = run({"csv", in("stream.toml"), in("drive.alg"), "--no-clock", "--where",
+                                 "!Closed loop", "--where", "RPM<1000"});
+    EXPECT_EQ(some.exitCode, 0) << some.err;
+    EXPECT_EQ(some.out, "Time,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
+                        "s,km/h,rpm,,,\r\n"
+                        "0.250,50.5,800,0,13 14,bad\r\n");
+    const ProgramRun badWhere =
+        run({"csv", in("stream.toml"), in("drive.alg"), "--where", "RPM<<1"});
+    EXPECT_EQ(badWhere.exitCode, 2);
+    EXPECT_THAT(badWhere.err, StartsWith("aldlview csv: --where 'RPM<<1': a number is wanted"));
 
     const ProgramRun toFile =
         run({"csv", "-o", in("drive.csv"), in("stream.toml"), in("drive.alg")});
@@ -140,8 +153,9 @@ TEST_F(Aldlview, OtherRepliesAreCountedAndBadLinesNamed) {
     const ProgramRun csv = run({"csv", in("stream.toml"), in("mixed.alg")});
     EXPECT_EQ(csv.exitCode, 1);
     const std::vector<std::string> rows = linesOf(csv.out, "\r\n");
-    EXPECT_THAT(rows, ElementsAre(StartsWith("Time,"), StartsWith("s,"), "0.000,0.5,1,0,,ok",
-                                  "0.400,1.0,2,0,,ok", "0.600,1.5,3,0,,ok"));
+    EXPECT_THAT(rows,
+                ElementsAre(StartsWith("Time,"), StartsWith("s,"), "0.000,10:00:00.000,0.5,1,0,,ok",
+                            "0.400,10:00:00.400,1.0,2,0,,ok", "0.600,10:00:00.600,1.5,3,0,,ok"));
     const std::string log = "aldlview: " + in("mixed.alg");
     EXPECT_THAT(linesOf(csv.err),
                 ElementsAre(log + ":4: not a log line: no time stamp (HH:MM:SS.mmm) at its start",
