@@ -98,7 +98,8 @@ bool parseCondition(const Definition& def, const std::string& text, Condition& o
             return fail("'" + name + "' is a value, not a flag: compare it with a number, as in '" +
                         name + ">0'");
         out.test = negated ? Condition::Test::FlagClear : Condition::Test::FlagSet;
-        out.text = (negated ? "!" : "") + name;
+        out.text = negated ? "!" : "";
+        out.text += name;
         return true;
     }
     if (negated) return fail("'!' negates a flag, not a comparison (" + at(i) + ")");
@@ -108,9 +109,12 @@ bool parseCondition(const Definition& def, const std::string& text, Condition& o
             op = &candidate;
             break;
         }
-    if (op == nullptr)
-        return fail("'" + text.substr(i, 1) + "' " + at(i) +
-                    " is no comparison: < <= > >= == != are");
+    if (op == nullptr) {
+        std::string what = "'";
+        what += text[i];
+        what += "' " + at(i) + " is no comparison: < <= > >= == != are";
+        return fail(what);
+    }
     out.test = op->test;
     i += std::char_traits<char>::length(op->text);
     const std::size_t numberAt = i;
