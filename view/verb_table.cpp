@@ -159,12 +159,15 @@ double median(const std::map<double, long>& readings, long count) {
 }
 
 // How much a value rose from `before` to `now`. A counter that wraps (an 8-bit knock count going
-// from 254 to 3) rose by what it took to wrap; a fall larger than half its range is a reset
+// from 254 to 3) rose by what it took to wrap; a fall of less than half its range is a reset
 // (the unit started again), which is no rise.
 double increase(const ValueDef* value, double before, double now) {
-    double rise = now - before;
-    if (rise >= 0 || value == nullptr || !value->table.empty()) return rise >= 0 ? rise : 0;
-    const double span = std::ldexp(std::abs(value->scale), value->bits);
+    const double rise = now - before;
+    if (!(rise < 0)) return std::isnan(rise) ? 0 : rise;
+    // Only a straight reading of the raw number wraps as the raw number does.
+    if (value == nullptr || !value->table.empty() || value->divide != 0) return 0;
+    const double span =
+        std::ldexp(std::abs(value->scale), value->mask != 0 ? value->maskBits : value->bits);
     return rise + span < span / 2 ? rise + span : 0;
 }
 
@@ -434,8 +437,9 @@ int runTable(const Verb& verb, int argc, char** argv) {
             enteredMs = now;
         }
         anyReply = true;
-        if ((!byCells && place < 0) || !meetsAll(conditions, def, scan.decoded) ||
-            now - enteredMs < settleMs)
+        // A reply without a value (a quotient of a raw 0) counts nowhere.
+        if ((!byCells && place < 0) || std::isnan(v) || std::isnan(place) ||
+            !meetsAll(conditions, def, scan.decoded) || now - enteredMs < settleMs)
             continue;
 
         long index = static_cast<long>(place);

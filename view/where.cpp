@@ -150,6 +150,8 @@ bool meetsAll(const std::vector<Condition>& conditions, const Definition& def,
               const Decoded& decoded) {
     for (const Condition& c : conditions) {
         double v = columnValue(def, decoded, c.column);
+        // A reply without the value (a quotient of a raw 0) meets no condition on it.
+        if (std::isnan(v)) return false;
         if (c.rounding > 0) v = std::round(v * c.rounding) / c.rounding;
         bool holds = false;
         switch (c.test) {
