@@ -71,7 +71,11 @@ int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
 
 bool loadDefinitionOrSay(const std::string& path, Definition& def) {
     std::string error;
-    if (loadDefinition(path, def, error)) return true;
+    if (loadDefinition(path, def, error)) {
+        for (const std::string& warning : def.warnings)
+            std::fprintf(stderr, "aldlview: %s\n", warning.c_str());
+        return true;
+    }
     std::fprintf(stderr, "aldlview: %s\n", error.c_str());
     return false;
 }

@@ -193,8 +193,10 @@ int runTable(const Verb& verb, int argc, char** argv) {
         const long r = rows.cellOf(columnOf(scan.decoded, rows.column));
         const long c = cols.cellOf(columnOf(scan.decoded, cols.column));
         if (r < 0 || c < 0) continue;
+        const double v = columnOf(scan.decoded, column);
+        if (std::isnan(v)) continue; // no value in this reply
         Cell& cell = cells[static_cast<std::size_t>(r * cols.cells + c)];
-        cell.sum += columnOf(scan.decoded, column);
+        cell.sum += v;
         ++cell.count;
         ++counted;
     }

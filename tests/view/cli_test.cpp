@@ -202,6 +202,90 @@ TEST_F(Aldlview, ShowsOneReply) {
         HasSubstr(": no reply of \"test stream\" in it; kurto -r \"f4 57 01 00\" asks for them"));
 }
 
+// A field of bits named by its states, a quotient, a text and a code in two places, as show and
+// csv give them.
+constexpr const char* kFieldsDefinition = R"(name = "fields"
+id = 0xF4
+mode = 1
+length = 8
+
+[[value]]
+name = "Gear"
+byte = 1
+mask = 0x03
+decimals = 0
+states = { 0 = "Park", 1 = "Drive, low" }
+
+[[value]]
+name = "RPM"
+byte = 2
+bits = 16
+order = "low-first"
+divide = 2949120
+units = "rpm"
+decimals = 0
+
+[[text]]
+name = "Id"
+byte = 1
+length = 2
+
+[[flag]]
+name = "A"
+byte = 4
+bit = 3
+
+[[flag]]
+name = "B"
+byte = 4
+bit = 3
+
+[[code]]
+number = 13
+text = "now"
+byte = 4
+bit = 0
+
+[[code]]
+number = 13
+text = "in history"
+byte = 4
+bit = 1
+
+[[code]]
+number = "P0155"
+text = "heater"
+byte = 4
+bit = 2
+)";
+
+TEST_F(Aldlview, StatesQuotientsTextsAndCodesInTwoPlaces) {
+    write("fields.toml", kFieldsDefinition);
+    // Gear 1 (of 0xFD's low bits), RPM from 0x0C00 low byte first, codes 13 twice and P0155;
+    // then gear 2 (no name) and a raw 0 for the quotient.
+    write("drive.alg", reply("10:00:00.000", {0xFD, 0x00, 0x0C, 0x0F}) +
+                           reply("10:00:00.100", {0x02, 0x00, 0x00, 0x40}));
+    const ProgramRun csv = run({"csv", in("fields.toml"), in("drive.alg")});
+    EXPECT_EQ(csv.exitCode, 0);
+    EXPECT_EQ(csv.err, "aldlview: " + in("fields.toml") +
+                           ":32:1: warning: flag 'B' is on byte 4 bit 3, as 'A' is\n");
+    EXPECT_EQ(csv.out, "Time,Gear,RPM,A,B,Id,Codes,Checksum\r\n"
+                       "s,,rpm,,,,,\r\n"
+                       "0.000,\"Drive, low\",960,1,1,\\xfd\\x00,13 P0155,ok\r\n"
+                       "0.100,2,,0,0,\\x02\\x00,,ok\r\n");
+    const ProgramRun raw = run({"csv", in("fields.toml"), in("drive.alg"), "--raw"});
+    EXPECT_THAT(raw.out, HasSubstr("\r\n0.000,1,960,"));
+
+    const ProgramRun first = run({"show", in("fields.toml"), in("drive.alg"), "--sample", "1"});
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_THAT(first.out, HasSubstr("Gear  Drive, low         fd\n"
+                                     "RPM          960  rpm    00 0c\n"));
+    EXPECT_THAT(first.out, HasSubstr("Id      \\xfd\\x00         fd 00\n"));
+    EXPECT_THAT(first.out, HasSubstr("Codes:\n  13  now\n  13  in history\n  P0155  heater\n"));
+    const ProgramRun last = run({"show", in("fields.toml"), in("drive.alg")});
+    EXPECT_THAT(last.out, HasSubstr("Gear         2         02\nRPM          \u2013  rpm    00 00\n"));
+}
+
 TEST_F(Aldlview, TableAveragesAValueOverTwoOthers) {
     // Speed is byte 1 / 2, RPM bytes 2-3; the flag picks the closed-loop replies.
     write("drive.alg", reply("10:00:00.000", {20, 0x03, 0x20, 0x80}) +      // 10 km/h, 800 rpm
