@@ -100,19 +100,32 @@ TEST_F(Aldlview, CsvHasNamesUnitsAndARowPerReply) {
     const ProgramRun csv = run({"csv", in("stream.toml"), in("drive.alg")});
     EXPECT_EQ(csv.exitCode, 0);
     EXPECT_EQ(csv.err, "");
-    EXPECT_EQ(csv.out, "Time,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
-                       "s,km/h,rpm,,,\r\n"
-                       "0.000,50.0,750,1,,ok\r\n"
-                       "0.250,50.5,800,0,13 14,bad\r\n"
-                       "1.500,0.0,65535,0,13,ok\r\n");
+    EXPECT_EQ(csv.out, "Time,Clock,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
+                       "s,,km/h,rpm,,,\r\n"
+                       "0.000,10:00:00.000,50.0,750,1,,ok\r\n"
+                       "0.250,10:00:00.250,50.5,800,0,13 14,bad\r\n"
+                       "1.500,10:00:01.500,0.0,65535,0,13,ok\r\n");
 
     const ProgramRun msl = run({"csv", in("stream.toml"), in("drive.alg"), "--format", "msl"});
     EXPECT_EQ(msl.exitCode, 0);
-    EXPECT_EQ(msl.out, "Time\tSpeed, road\tRPM\tClosed loop\tCodes\tChecksum\n"
-                       "s\tkm/h\trpm\t\t\t\n"
-                       "0.000\t50.0\t750\t1\t\tok\n"
-                       "0.250\t50.5\t800\t0\t13 14\tbad\n"
-                       "1.500\t0.0\t65535\t0\t13\tok\n");
+    // Time stays first, where log viewers look for the time axis.
+    EXPECT_EQ(msl.out, "Time\tClock\tSpeed, road\tRPM\tClosed loop\tCodes\tChecksum\n"
+                       "s\t\tkm/h\trpm\t\t\t\n"
+                       "0.000\t10:00:00.000\t50.0\t750\t1\t\tok\n"
+                       "0.250\t10:00:00.250\t50.5\t800\t0\t13 14\tbad\n"
+                       "1.500\t10:00:01.500\t0.0\t65535\t0\t13\tok\n");
+
+    // Without the clock, and only the replies that meet every condition.
+    const ProgramRun some = run({"csv", in("stream.toml"), in("drive.alg"), "--no-clock", "--where",
+                                 "!Closed loop", "--where", "RPM<1000"});
+    EXPECT_EQ(some.exitCode, 0) << some.err;
+    EXPECT_EQ(some.out, "Time,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
+                        "s,km/h,rpm,,,\r\n"
+                        "0.250,50.5,800,0,13 14,bad\r\n");
+    const ProgramRun badWhere =
+        run({"csv", in("stream.toml"), in("drive.alg"), "--where", "RPM<<1"});
+    EXPECT_EQ(badWhere.exitCode, 2);
+    EXPECT_THAT(badWhere.err, StartsWith("aldlview csv: --where 'RPM<<1': a number is wanted"));
 
     const ProgramRun toFile =
         run({"csv", "-o", in("drive.csv"), in("stream.toml"), in("drive.alg")});
@@ -140,8 +153,9 @@ TEST_F(Aldlview, OtherRepliesAreCountedAndBadLinesNamed) {
     const ProgramRun csv = run({"csv", in("stream.toml"), in("mixed.alg")});
     EXPECT_EQ(csv.exitCode, 1);
     const std::vector<std::string> rows = linesOf(csv.out, "\r\n");
-    EXPECT_THAT(rows, ElementsAre(StartsWith("Time,"), StartsWith("s,"), "0.000,0.5,1,0,,ok",
-                                  "0.400,1.0,2,0,,ok", "0.600,1.5,3,0,,ok"));
+    EXPECT_THAT(rows,
+                ElementsAre(StartsWith("Time,"), StartsWith("s,"), "0.000,10:00:00.000,0.5,1,0,,ok",
+                            "0.400,10:00:00.400,1.0,2,0,,ok", "0.600,10:00:00.600,1.5,3,0,,ok"));
     const std::string log = "aldlview: " + in("mixed.alg");
     EXPECT_THAT(linesOf(csv.err),
                 ElementsAre(log + ":4: not a log line: no time stamp (HH:MM:SS.mmm) at its start",
@@ -265,7 +279,7 @@ TEST_F(Aldlview, StatesQuotientsTextsAndCodesInTwoPlaces) {
     // then gear 2 (no name) and a raw 0 for the quotient.
     write("drive.alg", reply("10:00:00.000", {0xFD, 0x00, 0x0C, 0x0F}) +
                            reply("10:00:00.100", {0x02, 0x00, 0x00, 0x40}));
-    const ProgramRun csv = run({"csv", in("fields.toml"), in("drive.alg")});
+    const ProgramRun csv = run({"csv", in("fields.toml"), in("drive.alg"), "--no-clock"});
     EXPECT_EQ(csv.exitCode, 0);
     EXPECT_EQ(csv.err, "aldlview: " + in("fields.toml") +
                            ":32:1: warning: flag 'B' is on byte 4 bit 3, as 'A' is\n");
@@ -273,7 +287,7 @@ TEST_F(Aldlview, StatesQuotientsTextsAndCodesInTwoPlaces) {
                        "s,,rpm,,,,,\r\n"
                        "0.000,\"Drive, low\",960,1,1,\\xfd\\x00,13 P0155,ok\r\n"
                        "0.100,2,,0,0,\\x02\\x00,,ok\r\n");
-    const ProgramRun raw = run({"csv", in("fields.toml"), in("drive.alg"), "--raw"});
+    const ProgramRun raw = run({"csv", in("fields.toml"), in("drive.alg"), "--raw", "--no-clock"});
     EXPECT_THAT(raw.out, HasSubstr("\r\n0.000,1,960,"));
 
     const ProgramRun first = run({"show", in("fields.toml"), in("drive.alg"), "--sample", "1"});
@@ -283,7 +297,8 @@ TEST_F(Aldlview, StatesQuotientsTextsAndCodesInTwoPlaces) {
     EXPECT_THAT(first.out, HasSubstr("Id      \\xfd\\x00         fd 00\n"));
     EXPECT_THAT(first.out, HasSubstr("Codes:\n  13  now\n  13  in history\n  P0155  heater\n"));
     const ProgramRun last = run({"show", in("fields.toml"), in("drive.alg")});
-    EXPECT_THAT(last.out, HasSubstr("Gear         2         02\nRPM          \u2013  rpm    00 00\n"));
+    EXPECT_THAT(last.out,
+                HasSubstr("Gear         2         02\nRPM          \u2013  rpm    00 00\n"));
 }
 
 TEST_F(Aldlview, TableAveragesAValueOverTwoOthers) {
@@ -302,7 +317,7 @@ TEST_F(Aldlview, TableAveragesAValueOverTwoOthers) {
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_EQ(text.out,
               "Mean of Speed, road (sample count) by RPM (rows) and Speed, road (columns) "
-              "where Closed loop is 1: 3 of 5 replies\n"
+              "where Closed loop: 3 of 5 replies\n"
               "\n"
               "RPM\\Speed, road         0        20\n"
               "500              11.0 (2)         -\n"
@@ -310,7 +325,9 @@ TEST_F(Aldlview, TableAveragesAValueOverTwoOthers) {
     args.push_back("--csv");
     const ProgramRun csv = run(args);
     EXPECT_EQ(csv.exitCode, 0);
-    EXPECT_EQ(csv.out, ",0,20\r\n500,11.0,\r\n1500,,30.0\r\n");
+    // The means, then below an empty line the counts, for a spreadsheet to show both.
+    EXPECT_EQ(csv.out,
+              ",0,20\r\n500,11.0,\r\n1500,,30.0\r\n\r\ncount,0,20\r\n500,2,\r\n1500,,1\r\n");
 
     // A name beyond ASCII keeps the grid's columns lined up as a terminal shows them.
     std::string utf8 = kDefinition;
@@ -401,7 +418,8 @@ TEST_F(Aldlview, CommandLine) {
         run({"table", in("stream.toml"), in("drive.alg"), "--rows", "RPM:0:10:1", "--cols",
              "RPM:0:10:1", "--value", "RPM", "--where", "RPM"});
     EXPECT_EQ(whereValue.exitCode, 2);
-    EXPECT_THAT(whereValue.err, StartsWith("aldlview table: no flag 'RPM' in "));
+    EXPECT_THAT(whereValue.err,
+                StartsWith("aldlview table: --where 'RPM': 'RPM' is a value, not a flag"));
 }
 
 TEST_F(Aldlview, FilesThatCannotBeReadOrWritten) {
