@@ -175,7 +175,7 @@ void checkName(Checker& check, const Definition& def, const toml::table& entry,
                const std::string& name) {
     const toml::node* node = entry.get("name");
     if (name.empty()) check.fail(node->source(), "'name' must not be empty");
-    if (name == "Time" || name == "Codes" || name == "Checksum")
+    if (name == "Time" || name == "Clock" || name == "Codes" || name == "Checksum")
         check.fail(node->source(), "the name '" + name + "' is the CSV's own column");
     bool taken = columnIndex(def, name) >= 0;
     for (const TextDef& text : def.texts)

@@ -236,6 +236,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "bad.toml:9:8: a second 'A'"},
         BadDefinition{"NameOfTheCsvsOwnColumn", kHead + "[[value]]\nname = \"Time\"\nbyte = 1\n",
                       "bad.toml:6:8: the name 'Time' is the CSV's own column"},
+        BadDefinition{"NameOfTheCsvsClock",
+                      kHead + "[[flag]]\nname = \"Clock\"\nbyte = 1\nbit = 0\n",
+                      "bad.toml:6:8: the name 'Clock' is the CSV's own column"},
         BadDefinition{"TableAndScale",
                       kHead + "[[value]]\nname = \"A\"\nbyte = 1\ntable = [[0, 1], [1, 2]]\n"
                               "scale = 2\n",
