@@ -8,6 +8,7 @@
 #include "../support/run_program.h"
 #include "../support/temp_folder.h"
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 
 // Replies of 8 bytes: F4, the length byte, mode 1, data bytes 1 to 4, the checksum.
@@ -473,3 +475,147 @@ TEST_F(Aldlview, AFullStandardOutputFailsEveryVerb) {
 }
 
 } // namespace
+
+// Definitions found by name in the folders aldlview knows: ALDLVIEW_DEFINITIONS, the user's own
+// under XDG_DATA_HOME, and the shipped ones (from the build tree, the source's definitions/).
+class AldlviewFolders : public Aldlview {
+  protected:
+    void SetUp() override {
+        Aldlview::SetUp();
+        std::filesystem::create_directories(in("mine"));
+        std::filesystem::create_directories(in("data/kurto/definitions"));
+        write("mine/x100-test.toml", covered("X100 test stream", "f4 57 01 00", 8,
+                                             "years = \"1990-92\"\ncars = \"Camaro, Firebird\"\n"
+                                             "ecu = \"1227730\"\n"));
+        // Two of one stream name, told apart by their lengths; and one of another request.
+        write("mine/x200-short.toml", covered("X200 short", "f4 57 01 00", 8, ""));
+        write("mine/x200-long.toml", covered("X200 long", "f4 57 01 00", 9, ""));
+        write("mine/x300-other.toml", covered("X300 message 1", "f4 57 01 01", 8, ""));
+        // The user's own copy of a shipped file's name comes first.
+        write("data/kurto/definitions/a274-lt1-f-car.toml",
+              covered("A274 my own", "f4 57 01 00", 8, "years = \"1994\"\n"));
+    }
+
+    static std::string covered(const char* name, const char* request, int length,
+                               const std::string& covers) {
+        return std::string("name = \"") + name + "\"\nrequest = \"" + request +
+               "\"\nid = 0xF4\nmode = 1\nlength = " + std::to_string(length) + "\n" +
+               (covers.empty() ? "" : "[[covers]]\n" + covers) +
+               "[[value]]\nname = \"First\"\nbyte = 1\ndecimals = 0\n";
+    }
+
+    ProgramRun runIn(std::vector<std::string> args) {
+        args.insert(args.begin(), {"ALDLVIEW_DEFINITIONS=" + in("mine"),
+                                   "XDG_DATA_HOME=" + in("data"), ALDLVIEW_EXE});
+        return runProgram("/usr/bin/env", args);
+    }
+};
+
+TEST_F(AldlviewFolders, ListShowsEachFolderInOrderAndFiltersByWords) {
+    const ProgramRun all = runIn({"list"});
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    const std::vector<std::string> lines = linesOf(all.out);
+    ASSERT_GE(lines.size(), 7u); // four of mine, the user's own, and the shipped (three or more)
+    EXPECT_EQ(lines[0], "x100-test.toml\tX100 test stream\t1990-92 Camaro, Firebird, ECU "
+                        "1227730\tf4 57 01 00");
+    EXPECT_THAT(lines[4], StartsWith("a274-lt1-f-car.toml\tA274 my own\t1994\t"));
+    EXPECT_THAT(all.out, HasSubstr("a274-lt1-f-car.toml\tA274 mode 1 message 0"));
+    EXPECT_THAT(all.out, HasSubstr("a223-lt1-corvette.toml\tA223 "));
+
+    // Every word, any case; a year within a span of years.
+    for (const auto& [words, first] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"CAMARO", "1991"}, "x100-test.toml"},
+             {{"1227730"}, "x100-test.toml"},
+             {{"f4 57 01 01"}, "x300-other.toml"},
+             {{"corvette"}, "a223-lt1-corvette.toml"}}) {
+        std::vector<std::string> args{"list"};
+        args.insert(args.end(), words.begin(), words.end());
+        const ProgramRun some = runIn(args);
+        EXPECT_EQ(some.exitCode, 0) << words[0];
+        const std::vector<std::string> found = linesOf(some.out);
+        ASSERT_EQ(found.size(), 1u) << words[0] << ": " << some.out;
+        EXPECT_THAT(found[0], StartsWith(first + "\t"));
+    }
+    const ProgramRun none = runIn({"list", "camaro", "1989"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "aldlview: no definition fits those words\n");
+}
+
+TEST_F(AldlviewFolders, EveryVerbFindsADefinitionByFileOrStreamName) {
+    write("drive.alg", reply("10:00:00.000", {7, 0, 0, 0}));
+    for (const char* name : {"x100", "X100-TEST", "x100-test.toml", "a274"}) {
+        const ProgramRun csv = runIn({"csv", name, in("drive.alg")});
+        EXPECT_EQ(csv.exitCode, 0) << name << ": " << csv.err;
+        EXPECT_THAT(csv.out, HasSubstr(",7,,ok\r\n")) << name;
+    }
+    // The user's own a274 hides the shipped one; a name with a folder is the file as it stands.
+    const ProgramRun shipped =
+        runIn({"check", std::string(PROJECT_SOURCE_DIR) + "/definitions/a274-lt1-f-car.toml"});
+    EXPECT_THAT(shipped.out, HasSubstr("A274 mode 1 message 0"));
+
+    // Of two of one stream name, the one whose replies the log holds.
+    const ProgramRun chosen = runIn({"show", "x200", in("drive.alg")});
+    EXPECT_EQ(chosen.exitCode, 0) << chosen.err;
+    EXPECT_THAT(chosen.out, HasSubstr(": X200 short, checksum ok"));
+    const ProgramRun piped = runIn({"check", "x200"});
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_EQ(piped.err, "aldlview: x200 is the stream of x200-long.toml, x200-short.toml: name "
+                         "one by its file\n");
+
+    const ProgramRun unknown = runIn({"show", "x999", in("drive.alg")});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_THAT(unknown.err, StartsWith("aldlview: x999: no such file, and no definition of that "
+                                        "name in " +
+                                        in("mine")));
+}
+
+TEST_F(AldlviewFolders, IdentifyListsTheDefinitionsTheRepliesFitMostFirst) {
+    // Three replies of 8 bytes, one of 9 (X200 long), one of another id.
+    std::string log = reply("10:00:00.000", {1, 0, 0, 0}) + reply("10:00:00.100", {2, 0, 0, 0}) +
+                      reply("10:00:00.200", {3, 0, 0, 0});
+    log += "10:00:00.300,244,90,1,1,0,0,0,0,170\r\n";
+    log += "10:00:00.400,240,85,187\r\n";
+    write("drive.alg", log);
+    const ProgramRun fit = runIn({"identify", in("drive.alg")});
+    EXPECT_EQ(fit.exitCode, 0) << fit.err;
+    const std::vector<std::string> lines = linesOf(fit.out);
+    ASSERT_GE(lines.size(), 8u) << fit.out;
+    EXPECT_EQ(lines[0], in("drive.alg") +
+                            ": 5 lines: 3 of id 0xF4 mode 1, 8 bytes (F4 5A 01); 1 of id 0xF4 "
+                            "mode 1, 9 bytes (F4 5B 01); 1 of id 0xF0 mode 187, 3 bytes (F0 55 "
+                            "BB);");
+    EXPECT_EQ(lines[2], "       3  x100-test.toml  X100 test stream: 1990-92 Camaro, Firebird, "
+                        "ECU 1227730");
+    EXPECT_THAT(fit.out, HasSubstr("       1  x200-long.toml  X200 long\n"));
+    EXPECT_THAT(fit.out, HasSubstr("\nx100-test.toml, x200-short.toml, x300-other.toml, "
+                                   "a274-lt1-f-car.toml read the same replies (id 0xF4 mode 1, 8 "
+                                   "bytes (F4 5A 01)): the request kurto sent tells them apart:\n"
+                                   "  x100-test.toml: kurto -r \"f4 57 01 00\"\n"));
+    EXPECT_THAT(fit.out, Not(HasSubstr("a223")));
+
+    write("other.alg", "10:00:00.400,240,85,187\r\n");
+    const ProgramRun none = runIn({"identify", in("other.alg")});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_THAT(none.out, HasSubstr("no definition aldlview knows reads these replies"));
+}
+
+// An install (share/kurto/definitions from bin/) and the Windows zip's layout (definitions/
+// beside the program) are found from where the program is.
+TEST_F(Aldlview, FindsTheShippedDefinitionsBesideAnInstalledProgram) {
+    namespace fs = std::filesystem;
+    for (const std::string layout : {"install/bin|install/share/kurto/definitions",
+                                     "zip|zip/definitions"}) {
+        const std::string bin = in(layout.substr(0, layout.find('|')));
+        const std::string shipped = in(layout.substr(layout.find('|') + 1));
+        fs::create_directories(bin);
+        fs::create_directories(shipped);
+        fs::copy_file(ALDLVIEW_EXE, bin + "/aldlview");
+        fs::copy_file(in("stream.toml"), shipped + "/t1-stream.toml");
+        const ProgramRun list = runProgram("/usr/bin/env", {"-u", "ALDLVIEW_DEFINITIONS",
+                                                            "XDG_DATA_HOME=" + in("none"),
+                                                            bin + "/aldlview", "list"});
+        EXPECT_EQ(list.exitCode, 0) << layout << ": " << list.err;
+        EXPECT_EQ(list.out, "t1-stream.toml\ttest stream\t-\tf4 57 01 00\n") << layout;
+    }
+}
