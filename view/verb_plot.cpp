@@ -164,7 +164,7 @@ struct Onsets {
             now.push_back(number);
             if (started && std::find(active.begin(), active.end(), number) == active.end() &&
                 seconds >= from && seconds <= to)
-                add(out, seconds, "code " + number);
+                add(out, seconds, std::string("code ").append(number));
         }
         active.swap(now);
         started = true;
@@ -279,8 +279,9 @@ int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
         finishPlotter(plotter);
         if (scriptPath != nullptr) std::remove(dataPath.c_str());
         if (scan.replies == 0) return kExitFault; // the scan said so
-        return fault(args.positional[1] + ": no reply of \"" + def.name + "\" to draw" +
-                     (conditions.empty() ? "" : " " + conditionsText(conditions)));
+        std::string why = args.positional[1] + ": no reply of \"" + def.name + "\" to draw";
+        if (!conditions.empty()) why.append(" ").append(conditionsText(conditions));
+        return fault(why);
     }
     if (!dataWritten) {
         finishPlotter(plotter);
