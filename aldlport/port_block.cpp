@@ -27,7 +27,7 @@ const char* kindText(PortKind kind) {
     case PortKind::Uart: return "serial port on the board";
     case PortKind::NoUart: return "a name the kernel keeps for a board port, with no UART behind it";
     case PortKind::PseudoTerminal: return "pseudo-terminal";
-    case PortKind::Other: return "terminal device";
+    case PortKind::Other: return "serial or terminal device of a kind not known";
     case PortKind::UsbNoPort: return "USB serial chip without a port (no driver took it)";
     case PortKind::Missing: break;
     }
