@@ -26,23 +26,38 @@ void put(char* field, std::size_t size, const char* text) {
 // FTDI's chips by their device release, which the chip reports from its silicon.
 const char* ftdiChipName(unsigned bcdDevice, unsigned pid) {
     switch (bcdDevice & 0xff00) {
-    case 0x0200: return "FT232AM";
-    case 0x0400: return "FT232BM";
-    case 0x0500: return "FT2232C/D";
-    case 0x0600: return "FT232R";
-    case 0x0700: return "FT2232H";
-    case 0x0800: return "FT4232H";
-    case 0x0900: return "FT232H";
-    case 0x1000: return "FT-X (FT230X, FT231X)";
-    default: break;
+    case 0x0200:
+        return "FT232AM";
+    case 0x0400:
+        return "FT232BM";
+    case 0x0500:
+        return "FT2232C/D";
+    case 0x0600:
+        return "FT232R";
+    case 0x0700:
+        return "FT2232H";
+    case 0x0800:
+        return "FT4232H";
+    case 0x0900:
+        return "FT232H";
+    case 0x1000:
+        return "FT-X (FT230X, FT231X)";
+    default:
+        break;
     }
     switch (pid) {
-    case 0x6001: return "FT232R or FT232BM";
-    case 0x6010: return "FT2232";
-    case 0x6011: return "FT4232H";
-    case 0x6014: return "FT232H";
-    case 0x6015: return "FT-X";
-    default: return "chip";
+    case 0x6001:
+        return "FT232R or FT232BM";
+    case 0x6010:
+        return "FT2232";
+    case 0x6011:
+        return "FT4232H";
+    case 0x6014:
+        return "FT232H";
+    case 0x6015:
+        return "FT-X";
+    default:
+        return "chip";
     }
 }
 
@@ -67,15 +82,15 @@ void judgeSiliconLabs(const PortInfo& port, double baud, ChipJudgement& out) {
     const bool divides = port.pid == 0xea70 || port.pid == 0xea71 ||
                          containsText(product, "CP2102N") || containsText(product, "CP2104") ||
                          containsText(product, "CP2105") || containsText(product, "CP2108");
-    const bool table = !divides && (containsText(product, "CP2101") ||
-                                    containsText(product, "CP2102") ||
-                                    containsText(product, "CP2103"));
+    const bool table =
+        !divides && (containsText(product, "CP2101") || containsText(product, "CP2102") ||
+                     containsText(product, "CP2103"));
     if (divides) {
-        const char* name = port.pid == 0xea70   ? "CP2105"
-                           : port.pid == 0xea71 ? "CP2108"
+        const char* name = port.pid == 0xea70                 ? "CP2105"
+                           : port.pid == 0xea71               ? "CP2108"
                            : containsText(product, "CP2102N") ? "CP2102N"
-                           : containsText(product, "CP2104") ? "CP2104"
-                           : containsText(product, "CP2105") ? "CP2105"
+                           : containsText(product, "CP2104")  ? "CP2104"
+                           : containsText(product, "CP2105")  ? "CP2105"
                                                               : "CP2108";
         std::snprintf(out.chip, sizeof out.chip, "Silicon Labs %s", name);
         out.verdict = RateVerdict::Near;
@@ -122,8 +137,12 @@ void judgeProlific(const PortInfo& port, double baud, ChipJudgement& out) {
         PUT(out.warning, "on Windows, Prolific's driver stops the PL2303HXA and the clones "
                          "(\"This device cannot start. (Code 10)\"); on Linux it works");
         break;
-    case 0x0400: PUT(out.chip, "Prolific PL2303HXD"); break;
-    case 0x0500: PUT(out.chip, "Prolific PL2303TA/TB"); break;
+    case 0x0400:
+        PUT(out.chip, "Prolific PL2303HXD");
+        break;
+    case 0x0500:
+        PUT(out.chip, "Prolific PL2303TA/TB");
+        break;
     default:
         PUT(out.chip, "Prolific PL2303");
         PUT(out.warning, "clones of this chip are common: on Windows, Prolific's driver stops "
@@ -168,14 +187,13 @@ double cp2102TableRate(double baud) {
     // Each rate and the highest request it serves.
     static constexpr struct {
         double rate, upTo;
-    } table[] = {{300, 300},       {600, 600},       {1200, 1200},     {1800, 1800},
-                 {2400, 2400},     {4000, 4000},     {4800, 4803},     {7200, 7207},
-                 {9600, 9612},     {14400, 14428},   {16000, 16062},   {19200, 19250},
-                 {28800, 28912},   {38400, 38601},   {51200, 51558},   {56000, 56280},
-                 {57600, 58053},   {64000, 64111},   {76800, 77608},   {115200, 117028},
-                 {128000, 129347}, {153600, 156868}, {230400, 237832}, {250000, 254234},
-                 {256000, 273066}, {460800, 491520}, {500000, 567138}, {576000, 670254},
-                 {921600, 1000000}};
+    } table[] = {
+        {300, 300},       {600, 600},       {1200, 1200},     {1800, 1800},     {2400, 2400},
+        {4000, 4000},     {4800, 4803},     {7200, 7207},     {9600, 9612},     {14400, 14428},
+        {16000, 16062},   {19200, 19250},   {28800, 28912},   {38400, 38601},   {51200, 51558},
+        {56000, 56280},   {57600, 58053},   {64000, 64111},   {76800, 77608},   {115200, 117028},
+        {128000, 129347}, {153600, 156868}, {230400, 237832}, {250000, 254234}, {256000, 273066},
+        {460800, 491520}, {500000, 567138}, {576000, 670254}, {921600, 1000000}};
     for (const auto& entry : table)
         if (baud <= entry.upTo) return entry.rate;
     return 921600;
@@ -206,7 +224,9 @@ double pl2303DividedRate(double baud) {
 
 double ch341Rate(double baud) {
     constexpr double clock = 48e6;
-    const auto clockDivisor = [](int prescaler, int fact) { return 1 << (12 - 3 * prescaler - fact); };
+    const auto clockDivisor = [](int prescaler, int fact) {
+        return 1 << (12 - 3 * prescaler - fact);
+    };
     int prescaler = 3;
     for (; prescaler >= 0; --prescaler)
         if (baud > clock / (clockDivisor(prescaler, 1) * 512.0)) break;
@@ -243,7 +263,8 @@ ChipJudgement judgeChip(const PortInfo& port, double baud) {
         const long clock = port.uartClock > 0 ? port.uartClock : 1843200;
         out.verdict = RateVerdict::Near;
         out.rate = uart16550Rate(baud, clock);
-        if (port.uartClock <= 0) PUT(out.note, "its clock is not known here: the usual 1.8432 MHz assumed");
+        if (port.uartClock <= 0)
+            PUT(out.note, "its clock is not known here: the usual 1.8432 MHz assumed");
     } else if (port.vid == 0x0403 && port.pid == 0x0000) {
         PUT(out.chip, "FTDI chip with product id 0000");
         out.verdict = RateVerdict::Unknown;

@@ -6,21 +6,21 @@
 #include "port_info.h"
 
 enum class RateVerdict {
-    Near,     // the chip makes a rate close to the one asked (within `errorPercent`)
-    Cannot,   // a fixed table of rates: the driver quietly sets another one (`rate`)
-    Number,   // the rate goes to the device as a number; its firmware makes it
-    Unknown,  // nothing known of this chip's divisor
-    NoRate    // no line behind it (a pseudo-terminal): any rate is taken, none is made
+    Near,    // the chip makes a rate close to the one asked (within `errorPercent`)
+    Cannot,  // a fixed table of rates: the driver quietly sets another one (`rate`)
+    Number,  // the rate goes to the device as a number; its firmware makes it
+    Unknown, // nothing known of this chip's divisor
+    NoRate   // no line behind it (a pseudo-terminal): any rate is taken, none is made
 };
 
 struct ChipJudgement {
-    char chip[96] = "";        // "FTDI FT232R", "Silicon Labs CP2102", ...
+    char chip[96] = ""; // "FTDI FT232R", "Silicon Labs CP2102", ...
     RateVerdict verdict = RateVerdict::Unknown;
-    double rate = 0;           // the rate it makes of the one asked (Near, Cannot)
-    double errorPercent = 0;   // (rate - asked) / asked, in %
-    bool ftdi = false;         // it has a latency timer
-    char note[256] = "";       // how sure the verdict is, what it depends on
-    char warning[256] = "";    // a known bad part, said plainly
+    double rate = 0;         // the rate it makes of the one asked (Near, Cannot)
+    double errorPercent = 0; // (rate - asked) / asked, in %
+    bool ftdi = false;       // it has a latency timer
+    char note[256] = "";     // how sure the verdict is, what it depends on
+    char warning[256] = "";  // a known bad part, said plainly
 };
 
 ChipJudgement judgeChip(const PortInfo& port, double baud);

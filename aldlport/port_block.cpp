@@ -22,14 +22,22 @@ void printLines(std::FILE* out, const char* label, const char* text) {
 
 const char* kindText(PortKind kind) {
     switch (kind) {
-    case PortKind::Usb: return "USB serial adapter";
-    case PortKind::UsbModem: return "USB modem-class device";
-    case PortKind::Uart: return "serial port on the board";
-    case PortKind::NoUart: return "a name the kernel keeps for a board port, with no UART behind it";
-    case PortKind::PseudoTerminal: return "pseudo-terminal";
-    case PortKind::Other: return "serial or terminal device of a kind not known";
-    case PortKind::UsbNoPort: return "USB serial chip without a port (no driver took it)";
-    case PortKind::Missing: break;
+    case PortKind::Usb:
+        return "USB serial adapter";
+    case PortKind::UsbModem:
+        return "USB modem-class device";
+    case PortKind::Uart:
+        return "serial port on the board";
+    case PortKind::NoUart:
+        return "a name the kernel keeps for a board port, with no UART behind it";
+    case PortKind::PseudoTerminal:
+        return "pseudo-terminal";
+    case PortKind::Other:
+        return "serial or terminal device of a kind not known";
+    case PortKind::UsbNoPort:
+        return "USB serial chip without a port (no driver took it)";
+    case PortKind::Missing:
+        break;
     }
     return "no such port";
 }
@@ -45,9 +53,10 @@ void printChipLines(std::FILE* out, const PortInfo& port) {
         if (std::fabs(chip.rate - kAldlBaud) < 0.05)
             std::snprintf(verdict, sizeof verdict, "exact");
         else
-            std::snprintf(verdict, sizeof verdict, std::fabs(chip.errorPercent) < 0.01
-                                                       ? "%.1f baud (%+.3f %%), within the 1 %% kurto takes"
-                                                       : "%.1f baud (%+.2f %%), within the 1 %% kurto takes",
+            std::snprintf(verdict, sizeof verdict,
+                          std::fabs(chip.errorPercent) < 0.01
+                              ? "%.1f baud (%+.3f %%), within the 1 %% kurto takes"
+                              : "%.1f baud (%+.2f %%), within the 1 %% kurto takes",
                           chip.rate, chip.errorPercent);
         break;
     case RateVerdict::Cannot:
@@ -55,9 +64,15 @@ void printChipLines(std::FILE* out, const PortInfo& port) {
                       "cannot: a fixed table of rates (the driver sets %.0f baud, %+.1f %%)",
                       chip.rate, chip.errorPercent);
         break;
-    case RateVerdict::Number: std::snprintf(verdict, sizeof verdict, "asked as a number"); break;
-    case RateVerdict::Unknown: std::snprintf(verdict, sizeof verdict, "not known"); break;
-    case RateVerdict::NoRate: std::snprintf(verdict, sizeof verdict, "no line"); break;
+    case RateVerdict::Number:
+        std::snprintf(verdict, sizeof verdict, "asked as a number");
+        break;
+    case RateVerdict::Unknown:
+        std::snprintf(verdict, sizeof verdict, "not known");
+        break;
+    case RateVerdict::NoRate:
+        std::snprintf(verdict, sizeof verdict, "no line");
+        break;
     }
     if (chip.note[0] != '\0')
         std::fprintf(out, "  %-11s%s: %s\n", "8192 baud:", verdict, chip.note);
@@ -74,7 +89,8 @@ void printPortBlock(std::FILE* out, const PortInfo& port) {
     if (port.hardwareId[0] != '\0') std::fprintf(out, "  %-11s%s\n", "hardware:", port.hardwareId);
     if (port.usb) {
         std::fprintf(out, "  %-11s%04x:%04x", "USB:", port.vid, port.pid);
-        if (port.bcdDevice != 0) std::fprintf(out, ", release %x.%02x", port.bcdDevice >> 8, port.bcdDevice & 0xff);
+        if (port.bcdDevice != 0)
+            std::fprintf(out, ", release %x.%02x", port.bcdDevice >> 8, port.bcdDevice & 0xff);
         std::fprintf(out, "\n");
         if (port.manufacturer[0] != '\0' || port.product[0] != '\0')
             std::fprintf(out, "  %-11s%s%s%s\n", "made by:", port.manufacturer,
@@ -83,8 +99,8 @@ void printPortBlock(std::FILE* out, const PortInfo& port) {
         if (port.serialKnown)
             std::fprintf(out, "  %-11s%s\n", "serial:", port.serial);
         else if (port.kind != PortKind::UsbNoPort)
-            std::fprintf(out, "  %-11s%s\n", "serial:",
-                         "none: the by-id name depends on the USB socket");
+            std::fprintf(out, "  %-11s%s\n",
+                         "serial:", "none: the by-id name depends on the USB socket");
     }
     if (port.driver[0] != '\0') std::fprintf(out, "  %-11s%s\n", "driver:", port.driver);
     if (port.kind == PortKind::Uart && port.uartClock > 0)

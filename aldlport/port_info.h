@@ -15,24 +15,24 @@ enum class PortKind {
 };
 
 struct PortInfo {
-    char device[256] = "";   // the path or name to open: /dev/ttyUSB0, COM3
-    char byId[512] = "";     // its stable name, /dev/serial/by-id/..., when there is one
-    char name[64] = "";      // the kernel's name: ttyUSB0 (Windows: the COM name)
+    char device[256] = ""; // the path or name to open: /dev/ttyUSB0, COM3
+    char byId[512] = "";   // its stable name, /dev/serial/by-id/..., when there is one
+    char name[64] = "";    // the kernel's name: ttyUSB0 (Windows: the COM name)
     PortKind kind = PortKind::Missing;
-    char driver[64] = "";    // the kernel driver (Windows: the driver service)
+    char driver[64] = ""; // the kernel driver (Windows: the driver service)
     bool usb = false;
     unsigned vid = 0, pid = 0;
-    unsigned bcdDevice = 0;  // the device release, which tells chip revisions apart
-    unsigned bcdUsb = 0;     // the USB version it declares (0x0110, 0x0200)
+    unsigned bcdDevice = 0; // the device release, which tells chip revisions apart
+    unsigned bcdUsb = 0;    // the USB version it declares (0x0110, 0x0200)
     char manufacturer[128] = "";
     char product[128] = "";
     char serial[128] = "";
-    bool serialKnown = false; // false: the device has none (or the system cannot tell)
-    int latencyMs = -1;       // an FTDI latency timer, -1 when there is none or it is not known
-    long uartClock = 0;       // a board UART's input clock in Hz (0 when not known)
+    bool serialKnown = false;    // false: the device has none (or the system cannot tell)
+    int latencyMs = -1;          // an FTDI latency timer, -1 when there is none or it is not known
+    long uartClock = 0;          // a board UART's input clock in Hz (0 when not known)
     char friendlyName[160] = ""; // Windows: what the Device Manager shows
     char hardwareId[256] = "";   // Windows: USB\VID_0403&PID_6001&REV_0600
-    int problemCode = 0;         // Windows: the Device Manager's code (10: the device did not start)
-    char access[1024] = "";   // lines: whether this user may open it, who holds it
-    char unknown[256] = "";   // what this system cannot tell of the port
+    int problemCode = 0;    // Windows: the Device Manager's code (10: the device did not start)
+    char access[1024] = ""; // lines: whether this user may open it, who holds it
+    char unknown[256] = ""; // what this system cannot tell of the port
 };

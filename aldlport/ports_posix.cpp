@@ -123,7 +123,7 @@ void fillAccess(PortInfo& port) {
     struct stat info {};
     if (stat(port.device, &info) != 0) {
         textf(port.access, sizeof port.access,
-                      "%s does not exist: udev has made no device for it\n", port.device);
+              "%s does not exist: udev has made no device for it\n", port.device);
         return;
     }
     char* text = nullptr;
@@ -140,16 +140,16 @@ void fillAccess(PortInfo& port) {
         char* end = std::strchr(line, '\n');
         if (end != nullptr) *end = '\0';
         const char* shown = std::strncmp(line, "Hint: ", 6) == 0 ? line + 6 : line;
-        used += static_cast<std::size_t>(textf(port.access + used,
-                                                       used < sizeof port.access ? sizeof port.access - used : 0,
-                                                       "%s\n", shown));
+        used += static_cast<std::size_t>(
+            textf(port.access + used, used < sizeof port.access ? sizeof port.access - used : 0,
+                  "%s\n", shown));
         if (used >= sizeof port.access) break;
         line = end != nullptr ? end + 1 : nullptr;
     }
     std::free(text);
     if (port.access[0] == '\0')
         textf(port.access, sizeof port.access,
-                      "this user may open it, and no other program holds it\n");
+              "this user may open it, and no other program holds it\n");
 }
 
 // Fills `port` from /sys/class/tty/<name>; false when sysfs has no device for the name.
@@ -205,7 +205,8 @@ bool portLess(const PortInfo& a, const PortInfo& b) {
     const std::size_t prefixA = std::strcspn(a.name, "0123456789");
     const std::size_t prefixB = std::strcspn(b.name, "0123456789");
     const int byPrefix = std::strncmp(a.name, b.name, std::max(prefixA, prefixB));
-    if (byPrefix != 0 || prefixA != prefixB) return byPrefix < 0 || (byPrefix == 0 && prefixA < prefixB);
+    if (byPrefix != 0 || prefixA != prefixB)
+        return byPrefix < 0 || (byPrefix == 0 && prefixA < prefixB);
     return std::atol(a.name + prefixA) < std::atol(b.name + prefixB);
 }
 
@@ -221,7 +222,8 @@ int findChipsWithoutPort(PortInfo* ports, int count, int max) {
         char device[PATH_MAX];
         textf(device, sizeof device, "%s/%s", folder, entry->d_name);
         unsigned vid = 0, pid = 0;
-        if (!readHexAttribute(device, "idVendor", vid) || !readHexAttribute(device, "idProduct", pid))
+        if (!readHexAttribute(device, "idVendor", vid) ||
+            !readHexAttribute(device, "idProduct", pid))
             continue;
         if (vid != 0x0403 || pid != 0x0000) continue;
         PortInfo& port = ports[count++];
@@ -255,8 +257,8 @@ bool describePort(const char* device, PortInfo& port) {
             char joined[PATH_MAX * 2];
             const char* slash = std::strrchr(current, '/');
             const int folderLength = slash != nullptr ? static_cast<int>(slash - current) : 1;
-            textf(joined, sizeof joined, "%.*s/%s", folderLength,
-                          slash != nullptr ? current : ".", target);
+            textf(joined, sizeof joined, "%.*s/%s", folderLength, slash != nullptr ? current : ".",
+                  target);
             textf(current, sizeof current, "%s", joined);
         }
     }
@@ -303,10 +305,10 @@ int setLatencyTimer(const PortInfo& port, int ms, char* why, int size) {
         const int error = errno;
         if (fd >= 0) close(fd);
         textf(why, static_cast<std::size_t>(size), "%s: %s%s", path, std::strerror(error),
-                      error == EACCES || error == EPERM
-                          ? " (only root may set it: run it with sudo, or let the udev rule below "
-                            "set it at every plug-in)"
-                          : "");
+              error == EACCES || error == EPERM
+                  ? " (only root may set it: run it with sudo, or let the udev rule below "
+                    "set it at every plug-in)"
+                  : "");
         return -1;
     }
     close(fd);

@@ -21,7 +21,8 @@
 namespace {
 
 // The Ports device class, {4d36e978-e325-11ce-bfc1-08002be10318}.
-constexpr GUID PORTS_CLASS = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+constexpr GUID PORTS_CLASS = {
+    0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 
 // "COM3" from "COM3", "com3", "3" or "\\.\COM3"; "" when it names no COM port.
 void comName(const char* given, char* name, std::size_t size) {
@@ -37,7 +38,8 @@ void comName(const char* given, char* name, std::size_t size) {
 
 unsigned hexAfter(const char* text, const char* key) {
     const char* at = std::strstr(text, key);
-    return at != nullptr ? static_cast<unsigned>(std::strtoul(at + std::strlen(key), nullptr, 16)) : 0;
+    return at != nullptr ? static_cast<unsigned>(std::strtoul(at + std::strlen(key), nullptr, 16))
+                         : 0;
 }
 
 bool property(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD which, char* text, DWORD size) {
@@ -62,7 +64,8 @@ void serialFromInstance(const char* instance, PortInfo& port) {
         const char* plus = std::strrchr(instance, '+');
         const char* end = plus != nullptr ? std::strchr(plus, '\\') : nullptr;
         if (plus != nullptr && end != nullptr && end - plus > 2) {
-            textf(port.serial, sizeof port.serial, "%.*s", static_cast<int>(end - plus - 2), plus + 1);
+            textf(port.serial, sizeof port.serial, "%.*s", static_cast<int>(end - plus - 2),
+                  plus + 1);
             port.serialKnown = true;
         }
     }
@@ -81,14 +84,15 @@ bool fillFromSetupApi(PortInfo& port) {
         char portName[64] = "";
         DWORD size = sizeof portName - 1;
         DWORD type = 0;
-        const bool named = RegQueryValueExA(key, "PortName", nullptr, &type,
-                                            reinterpret_cast<BYTE*>(portName), &size) == ERROR_SUCCESS;
+        const bool named =
+            RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(portName),
+                             &size) == ERROR_SUCCESS;
         DWORD latency = 0;
         DWORD latencySize = sizeof latency;
-        const bool hasLatency = RegQueryValueExA(key, "LatencyTimer", nullptr, &type,
-                                                 reinterpret_cast<BYTE*>(&latency),
-                                                 &latencySize) == ERROR_SUCCESS &&
-                                type == REG_DWORD;
+        const bool hasLatency =
+            RegQueryValueExA(key, "LatencyTimer", nullptr, &type, reinterpret_cast<BYTE*>(&latency),
+                             &latencySize) == ERROR_SUCCESS &&
+            type == REG_DWORD;
         RegCloseKey(key);
         if (!named || _stricmp(portName, port.name) != 0) continue;
         found = true;
@@ -122,10 +126,12 @@ bool fillFromSetupApi(PortInfo& port) {
 DWORD fillAccess(PortInfo& port) {
     char path[80];
     textf(path, sizeof path, "\\\\.\\%s", port.name);
-    HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE handle =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         CloseHandle(handle);
-        textf(port.access, sizeof port.access, "this user may open it, and no other program holds it\n");
+        textf(port.access, sizeof port.access,
+              "this user may open it, and no other program holds it\n");
         return 0;
     }
     const DWORD error = GetLastError();

@@ -10,7 +10,8 @@
 #if defined(__GNUC__)
 __attribute__((format(printf, 3, 4)))
 #endif
-inline int textf(char* out, std::size_t size, const char* format, ...) {
+inline int
+textf(char* out, std::size_t size, const char* format, ...) {
     va_list args;
     va_start(args, format);
     const int length = std::vsnprintf(out, size, format, args);

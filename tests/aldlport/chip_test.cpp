@@ -66,7 +66,8 @@ TEST(ChipRates, TheVerdictFollowsTheErrorAndTheStrings) {
         port.pid = c.pid;
         port.bcdDevice = c.release;
         std::snprintf(port.product, sizeof port.product, "%s", c.product);
-        EXPECT_EQ(judgeChip(port, 8192).verdict, c.verdict) << std::hex << c.pid << " " << c.product;
+        EXPECT_EQ(judgeChip(port, 8192).verdict, c.verdict)
+            << std::hex << c.pid << " " << c.product;
     }
     // A rate no divisor brings within 1 % is no rate the chip can make.
     port.vid = 0x0403;
@@ -79,7 +80,8 @@ int garbled(double toolBaud) {
     const std::vector<std::uint8_t> sent(kPattern, kPattern + kPatternLength);
     const auto heard = receivedAtOtherRate(sent, toolBaud, 8192);
     const auto back = receivedAtOtherRate(heard, 8192, toolBaud);
-    int wrong = static_cast<int>(std::max(back.size(), sent.size()) - std::min(back.size(), sent.size()));
+    int wrong =
+        static_cast<int>(std::max(back.size(), sent.size()) - std::min(back.size(), sent.size()));
     for (std::size_t i = 0; i < std::min(back.size(), sent.size()); ++i)
         wrong += back[i] != sent[i];
     return wrong;
@@ -114,27 +116,30 @@ TEST(EchoCheck, BytesTheirTimesAndTheirPace) {
     std::vector<unsigned char> got(kPattern, kPattern + kPatternLength);
     const double byteMs = 10000.0 / 8192;
 
-    EchoReport whole = checkEcho(kPattern, kPatternLength, got.data(),
-                                 arrivals(kPatternLength, 1.3, byteMs, 0).data(), kPatternLength, 8192);
+    EchoReport whole =
+        checkEcho(kPattern, kPatternLength, got.data(),
+                  arrivals(kPatternLength, 1.3, byteMs, 0).data(), kPatternLength, 8192);
     EXPECT_TRUE(whole.intact);
     EXPECT_EQ(whole.bursts, 1);
     EXPECT_NEAR(whole.timedRate, 8192, 1);
     EXPECT_NEAR(whole.firstByteMs, 1.3, 1e-9);
 
-    EchoReport slowLine = checkEcho(kPattern, kPatternLength, got.data(),
-                                    arrivals(kPatternLength, 1, 10000.0 / 9600, 0).data(),
-                                    kPatternLength, 8192);
+    EchoReport slowLine =
+        checkEcho(kPattern, kPatternLength, got.data(),
+                  arrivals(kPatternLength, 1, 10000.0 / 9600, 0).data(), kPatternLength, 8192);
     EXPECT_NEAR(slowLine.timedRate, 9600, 1);
 
-    EchoReport bursts = checkEcho(kPattern, kPatternLength, got.data(),
-                                  arrivals(kPatternLength, 1.3, byteMs, 16).data(), kPatternLength, 8192);
+    EchoReport bursts =
+        checkEcho(kPattern, kPatternLength, got.data(),
+                  arrivals(kPatternLength, 1.3, byteMs, 16).data(), kPatternLength, 8192);
     EXPECT_TRUE(bursts.intact);
     EXPECT_EQ(bursts.bursts, 2);
     EXPECT_NEAR(bursts.largestGapMs, 16, 1e-9);
     EXPECT_EQ(bursts.timedRate, 0) << "bursts hide the pace";
 
     const std::vector<double> once(kPatternLength, 2.0);
-    EchoReport atOnce = checkEcho(kPattern, kPatternLength, got.data(), once.data(), kPatternLength, 8192);
+    EchoReport atOnce =
+        checkEcho(kPattern, kPatternLength, got.data(), once.data(), kPatternLength, 8192);
     EXPECT_TRUE(atOnce.allAtOnce);
     EXPECT_EQ(atOnce.timedRate, 0);
 

@@ -24,21 +24,49 @@ TEST(AldlportTest, VerdictsAgainstTheSimulatorAndAGarblingFarEnd) {
         int status;
         std::vector<const char*> said;
     } cases[] = {
-        {"an interface that echoes at 8192", ALDLSIM_EXE, {}, {}, 0,
+        {"an interface that echoes at 8192",
+         ALDLSIM_EXE,
+         {},
+         {},
+         0,
          {"Echo:       24 of 24 bytes back, every one intact\n", "Arrival:    byte by byte",
           "Rate:       the echo came at about 8", "Result:     the cable will work for kurto\n"}},
-        {"an FTDI adapter's 16 ms latency timer", ALDLSIM_EXE, {"--burst-ms", "16"}, {}, 0,
+        {"an FTDI adapter's 16 ms latency timer",
+         ALDLSIM_EXE,
+         {"--burst-ms", "16"},
+         {},
+         0,
          {"every one intact", "bursts up to 16", "a latency timer of about 16 ms",
           "Rate:       not timed: the bursts hide the pace\n", "the cable will work"}},
-        {"an interface without echo", ALDLSIM_EXE, {"--no-echo"}, {}, 1,
+        {"an interface without echo",
+         ALDLSIM_EXE,
+         {"--no-echo"},
+         {},
+         1,
          {"Echo:       none within 600 ms\n", "will not work for kurto: nothing came back"}},
-        {"an adapter that makes 9600 where 8192 was asked", ALDLSIM_EXE, {"--baud", "9600"}, {},
-         1, {"every one intact", "the echo came at about 9", "the adapter does not make the rate"}},
-        {"a far end at 8192, the tool at 8192", GARBLING_END_EXE, {}, {}, 0,
+        {"an adapter that makes 9600 where 8192 was asked",
+         ALDLSIM_EXE,
+         {"--baud", "9600"},
+         {},
+         1,
+         {"every one intact", "the echo came at about 9", "the adapter does not make the rate"}},
+        {"a far end at 8192, the tool at 8192",
+         GARBLING_END_EXE,
+         {},
+         {},
+         0,
          {"every one intact", "the cable will work"}},
-        {"a far end at 8192, the tool at 9600", GARBLING_END_EXE, {}, {"-c", "baud=9600"}, 1,
+        {"a far end at 8192, the tool at 9600",
+         GARBLING_END_EXE,
+         {},
+         {"-c", "baud=9600"},
+         1,
          {"changed (the first is byte", "bytes came back changed: the rate does not hold"}},
-        {"a far end at 8192, the tool at 7200", GARBLING_END_EXE, {}, {"-c", "7200,n,8,1"}, 1,
+        {"a far end at 8192, the tool at 7200",
+         GARBLING_END_EXE,
+         {},
+         {"-c", "7200,n,8,1"},
+         1,
          {"bytes came back changed"}},
     };
     for (const auto& c : cases) {
@@ -59,9 +87,11 @@ TEST(AldlportTest, APortThatDoesNotOpenAndAWrongCommandLine) {
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_THAT(run.out, HasSubstr("Error 20003: Can't create connection to com port."));
     EXPECT_THAT(run.out, HasSubstr("Result:     the port could not be opened or set up\n"));
-    for (const std::vector<std::string>& wrong :
-         {std::vector<std::string>{"test"}, {"test", "/dev/null", "-c"}, {"test", "a", "b"},
-          {"test", "/dev/null", "-x"}, {"frobnicate"}}) {
+    for (const std::vector<std::string>& wrong : {std::vector<std::string>{"test"},
+                                                  {"test", "/dev/null", "-c"},
+                                                  {"test", "a", "b"},
+                                                  {"test", "/dev/null", "-x"},
+                                                  {"frobnicate"}}) {
         run = runProgram(ALDLPORT_EXE, wrong);
         EXPECT_EQ(run.exitCode, 2) << wrong.back();
         EXPECT_THAT(run.err, HasSubstr("aldlport")) << wrong.back();

@@ -85,7 +85,8 @@ class FakeSystem {
         fs::create_directories(sys + "/class/tty/" + tty);
         fs::create_directory_symlink(port, sys + "/class/tty/" + tty + "/device");
         fs::create_directories(sys + "/bus/usb/devices");
-        fs::create_directory_symlink(usb, sys + "/bus/usb/devices/" + fs::path(usb).filename().string());
+        fs::create_directory_symlink(usb,
+                                     sys + "/bus/usb/devices/" + fs::path(usb).filename().string());
         if (!byId.empty()) fs::create_symlink("../../" + tty, dev + "/serial/by-id/" + byId);
     }
 
@@ -109,7 +110,7 @@ class FakeSystem {
     int plugged = 0;
 };
 
-constexpr UsbChip FT232R{"0403", "6001", "0600", " 2.00", "ftdi_sio", "FTDI", "FT232R USB UART",
+constexpr UsbChip FT232R{"0403",     "6001", "0600", " 2.00", "ftdi_sio", "FTDI", "FT232R USB UART",
                          "A50285BI", 16};
 
 TEST(AldlportList, EachChipFamilyGetsItsVerdictForTheRate) {
@@ -118,7 +119,8 @@ TEST(AldlportList, EachChipFamilyGetsItsVerdictForTheRate) {
         UsbChip chip;
         std::vector<const char*> expected;
     } cases[] = {
-        {"FT232R, default latency", FT232R,
+        {"FT232R, default latency",
+         FT232R,
          {"chip:      FTDI FT232R\n", "8192 baud: 8191.1 baud (-0.01 %)", "serial:    A50285BI\n",
           "latency:   16 ms: bytes come in bursts up to 16 ms apart, up to 32 ms more a sample",
           "aldlport latency "}},
@@ -143,7 +145,7 @@ TEST(AldlportList, EachChipFamilyGetsItsVerdictForTheRate) {
          {"10c4", "ea60", "0100", " 2.00", "cp210x", "Silicon Labs",
           "CP2102N USB to UART Bridge Controller", "9a3c", -1},
          {"chip:      Silicon Labs CP2102N\n", "8191.1 baud (-0.01 %)"}},
-        {"CP2104", 
+        {"CP2104",
          {"10c4", "ea60", "0100", " 2.00", "cp210x", "Silicon Labs",
           "CP2104 USB to UART Bridge Controller", "01", -1},
          {"chip:      Silicon Labs CP2104\n", "8191.1 baud"}},
@@ -205,7 +207,9 @@ TEST(AldlportList, BoardPortsChipsWithoutPortsAndTheOrderOfNames) {
     const ProgramRun run = system.aldlport({"list"});
     EXPECT_EQ(run.exitCode, 0);
     const std::string& out = run.out;
-    const auto at = [&](const std::string& name) { return out.find(system.dev + "/" + name + "\n"); };
+    const auto at = [&](const std::string& name) {
+        return out.find(system.dev + "/" + name + "\n");
+    };
     ASSERT_NE(at("ttyS0"), std::string::npos) << out;
     EXPECT_LT(at("ttyS0"), at("ttyUSB2"));
     EXPECT_LT(at("ttyUSB2"), at("ttyUSB10"));
@@ -274,9 +278,9 @@ TEST(AldlportList, AUserOutsideTheGroupIsToldWhichToJoin) {
             fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_exec,
                             fs::perm_options::add);
     fs::permissions(dir, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-    const ProgramRun run = runProgram(SETPRIV, {"--reuid=nobody", "--regid=nogroup",
-                                                "--clear-groups", "--", dir + "/bin/aldlport",
-                                                "list", system.dev + "/ttyUSB0"});
+    const ProgramRun run =
+        runProgram(SETPRIV, {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
+                             dir + "/bin/aldlport", "list", system.dev + "/ttyUSB0"});
     EXPECT_THAT(run.out, HasSubstr("access:    " + system.dev +
                                    "/ttyUSB0 belongs to group dialout, and nobody is not in it."))
         << run.out << run.err;
@@ -327,7 +331,9 @@ TEST(KurtoLatencyNote, SaidForAnFtdiPortThatHoldsBytesBack) {
         int latencyMs;
         const char* driver;
         bool said;
-    } cases[] = {{16, "ftdi_sio", true}, {3, "ftdi_sio", true}, {2, "ftdi_sio", false},
+    } cases[] = {{16, "ftdi_sio", true},
+                 {3, "ftdi_sio", true},
+                 {2, "ftdi_sio", false},
                  {16, "ch341", false}};
     for (const auto& c : cases) {
         FakeSystem system;
@@ -337,13 +343,18 @@ TEST(KurtoLatencyNote, SaidForAnFtdiPortThatHoldsBytesBack) {
         system.addUsb("ttyUSB0", chip);
         // kurto reads sysfs before it opens the port, so a device that is not there will do.
         const ProgramRun run = runProgram(KURTO_EXE, {"-p", system.dev + "/ttyUSB0", "-n", "1"});
-        const std::string line = "Info: " + system.dev + "/ttyUSB0 is an FTDI adapter whose "
-                                 "latency timer is " + std::to_string(c.latencyMs) + " ms";
+        const std::string line = "Info: " + system.dev +
+                                 "/ttyUSB0 is an FTDI adapter whose "
+                                 "latency timer is " +
+                                 std::to_string(c.latencyMs) + " ms";
         if (c.said) {
             EXPECT_THAT(run.out, HasSubstr(line + ": replies come in bursts up to " +
                                            std::to_string(c.latencyMs) + " ms apart, up to " +
-                                           std::to_string(2 * c.latencyMs) + " ms more a sample; "
-                                           "`aldlport latency " + system.dev + "/ttyUSB0 1` "
+                                           std::to_string(2 * c.latencyMs) +
+                                           " ms more a sample; "
+                                           "`aldlport latency " +
+                                           system.dev +
+                                           "/ttyUSB0 1` "
                                            "lowers it.\n\n"))
                 << run.out;
         } else {

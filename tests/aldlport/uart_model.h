@@ -21,7 +21,9 @@ inline std::vector<std::uint8_t> receivedAtOtherRate(const std::vector<std::uint
     }
     const auto level = [&](double at) {
         const long bit = static_cast<long>(std::floor(at));
-        return bit < 0 || bit >= static_cast<long>(line.size()) ? 1 : line[static_cast<std::size_t>(bit)];
+        return bit < 0 || bit >= static_cast<long>(line.size())
+                   ? 1
+                   : line[static_cast<std::size_t>(bit)];
     };
     // One receiving bit time in sending bit times.
     const double ratio = sendBaud / receiveBaud;

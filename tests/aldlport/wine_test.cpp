@@ -62,7 +62,8 @@ TEST(AldlportUnderWine, TestsTheCableOnCom5AndListsWhatItCanKnow) {
     const ProgramRun list = runOnCom5(folder, sim.path, {"list"});
     stopSim(sim);
     EXPECT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_THAT(list.out, HasSubstr("COM5\n  kind:      serial or terminal device of a kind not known\n"));
+    EXPECT_THAT(list.out,
+                HasSubstr("COM5\n  kind:      serial or terminal device of a kind not known\n"));
     EXPECT_THAT(list.out, HasSubstr("not known: the device behind it: the system has no device "
                                     "entry for this port (Wine has none)"));
 }
