@@ -135,6 +135,17 @@ std::string plotCommands(const Definition& def, const PlotLayout& layout,
             else
                 s += "set ytics autofreq\n";
         }
+        // A value with states is labelled by their names, at the values they stand for.
+        if (!isFlag(def, column) && !def.values[column].states.empty()) {
+            const ValueDef& value = def.values[column];
+            std::string tics;
+            for (const auto& [raw, name] : value.states) {
+                const double at = valueOf(value, static_cast<double>(raw));
+                if (std::isnan(at)) continue;
+                tics += (tics.empty() ? "" : ", ") + gnuplotQuoted(name) + " " + number(at);
+            }
+            if (!tics.empty()) s += "set ytics (" + tics + ")\n";
+        }
         // Column 1 is the time, 2 the checksum mark, then the panels in order.
         const std::string data = std::to_string(panel + 3);
         const char* style = isFlag(def, column) ? "steps" : "lines";
@@ -183,6 +194,8 @@ void PlotDataWriter::row(double seconds, bool bad, const std::vector<double>& pa
         highest_[panel] = std::max(highest_[panel], v);
         if (isFlag(def_, column)) {
             std::snprintf(text, sizeof text, " %d", static_cast<int>(v));
+        } else if (std::isnan(v)) {
+            std::snprintf(text, sizeof text, " NaN"); // no value: gnuplot leaves a gap
         } else {
             text[0] = ' ';
             formatValue(def_.values[column], v, text + 1, sizeof text - 1);

@@ -743,7 +743,7 @@ TEST_F(KurtoEndToEnd, BytesAheadOfTheEchoAreShownAsStray) {
     ASSERT_EQ(tcsetattr(master, TCSANOW, &raw), 0);
     // The slave stays open here as well, or the master would read as hung up until kurto opens it.
     const Bytes echo = {0xF4, 0x56, 0x01, 0xB5};
-    const Bytes reply = {0xF4, 0x58, 0x01, 0x11, 0x22, 0x33, 0x4D};
+    const Bytes reply = {0xF4, 0x59, 0x01, 0x11, 0x22, 0x33, 0x4C};
     const auto then = [](Bytes a, const Bytes& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
@@ -759,7 +759,7 @@ TEST_F(KurtoEndToEnd, BytesAheadOfTheEchoAreShownAsStray) {
     close(slave);
     close(master);
     EXPECT_TRUE(exitedWith(run, 0)) << run.status;
-    const std::string hexReply = "f4,58,01,11,22,33,4d";
+    const std::string hexReply = "f4,59,01,11,22,33,4c";
     const auto noise = [](int count) {
         std::string hex = "11";
         for (int i = 1; i < count; ++i)
@@ -776,11 +776,10 @@ TEST_F(KurtoEndToEnd, BytesAheadOfTheEchoAreShownAsStray) {
                            "Request    1: f4,56,01,b5\n"
                            "Echo       1: " +
                            noise(240) + "\n" +
-                           "Bad Checksum\n"
-                           "Reply      1: " +
-                           noise(60) + "\n" + sample(2, hexReply));
-    // Only the replies reach the log.
-    EXPECT_EQ(linesOf(readFile(dir + "/stray.alg"), "\r\n").size(), 3u);
+                           "Stray      1: " +
+                           noise(60) + "\n" + "No reply came.\n" + sample(2, hexReply));
+    // Only the replies reach the log: noise that begins no frame is none.
+    EXPECT_EQ(linesOf(readFile(dir + "/stray.alg"), "\r\n").size(), 2u);
 }
 
 // Exact mode: a header cut short is shown once, as stray ahead of the line that says so, and the

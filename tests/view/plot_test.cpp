@@ -4,11 +4,13 @@
 #include "../support/output_lines.h"
 #include "../support/run_program.h"
 #include "../support/temp_folder.h"
+#include "definition.h"
 #include "plot.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -139,6 +141,37 @@ ProgramRun plot(const std::vector<std::string>& args) {
 // from the middle on.
 std::string stepLine(int i) {
     return logLine(kStart + i * 100L, i < 100 ? 32 : 160, 60 + i / 4, 50, i < 100 ? 0 : 0x80);
+}
+
+// A value with states is labelled by their names; a reply without a value (a quotient of a raw
+// 0) is NaN in the data, which gnuplot leaves as a gap in the line.
+TEST(Plot, StatesLabelThePanelAndNoValueIsAGap) {
+    Definition def;
+    std::string error;
+    ASSERT_TRUE(parseDefinition("name = \"t\"\nid = 0xF4\nmode = 1\nlength = 8\n"
+                                "[[value]]\nname = \"Gear\"\nbyte = 1\nscale = 2\n"
+                                "states = { 0 = \"Park\", 1 = \"Drive\" }\n"
+                                "[[value]]\nname = \"Speed\"\nbyte = 2\ndivide = 100\n",
+                                "t.toml", def, error))
+        << error;
+    PlotLayout layout;
+    layout.columns = {0, 1};
+    layout.width = 1000;
+    layout.height = 400;
+    EXPECT_NE(plotCommands(def, layout, "'d'").find("set ytics ('Park' 0, 'Drive' 2)\n"),
+              std::string::npos);
+
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    PlotDataWriter writer(def, layout.columns, out);
+    writer.row(0.5, false, {2, 4});
+    writer.row(0.6, false, {2, std::nan("")});
+    std::fclose(out);
+    EXPECT_EQ(std::string(text, size), "0.500 0 2.00 4.00\n0.600 0 2.00 NaN\n");
+    std::free(text);
+    writer.rangeInto(layout);
+    EXPECT_EQ(layout.highest[1], 4); // the gap is no value of the range
 }
 
 TEST(Plot, PngOfTheAskedSizeHoldsEachValueWhereItIs) {
