@@ -303,6 +303,24 @@ TEST_F(Aldlview, StatesQuotientsTextsAndCodesInTwoPlaces) {
                 HasSubstr("Gear         2         02\nRPM          \u2013  rpm    00 00\n"));
 }
 
+TEST_F(Aldlview, UnitsAUserChoosesReachTheCsvAndTheShownValues) {
+    write("drive.alg", reply("10:00:00.000", {100, 0x02, 0xEE, 0x80}));
+    const ProgramRun us = run({"csv", in("stream.toml"), in("drive.alg"), "--units", "us"});
+    EXPECT_EQ(us.exitCode, 0) << us.err;
+    // 50 km/h is 31.07 mph; the rpm have no other system.
+    EXPECT_THAT(us.out, HasSubstr("\r\ns,,mph,rpm,,,\r\n0.000,10:00:00.000,31.1,750,1,,ok\r\n"));
+    const ProgramRun own = run({"csv", in("stream.toml"), in("drive.alg"), "--units=metric"});
+    EXPECT_THAT(own.out, HasSubstr("\r\ns,,km/h,rpm,,,\r\n0.000,10:00:00.000,50.0,750,"));
+    const ProgramRun show = run({"show", in("stream.toml"), in("drive.alg"), "--units", "us"});
+    EXPECT_THAT(show.out, HasSubstr("Speed, road   31.1  mph    64\n"));
+    for (const char* verb : {"csv", "show", "table", "plot", "watch"}) {
+        const ProgramRun bad = run({verb, in("stream.toml"), in("drive.alg"), "--units", "si"});
+        EXPECT_EQ(bad.exitCode, 2) << verb;
+        EXPECT_THAT(bad.err, StartsWith(std::string("aldlview ") + verb +
+                                        ": --units is metric or us, not 'si'"));
+    }
+}
+
 TEST_F(Aldlview, TableAveragesAValueOverTwoOthers) {
     // Speed is byte 1 / 2, RPM bytes 2-3; the flag picks the closed-loop replies.
     write("drive.alg", reply("10:00:00.000", {20, 0x03, 0x20, 0x80}) +      // 10 km/h, 800 rpm
