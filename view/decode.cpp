@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "decode.h"
 
+#include "log_reader.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -57,9 +60,11 @@ int fixedDigits(double v, int decimals, char* out, int size) {
 } // namespace
 
 FrameMatch matchFrame(const Definition& def, const std::uint8_t* bytes, int count) {
-    if (count < def.length || bytes[0] != def.id || bytes[2] != def.mode)
+    const int announced = announcedLength(bytes, count);
+    if (announced < 0 || count < 3 || bytes[0] != def.id || bytes[2] != def.mode)
         return FrameMatch::NotOurs;
-    return FrameMatch::Ours;
+    if (announced != def.length) return FrameMatch::OtherLength;
+    return count < announced ? FrameMatch::Cut : FrameMatch::Ours;
 }
 
 double rawValue(const ValueDef& value, const std::uint8_t* bytes) {
@@ -72,7 +77,6 @@ double rawValue(const ValueDef& value, const std::uint8_t* bytes) {
 }
 
 void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, Decoded& out) {
-    (void)count; // matchFrame saw to it that the definition's length is there
     out.values.resize(def.values.size());
     out.flags.resize(def.flags.size());
     out.activeCodes.reserve(def.codes.size());
@@ -92,9 +96,11 @@ void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, De
     for (const CodeDef& code : def.codes)
         if (bytes[offsetOf(code.byte)] >> code.bit & 1) out.activeCodes.push_back(code.number);
 
-    // The ALDL checksum: the reply's bytes, its checksum byte included, sum to 0 in 8 bits.
+    // The ALDL checksum: the frame's bytes, its checksum byte included, sum to 0 in 8 bits; over
+    // the length its own length byte gives (bytes after that on the line are no part of it).
+    const int length = std::min(announcedLength(bytes, count), count);
     unsigned sum = 0;
-    for (int i = 0; i < def.length; ++i)
+    for (int i = 0; i < length; ++i)
         sum += bytes[i];
     out.checksumOk = (sum & 0xFF) == 0;
 }

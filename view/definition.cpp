@@ -447,8 +447,8 @@ bool parseDefinition(std::string_view text, const std::string& path, Definition&
     check.text(root, "request", out.request, false, top);
     check.integer(root, "id", out.id, 0, 255, true, top);
     check.integer(root, "mode", out.mode, 0, 255, true, top);
-    // The id, length byte, mode and checksum at least; a log line holds no more than this.
-    check.integer(root, "length", out.length, 4, kLogBytesMax, true, top);
+    // The id, length byte, mode and checksum at least; at most what a length byte can announce.
+    check.integer(root, "length", out.length, 4, kFrameBytesMax, true, top);
     if (check.failed()) {
         error = check.message();
         return false;
