@@ -219,7 +219,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         const double seconds = static_cast<double>(scan.elapsed) / 1000.0;
         // Lines that were no reply of ours mean missing replies, as does another run appended
         // (its clock went back: the CSV's Time counts on, but the runs are not one line).
-        const long skipped = scan.leftOut + scan.unreadable;
+        const long skipped = scan.skipped();
         bool gap = skipped != skippedBefore || scan.runAppended;
         skippedBefore = skipped;
         if (seconds < from || seconds > to) continue;
