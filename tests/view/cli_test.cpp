@@ -210,6 +210,33 @@ TEST_F(Aldlview, ByteOrderMarkBlankLinesAndALastLineWithoutItsEnd) {
     EXPECT_EQ(csv.err, "aldlview: " + in("edges.alg") + ": 2 blank lines skipped\n");
 }
 
+// One rule for an empty log in every verb that reads one: said on standard error, status 1 (csv
+// and table still write their heads, so what reads their output sees no torn file).
+TEST_F(Aldlview, AnEmptyLogIsSaidAndEndsWithStatusOne) {
+    write("empty.alg", "");
+    write("blank.alg", "\r\n\r\n");
+    const std::vector<std::vector<std::string>> verbs{
+        {"csv"},
+        {"show"},
+        {"table", "--rows", "RPM:0:10:1", "--cols", "RPM:0:10:1", "--value", "RPM"}};
+    for (const char* log : {"empty.alg", "blank.alg"})
+        for (const std::vector<std::string>& verb : verbs) {
+            std::vector<std::string> args{verb[0], in("stream.toml"), in(log)};
+            args.insert(args.end(), verb.begin() + 1, verb.end());
+            const ProgramRun r = run(args);
+            EXPECT_EQ(r.exitCode, 1) << verb[0] << " " << log;
+            EXPECT_THAT(r.err, testing::EndsWith("aldlview: " + in(log) + ": the log is empty\n"))
+                << verb[0] << " " << log;
+        }
+    const ProgramRun piped =
+        runProgram("/bin/sh", {"-c", std::string(ALDLVIEW_EXE) + " csv \"$0\" - < /dev/null",
+                               in("stream.toml")});
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_EQ(piped.err, "aldlview: -: the log is empty\n");
+    EXPECT_EQ(piped.out,
+              "Time,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\ns,km/h,rpm,,,\r\n");
+}
+
 TEST_F(Aldlview, TimeRunsOnOverMidnightAndAppendedRuns) {
     write("night.alg", reply("23:59:59.900", {0, 0, 0, 0}) + reply("00:00:00.150", {0, 0, 0, 0}) +
                            reply("00:00:01.000", {0, 0, 0, 0}) +
