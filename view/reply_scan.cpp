@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "reply_scan.h"
 
+#include "open_file.h"
 #include "verb.h"
 
 #include <cerrno>
@@ -18,7 +19,7 @@ bool ReplyScan::open() {
                      std::strerror(EISDIR));
         return false;
     }
-    reader.file = logPath == "-" ? stdin : std::fopen(logPath.c_str(), "rb");
+    reader.file = logPath == "-" ? stdin : openFile(logPath.c_str(), "rb");
     if (reader.file != nullptr) return true;
     std::fprintf(stderr, "aldlview: %s: cannot open: %s\n", logPath.c_str(), std::strerror(errno));
     return false;

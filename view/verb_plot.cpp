@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // aldlview plot: a picture of a log, one panel per value over the log's time, drawn by gnuplot.
+#include "open_file.h"
 #include "plot.h"
 #include "plotter.h"
 #include "reply_scan.h"
@@ -80,7 +81,7 @@ std::string dataPathFor(const std::string& scriptPath) {
 }
 
 bool writeFile(const std::string& path, const std::string& text) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::FILE* out = openFile(path.c_str(), "wb");
     if (out == nullptr) return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     return std::fclose(out) == 0 && written;
@@ -93,7 +94,7 @@ bool replyRange(const Definition& def, const std::string& path, double from, dou
                 double& first, double& last) {
     if (path == "-") return false;
     LogReader reader;
-    reader.file = std::fopen(path.c_str(), "rb");
+    reader.file = openFile(path.c_str(), "rb");
     if (reader.file == nullptr) return false;
     LogLine line;
     LogClock clock;
@@ -185,7 +186,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     std::FILE* data = nullptr;
     if (scriptPath != nullptr) {
         dataPath = dataPathFor(*scriptPath);
-        data = std::fopen(dataPath.c_str(), "wb");
+        data = openFile(dataPath.c_str(), "wb");
         if (data == nullptr) error = "cannot write " + dataPath + ": " + std::strerror(errno);
     } else {
         data = createDataFile(dataPath, error);
