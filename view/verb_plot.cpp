@@ -143,16 +143,24 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     else
         return usageError(verb, "-o " + *output + ": the picture is a .png or an .svg file");
     const std::string* scriptPath = args.value("--script");
-    // The picture, the script and its data are all written: none may be a file this reads.
-    std::vector<std::pair<const char*, std::string>> written{{"-o", *output}};
+    // The picture, the script and its data are all written: none may be a file this reads, nor
+    // one of the others.
+    std::vector<std::pair<std::string, std::string>> written{{"-o " + *output, *output}};
     if (scriptPath != nullptr) {
-        written.emplace_back("--script", *scriptPath);
-        written.emplace_back("the data of --script", dataPathFor(*scriptPath));
+        const std::string data = dataPathFor(*scriptPath);
+        written.emplace_back("--script " + *scriptPath, *scriptPath);
+        written.emplace_back("--script " + *scriptPath + " writes its data to " + data, data);
     }
-    for (const auto& [option, path] : written)
-        if (const int status = refuseToOverwriteInputs(verb, option, path, args);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const auto& [what, path] = written[i];
+        if (const int status = refuseToOverwriteInputs(verb, what, path, args);
             status != kVerbGoesOn)
             return status;
+        for (std::size_t j = 0; j < i; ++j)
+            if (samePath(path, written[j].second))
+                return usageError(verb, what + " and " + written[j].first +
+                                            " are one file: give each its own name");
+    }
     double from = -std::numeric_limits<double>::infinity();
     double to = std::numeric_limits<double>::infinity();
     if (const std::string* text = args.value("--from"); text && !readSeconds(*text, from))

@@ -426,6 +426,36 @@ TEST_F(Aldlview, FilesThatCannotBeReadOrWritten) {
                                          ", which this reads: it would be overwritten\n"));
         EXPECT_EQ(readFile(input), before);
     }
+    // The log on standard input is the file -o names; standard output the log read; or the log
+    // comes down a pipe, which hides its file, and -o names one that holds a log.
+    struct Shell {
+        const char* command;
+        const char* says;
+    };
+    for (const Shell& shell : std::vector<Shell>{
+             {"\"$0\" csv \"$1\" - -o \"$2\" < \"$2\"",
+              "aldlview csv: -o DIR/drive.alg is standard input, which this reads"},
+             {"\"$0\" csv \"$1\" \"$2\" >> \"$2\"",
+              "aldlview csv: standard output is DIR/drive.alg, which this reads"},
+             {"cat \"$2\" | \"$0\" csv \"$1\" - -o \"$2\"",
+              "aldlview csv: -o DIR/drive.alg holds a log: it would be overwritten"},
+         }) {
+        const std::string before = readFile(in("drive.alg"));
+        const ProgramRun r = runProgram(
+            "/bin/sh", {"-c", shell.command, ALDLVIEW_EXE, in("stream.toml"), in("drive.alg")});
+        std::string says = shell.says;
+        says.replace(says.find("DIR"), 3, dir.path);
+        EXPECT_EQ(r.exitCode, 2) << shell.command;
+        EXPECT_THAT(r.err, StartsWith(says)) << shell.command;
+        EXPECT_EQ(readFile(in("drive.alg")), before) << shell.command;
+    }
+    // A log on standard input and -o a file of its own: written.
+    const ProgramRun fromStdin =
+        runProgram("/bin/sh", {"-c", "\"$0\" csv \"$1\" - -o \"$2\" < \"$3\"", ALDLVIEW_EXE,
+                               in("stream.toml"), in("out.csv"), in("drive.alg")});
+    EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.err;
+    EXPECT_THAT(readFile(in("out.csv")), StartsWith("Time,"));
+
     const ProgramRun full = run({"csv", in("stream.toml"), in("drive.alg"), "-o", "/dev/full"});
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "aldlview: /dev/full: cannot write: No space left on device\n");

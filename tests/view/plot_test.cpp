@@ -381,8 +381,11 @@ TEST_P(PlotRefuses, WithItsReason) {
     const ProgramRun run = plot(args);
     EXPECT_EQ(run.exitCode, GetParam().status);
     std::string message = GetParam().message;
-    for (std::size_t at; (at = message.find("LOG")) != std::string::npos;)
-        message.replace(at, 3, log);
+    for (const auto& [name, path] : {std::pair<std::string, std::string>{"LOG", log},
+                                     {"OUT", dir.path + "/out.png"},
+                                     {"SCRIPT", dir.path + "/drive.gp"}})
+        for (std::size_t at; (at = message.find(name)) != std::string::npos;)
+            message.replace(at, name.size(), path);
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     EXPECT_EQ(readFile(log), logText) << "the log was overwritten";
     EXPECT_EQ(run.out.size(), 0u) << "standard output holds " << run.out.size() << " bytes";
@@ -401,11 +404,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ScriptIsTheLog",
                 2,
                 {"-o", "OUT", "--script", "LOG"},
-                "--script LOG is LOG, which this reads: it would be overwritten"},
+                "--script LOG, which this reads: it would be overwritten"},
         Refusal{"ScriptDataIsTheLog",
                 2,
                 {"-o", "OUT", "--script", "SCRIPT"},
-                "the data of --script LOG is LOG, which this reads"},
+                "--script SCRIPT writes its data to LOG, which this reads"},
+        Refusal{"ScriptIsThePicture",
+                2,
+                {"-o", "OUT", "--script", "OUT"},
+                "--script OUT and -o OUT are one file: give each its own name"},
         Refusal{"FromNotANumber", 2, {"-o", "OUT", "--from", "nan"}, "--from wants seconds"},
         Refusal{"FromAfterTo",
                 2,
