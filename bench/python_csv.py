@@ -41,9 +41,9 @@ def main():
     values, flags, codes = d.get("value", []), d.get("flag", []), d.get("code", [])
     with open(log_path, newline="") as log, open(out_path, "w", newline="") as out:
         writer = csv.writer(out)
-        writer.writerow(["Time"] + [v["name"] for v in values] + [f["name"] for f in flags]
+        writer.writerow(["Time", "Clock"] + [v["name"] for v in values] + [f["name"] for f in flags]
                         + ["Codes", "Checksum"])
-        writer.writerow(["s"] + [v.get("units", "") for v in values] + [""] * len(flags)
+        writer.writerow(["s", ""] + [v.get("units", "") for v in values] + [""] * len(flags)
                         + ["", ""])
         last = None
         elapsed = 0
@@ -59,7 +59,7 @@ def main():
             data = [int(b) for b in row[1:]]
             if len(data) < d["length"] or data[0] != d["id"] or data[2] != d["mode"]:
                 continue
-            cells = [f"{elapsed / 1000:.3f}"]
+            cells = [f"{elapsed / 1000:.3f}", row[0]]
             for v in values:
                 cells.append(f"{value_of(v, data):.{v.get('decimals', 2)}f}")
             for f in flags:

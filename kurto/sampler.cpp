@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "sampler.h"
 
+#include "framer.h"
 #include "interrupt.h"
 #include "keys.h"
 #include "options.h"
 #include "port_help.h"
-#include "reply_start.h"
 #include "replylog.h"
 #include "request.h"
 #include "settings.h"
@@ -40,17 +40,13 @@ int openPort() {
     return thInit(settings.portNumber, settings.comSpec);
 }
 
-// Shows the reply and logs it. Returns false when the samples must end: the reply line could not
-// be shown (the output is gone, so the log, which holds exactly the replies shown, gets no line
-// either), or its log line did not reach the file.
-bool showReply(int sample, const unsigned char* reply, int replyLength, std::FILE* log) {
-    if (replyLength < 0) {
-        linkLost = true;
-        std::printf("Reply   %4d: %s\n", sample, thErrText());
-        return true;
-    }
-    if (replyLength == 0) return true;
-    if (thChkSum(reply, replyLength) == 0) std::printf("Bad Checksum\n");
+// Shows the reply and logs it; `sound` says whether it is whole with a right checksum. Returns
+// false when the samples must end: the reply line could not be shown (the output is gone, so the
+// log, which holds exactly the replies shown, gets no line either), or its log line did not
+// reach the file.
+bool showReply(int sample, const unsigned char* reply, int replyLength, bool sound,
+               std::FILE* log) {
+    if (!sound) std::printf("Bad Checksum\n");
     if (std::printf("Reply   %4d: %s\n", sample, hexText(reply, replyLength)) < 0) return false;
     if (log == nullptr) return true;
     // The screen shows a reply before its log line is written, as an operator watching a stuck
@@ -77,195 +73,65 @@ bool sendRequest(int sample, const unsigned char* request, int requestLength) {
     return false;
 }
 
-// Bytes that are no reply of ours (the late tail of an earlier one, noise) are shown on a line of
-// their own and never logged.
+// Bytes that are no reply of ours (the late tail of an earlier one, another module's frame, an
+// echo, noise) are shown on a line of their own and never logged.
 void showStray(int sample, const unsigned char* bytes, int count) {
     if (count > 0) std::printf("Stray   %4d: %s\n", sample, hexText(bytes, count));
 }
 
-// What the reply read found in the buffer: bytes [0, start) came ahead of the reply and are no
-// part of it; the reply is [start, start + length), or its read failed (length -1) or nothing
-// of it came (length 0); `after` bytes came behind it.
+// Shows pieces [from, to) of `framing` as stray lines, a frame each, runs of stray bytes as one.
+void showPieces(int sample, const unsigned char* bytes, const Framing& framing, int from, int to) {
+    for (int i = from; i < to; ++i) {
+        const Piece& piece = framing.pieces[static_cast<std::size_t>(i)];
+        showStray(sample, bytes + piece.start, piece.length);
+    }
+}
+
+// How the reads of one reply ended.
 struct ReplyRead {
-    int start = 0;
-    int length = 0;
-    // Bytes that came behind a whole, sound reply: no part of it (the start of a frame after it).
-    int after = 0;
-    // The reply ended short of what its length byte announces, or the read filled its count: the
-    // rest of a frame may still be coming.
-    bool lineBusy = false;
-    // A stop cut the read short: what came is no whole reply.
-    bool cutByStop = false;
-    // The request's echo came ahead of the reply, where -e said none would: it is in [0, start).
-    bool echoAhead = false;
+    int got = 0;         // bytes in the buffer, from its start
+    bool quiet = false;  // the last read came back short: the line went quiet
+    bool failed = false; // a read failed; the bytes before it are in
 };
 
-// A whole reply whose checksum is right ends where its length byte says: what came behind it
-// (answers queued up after a cut one, the start of another module's frame) is no part of it,
-// and more of it may still be coming.
-void endAtTheFrame(const unsigned char* reply, ReplyRead& read, unsigned char id) {
-    if (!soundFrameAt(reply + read.start, read.length, id)) return;
-    const int length = announcedLength(reply + read.start, read.length);
-    read.after = read.length - length;
-    read.length = length;
-    if (read.after > 0) read.lineBusy = true;
-}
-
-// Whether bytes[0, count) begin with the request's echo and a frame's start right behind it.
-bool echoThenFrame(const unsigned char* bytes, int count, const unsigned char* echo, int echoLength,
-                   unsigned char id) {
-    return echo != nullptr && count > echoLength &&
-           std::memcmp(bytes, echo, static_cast<std::size_t>(echoLength)) == 0 &&
-           frameStart(bytes + echoLength, count - echoLength, id) == 0;
-}
-
-// The read that asks for FRAME_MAX bytes and lets the timeouts end it. Bytes ahead of the
-// reply's start take room from it, so they are made up for by a read of as many more. `echo` is
-// the request when -e says no echo comes (else nullptr): an echo that comes all the same is
-// ahead of the reply, no part of it.
-ReplyRead readReplyByTimeouts(unsigned char* reply, unsigned char id, bool findStart,
-                              const unsigned char* echo, int echoLength) {
+// Reads what comes after a request into `buffer` and frames it (`framing` holds the pieces of
+// what was read, settled). Both modes read until the framer has the reply whole or the line goes
+// quiet; they differ in how each read ends. Exact mode asks for what the framer wants (a header,
+// then the rest of the reply its length byte announces), so a whole reply ends the read at its
+// last byte. The other asks for FRAME_MAX bytes and lets the timeouts end the read, reading on
+// only when it came back full short of a whole reply. A reply that begins too far into the
+// buffer to fit has what came ahead of it shown as stray and moved out of its way.
+ReplyRead readReply(int sample, unsigned char* buffer, const unsigned char* request,
+                    int requestLength, bool exact, Framing& framing) {
     ReplyRead read;
-    int got = thRead(reply, FRAME_MAX);
-    if (got < 0) {
-        read.length = -1;
-        return read;
-    }
-    bool filled = got == FRAME_MAX;
-    int start = findStart ? frameStart(reply, got, id) : got;
-    // No start in what came: all of it is the reply, as the unit sent it.
-    const bool started = start < got;
-    if (started && echoThenFrame(reply + start, got - start, echo, echoLength, id)) {
-        start += echoLength;
-        read.echoAhead = true;
-    }
-    read.start = started ? start : 0;
-    if (read.start > 0 && filled && !stopRequested()) {
-        const int more = thRead(reply + got, read.start);
-        if (more > 0) got += more;
-        if (more < 0) linkLost = true; // the next transfer on the line says what became of it
-        filled = more == read.start;
-    }
-    // A start that begins no sound frame may lie inside the tail of a reply that paused, with
-    // this reply beginning further on and ending past what the read's count took in: its end is
-    // waited for, so the reply is found whole instead of joined to the tail before it.
-    if (started && filled && !stopRequested() &&
-        !soundFrameAt(reply + read.start, got - read.start, id)) {
-        const int wanted = std::min(laterFrameEnd(reply, got, read.start, id), REPLY_MAX) - got;
-        if (wanted > 0) {
-            const int more = thRead(reply + got, wanted);
-            if (more > 0) got += more;
-            if (more < 0) linkLost = true;
-            filled = more == wanted;
-        }
-    }
-    if (started) read.start = soundStart(reply, got, read.start, id);
-    read.length = got - read.start;
-    const int announced = started ? announcedLength(reply + read.start, read.length) : 0;
-    const bool whole = announced != 0 && read.length >= announced;
-    read.lineBusy = filled || (started && !whole);
-    read.cutByStop = stopRequested() && !whole && read.length > 0;
-    if (started) endAtTheFrame(reply, read, id);
-    return read;
-}
-
-// Reads the body of the frame whose header is at read.start, as far as its length byte says and
-// the buffer has room. False when the read failed (read.length is then -1).
-bool readExactBody(unsigned char* reply, ReplyRead& read) {
-    unsigned char* frame = reply + read.start;
-    const int wanted = exactBodyLength(frame, REPLY_MAX - read.start);
-    const int body = thRead(frame + HEADER_LENGTH, wanted);
-    if (body < 0) {
-        read.length = -1;
-        return false;
-    }
-    read.length = HEADER_LENGTH + body;
-    read.lineBusy = body < wanted;
-    read.cutByStop = body < wanted && stopRequested();
-    return true;
-}
-
-// The exact read: the header, found where the reply begins, then as many bytes as its length
-// byte announces, as far as the buffer has room. The search for the header reads no more than
-// would complete one, so a reply that begins at once costs one read of three bytes, and it ends
-// when the line goes quiet or after REPLY_MAX bytes. A header not found is said on its own line
-// (with the bytes that came shown as stray), unless bytes came without anything like a start
-// among them: those are the reply, as the unit sent them. Without `findStart` the first three
-// bytes are the header. `echo` is the request when -e says no echo comes (else nullptr): a frame
-// that is the request itself may then be the echo, with the reply behind it.
-ReplyRead readExactReply(int sample, unsigned char* reply, unsigned char id, bool findStart,
-                         const unsigned char* echo, int echoLength) {
-    ReplyRead read;
-    int got = 0;
-    bool failed = false;
-    bool quiet = false;
+    int ask = exact ? HEADER_LENGTH : FRAME_MAX;
     for (;;) {
-        read.start = findStart ? frameStart(reply, got, id) : 0;
-        const int have = got - read.start;
-        if (have >= HEADER_LENGTH || quiet || failed || stopRequested()) break;
-        const int wanted = std::min(HEADER_LENGTH - have, REPLY_MAX - got);
-        if (wanted == 0) break;
-        const int n = thRead(reply + got, wanted);
+        const int n = thRead(buffer + read.got, ask);
         if (n < 0) {
-            failed = true;
-            continue;
+            read.failed = true;
+            break;
         }
-        got += n;
-        quiet = n < wanted;
-    }
-    if (got - read.start < HEADER_LENGTH) {
-        if (stopRequested()) {
-            // A header cut short by a stop is the operator's doing, not the link's.
-            read.start = got;
-            read.cutByStop = got > 0;
-            return read;
+        read.got += n;
+        if (n < ask) {
+            read.quiet = true;
+            break;
         }
-        if (read.start == got && got >= HEADER_LENGTH && !failed) {
-            // Not the unit's form of frame: what came is the reply, shown and logged as it is.
-            read.start = 0;
-            read.length = got;
-            return read;
+        if (stopRequested()) break;
+        frameReply(buffer, read.got, request, requestLength, false, framing);
+        if (framing.wanted == 0) break;
+        if (framing.reply > 0) {
+            const Piece& reply = framing.pieces[static_cast<std::size_t>(framing.reply)];
+            if (reply.start + framing.replyAnnounced > REPLY_MAX) {
+                showPieces(sample, buffer, framing, 0, framing.reply);
+                read.got -= reply.start;
+                std::memmove(buffer, buffer + reply.start, static_cast<std::size_t>(read.got));
+            }
         }
-        if (failed) linkLost = true;
-        // Shown here, ahead of the line that says what they are: nothing is left for the caller.
-        showStray(sample, reply, got);
-        std::printf("Header not received. %s\n", thErrText());
-        read.start = 0;
-        return read;
+        const int room = REPLY_MAX - read.got;
+        if (room == 0) break;
+        ask = exact || framing.reply >= 0 ? std::min(framing.wanted, room) : room;
     }
-    if (!readExactBody(reply, read)) return read;
-    int bytesBehind = 0;
-    if (echo != nullptr && read.length == echoLength &&
-        std::memcmp(reply + read.start, echo, static_cast<std::size_t>(echoLength)) == 0) {
-        // The request again, where -e says no echo comes: the unit repeats this request, or the
-        // interface echoes after all, and then the reply is behind it. A frame's header right
-        // behind it tells; nothing behind it costs one read's timeouts.
-        const int behind = read.start + read.length;
-        const int n = thRead(reply + behind, std::min(HEADER_LENGTH, REPLY_MAX - behind));
-        if (n == HEADER_LENGTH && frameStart(reply + behind, n, id) == 0) {
-            read.start = behind;
-            read.echoAhead = true;
-            if (!readExactBody(reply, read)) return read;
-        } else if (n > 0) {
-            bytesBehind = n;
-        } else if (n < 0) {
-            linkLost = true; // the next transfer on the line says what became of it
-        }
-    }
-    const int end = read.start + read.length;
-    const int sound = findStart ? soundStart(reply, end, read.start, id) : read.start;
-    if (sound != read.start) {
-        // A whole frame came after all, behind what was taken for its start.
-        read.start = sound;
-        read.length = end - sound;
-        read.lineBusy = false;
-        read.cutByStop = false;
-    }
-    if (findStart) endAtTheFrame(reply, read, id);
-    if (bytesBehind > 0) {
-        read.after = bytesBehind;
-        read.lineBusy = true;
-    }
+    frameReply(buffer, read.got, request, requestLength, true, framing);
     return read;
 }
 
@@ -293,7 +159,10 @@ bool takeStray(int sample, const Timeouts& timeouts, bool lineBusy, unsigned cha
             }
         }
     }
-    showStray(sample, buffer, got);
+    // Framed for no request: each frame of what was taken on a line of its own.
+    static Framing taken;
+    frameReply(buffer, got, nullptr, 0, true, taken);
+    showPieces(sample, buffer, taken, 0, taken.pieceCount);
     if (thTimeOut(timeouts.interval, timeouts.multiplier, timeouts.constant) < 0) {
         linkLost = true;
         std::printf("Error %d: %s\n", errCode, errText);
@@ -352,20 +221,91 @@ void readEcho(int sample, const unsigned char* request, int requestLength, unsig
     }
 }
 
-// With -e the interface is taken not to echo; a reply that begins with the request just sent
-// says it does, and every reply would then be read one echo late. Or the unit repeated the
-// request, as it answers the modes that silence and release the bus: one frame cannot tell
-// the two apart, so the hint allows for both.
+// With -e the interface is taken not to echo; an echo of the request ahead of the reply says it
+// does, and every reply would then be read one echo late. A reply that is the request itself
+// says so too, or the unit repeated the request, as it answers the modes that silence and
+// release the bus: one frame cannot tell the two apart, so the hint allows for both.
 void checkUnexpectedEcho(const unsigned char* request, int requestLength,
-                         const unsigned char* reply, int replyLength, bool echoAhead) {
+                         const unsigned char* bytes, const Framing& framing) {
     static bool told = false;
     if (told) return;
-    if (!echoAhead && (replyLength < requestLength ||
-                       std::memcmp(reply, request, static_cast<std::size_t>(requestLength)) != 0))
-        return;
+    bool echoed = false;
+    for (int i = 0; i < framing.pieceCount && !echoed; ++i) {
+        const Piece& piece = framing.pieces[static_cast<std::size_t>(i)];
+        echoed = piece.kind == PieceKind::Echo ||
+                 (piece.kind == PieceKind::Reply && piece.length >= requestLength &&
+                  std::memcmp(bytes + piece.start, request,
+                              static_cast<std::size_t>(requestLength)) == 0);
+    }
+    if (!echoed) return;
     told = true;
     std::printf("Info: The reply begins with the request just sent: unless the unit repeats "
                 "this request, the interface echoes it, so leave out -e.\n");
+}
+
+// Listen mode's read, with no request sent: what comes is the chatter being watched, shown and
+// logged as it came. Returns false when the samples must end.
+bool listenOnce(int sample, unsigned char* buffer, std::FILE* log, bool& lineBusy) {
+    const int got = thRead(buffer, FRAME_MAX);
+    lineBusy = got == FRAME_MAX;
+    if (got < 0) {
+        linkLost = true;
+        std::printf("Reply   %4d: %s\n", sample, thErrText());
+        return true;
+    }
+    if (got == 0) return true;
+    if (stopRequested()) {
+        // Cut short by the stop: shown as stray and not logged.
+        showStray(sample, buffer, got);
+        return false;
+    }
+    return showReply(sample, buffer, got, thChkSum(buffer, got) == 1, log);
+}
+
+// The read after a request went out: what came, framed; every piece shown, the reply shown and
+// logged. A reply cut short by the line going quiet is logged with its bad checksum, one cut by
+// a stop is shown as stray and the samples end. When no frame is the reply, nothing is logged
+// and a line says so (exact mode's "Header not received."; the other mode's only when bytes
+// came). `lineBusy` becomes whether a frame may still be arriving. Returns false when the
+// samples must end.
+bool replyOnce(int sample, unsigned char* buffer, const unsigned char* request, int requestLength,
+               std::FILE* log, bool& lineBusy) {
+    static Framing framing;
+    const bool exact = settings.exactReplies != 0;
+    const ReplyRead read = readReply(sample, buffer, request, requestLength, exact, framing);
+    const int replyAt = framing.reply;
+    showPieces(sample, buffer, framing, 0, replyAt >= 0 ? replyAt : framing.pieceCount);
+    if (read.failed) {
+        linkLost = true;
+        if (replyAt >= 0) showPieces(sample, buffer, framing, replyAt, framing.pieceCount);
+        // Exact mode that found no header says so, with the failure's text.
+        if (exact && replyAt < 0)
+            std::printf("Header not received. %s\n", thErrText());
+        else
+            std::printf("Reply   %4d: %s\n", sample, thErrText());
+        lineBusy = false;
+        return true;
+    }
+    if (replyAt < 0) {
+        lineBusy = !read.quiet;
+        if (stopRequested()) return false;
+        if (exact)
+            std::printf("Header not received. %s\n", thErrText());
+        else if (read.got > 0)
+            std::printf("No reply came.\n");
+        return true;
+    }
+    const Piece& reply = framing.pieces[static_cast<std::size_t>(replyAt)];
+    if (!framing.replyWhole && stopRequested()) {
+        showPieces(sample, buffer, framing, replyAt, framing.pieceCount);
+        return false;
+    }
+    if (settings.echoExpected == 0) checkUnexpectedEcho(request, requestLength, buffer, framing);
+    if (!showReply(sample, buffer + reply.start, reply.length, framing.replySound, log))
+        return false;
+    showPieces(sample, buffer, framing, replyAt + 1, framing.pieceCount);
+    lineBusy = !framing.replyWhole || replyAt + 1 < framing.pieceCount || (!exact && !read.quiet);
+    return true;
 }
 
 void runSamples(const unsigned char* request, int requestLength, const Timeouts& timeouts,
@@ -393,26 +333,9 @@ void runSamples(const unsigned char* request, int requestLength, const Timeouts&
         if (!flushOutput()) return;
         pauseMs(settings.waitMs);
         if (stopRequested()) return;
-        // The reply is looked for where it begins only when a request went out: in listen mode
-        // what comes is the chatter being watched, shown as it is.
-        // With -e no echo is read: one that comes all the same is told from the reply.
-        const unsigned char* echo = send && settings.echoExpected == 0 ? request : nullptr;
-        const ReplyRead read =
-            settings.exactReplies != 0
-                ? readExactReply(sample, reply, request[0], send, echo, requestLength)
-                : readReplyByTimeouts(reply, request[0], send, echo, requestLength);
-        lineBusy = read.lineBusy;
-        showStray(sample, reply, read.start);
-        if (read.cutByStop) {
-            // Cut short by the stop: no reply, so shown as stray and not logged.
-            showStray(sample, reply + read.start, read.length);
-            return;
-        }
-        if (echo != nullptr)
-            checkUnexpectedEcho(request, requestLength, reply + read.start, read.length,
-                                read.echoAhead);
-        if (!showReply(sample, reply + read.start, read.length, log)) return;
-        showStray(sample, reply + read.start + read.length, read.after);
+        const bool goOn = send ? replyOnce(sample, reply, request, requestLength, log, lineBusy)
+                               : listenOnce(sample, reply, log, lineBusy);
+        if (!goOn) return;
     }
 }
 
@@ -426,11 +349,6 @@ void showLogName() {
 }
 
 } // namespace
-
-int exactBodyLength(const unsigned char* header, int capacity) {
-    const int announced = (header[1] - LENGTH_BASE) & 0xFF;
-    return std::clamp(capacity - HEADER_LENGTH, 0, announced);
-}
 
 Timeouts parseTimeouts(char* text) {
     Timeouts timeouts;

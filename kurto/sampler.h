@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "framer.h"
+
 // The read timeouts of a run, in milliseconds, as thTimeOut takes them.
 struct Timeouts {
     int interval = 20;   // t1: the longest gap between two bytes of a reply
@@ -19,16 +21,6 @@ inline constexpr int EXIT_REFUSED = 1;    // input refused before sending, or lo
 inline constexpr int EXIT_NOT_OPENED = 2; // the port could not be opened or set up, or the log
                                           // could not be opened
 inline constexpr int EXIT_LINK_LOST = 3;  // a send, echo or reply failed on the link mid-run
-
-// Exact mode reads a reply by its header: three bytes, the second of them the length byte, which
-// is LENGTH_BASE plus the count of bytes after the header, checksum included.
-inline constexpr int HEADER_LENGTH = 3;
-inline constexpr int LENGTH_BASE = 0x55;
-
-// How many bytes to read after `header` (HEADER_LENGTH bytes) into a reply buffer of `capacity`
-// bytes: what the length byte announces, modulo 256, as far as the buffer has room after the
-// header. A length byte below 0x55 wraps and announces more than the room there is.
-int exactBodyLength(const unsigned char* header, int capacity);
 
 // Runs the samples the settings ask for: opens the port, sends, reads, shows and logs replies.
 // Returns one of the exit statuses above; lost log lines outweigh a lost link. A run stopped by

@@ -26,20 +26,14 @@ bool ecuAnswer(EcuState& ecu, const Frame& request, double nowS, WireReply& out)
         } else if (ecu.config.published) {
             answer = publishedMode1Frame();
         } else if (unsigned message = request.size > 4 ? request.bytes[3] : 0; message != 0) {
-            if (!buildOtherMessage(answer, message)) return false;
+            if (!buildOtherMessage(answer, message, nowS)) return false;
         } else {
             buildMode1Frame(answer, ecu.config.replyBytes, nowS);
         }
         ++ecu.mode1Replies;
         break;
     case kModeSilence:
-        ecu.silentUntilS = nowS + ecu.config.silenceS;
-        answer = request;
-        break;
     case kModeResume:
-        ecu.silentUntilS = -1;
-        answer = request;
-        break;
     case kModeNormal:
         answer = request;
         break;
@@ -48,8 +42,4 @@ bool ecuAnswer(EcuState& ecu, const Frame& request, double nowS, WireReply& out)
     }
     ++ecu.answered;
     return applyFaults(ecu.config.faults, ecu.answered, answer, out);
-}
-
-bool ecuSilenced(const EcuState& ecu, double nowS) {
-    return nowS < ecu.silentUntilS;
 }

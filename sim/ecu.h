@@ -12,7 +12,6 @@ struct EcuConfig {
     std::size_t replyBytes = 64;                // of message 0, built from the engine model
     const std::vector<Frame>* frames = nullptr; // replayed instead of built when not empty
     bool published = false;                     // the published 1994 truck reply instead
-    double silenceS = 5;
     FaultSchedule faults;
 };
 
@@ -21,17 +20,13 @@ struct EcuState {
     unsigned long answered = 0; // requests it meant to answer, dropped ones included
     unsigned mode1Replies = 0;
     std::size_t nextFrame = 0;
-    double silentUntilS = -1;
 };
 
 // Answers a well-formed request (checksum already verified) seen `nowS` seconds after the start.
 // Mode 1 message 0 gets the engine model's data frame at `nowS`, and so does a mode 1 request
 // without a message number (F4 56 01, kurto's default); messages 1, 2, 4 and 6 get frames of
 // their sheet lengths. With frames to replay or the published reply, every mode 1 request gets
-// that instead. Modes 8, 9 and 0 get their own request back; mode 8 silences the chatter
-// for config.silenceS, mode 9 ends that. Returns false when there is nothing to send: another id,
-// another mode or message, or a dropped answer.
+// that instead. Modes 8, 9 and 0 get their own request back (the unit itself sends no chatter
+// to silence). Returns false when there is nothing to send: another id, another mode or
+// message, or a dropped answer.
 bool ecuAnswer(EcuState& ecu, const Frame& request, double nowS, WireReply& out);
-
-// Whether mode 8 keeps the chatter off at `nowS`.
-bool ecuSilenced(const EcuState& ecu, double nowS);

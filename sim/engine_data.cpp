@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 namespace {
 
@@ -122,10 +123,110 @@ void buildMode1Frame(Frame& out, std::size_t totalBytes, double seconds) {
     setChecksum(out);
 }
 
-bool buildOtherMessage(Frame& out, unsigned message) {
+namespace {
+
+// The selected range as the sheets' range word has it: one bit per position.
+unsigned rangeBits(const EngineState& e) {
+    return e.parkNeutral ? 0x40 : 0x08; // park/neutral, or drive 4 (the model drives in D)
+}
+
+// Output shaft speed: the model's car turns its output shaft about 42 rpm per mph (3.23 axle,
+// 26-inch tyres).
+double outputRpm(const EngineState& e) {
+    return e.mph * 42.0;
+}
+
+double fahrenheit(double celsius) {
+    return celsius * 1.8 + 32;
+}
+
+// Message 1, the transmission's: speeds, gear, range, throttle, temperatures, TCC and the
+// shift solenoids, and the engine's loop flags.
+void encodeMessage1(const EngineState& e, Writer w) {
+    w.byte(6, counts(e.throttleV, 5.0 / 255));
+    w.byte(7, counts(e.throttleV, 5.0 / 255));
+    w.word(8, counts(e.rpm, 0.125, 0, 0xFFFF));
+    w.byte(10, counts(e.mph, 0.5));
+    w.byte(15, rangeBits(e));
+    w.byte(16, counts(e.batteryV, 0.1));
+    w.byte(17, e.gear > 0 ? static_cast<unsigned>(e.gear - 1) : 0);
+    w.byte(29, counts(e.mph, 1));
+    w.word(30, counts(outputRpm(e), 0.125, 0, 0xFFFF));
+    w.byte(32, counts(fahrenheit(e.coolantC), 1.35, -40));
+    w.byte(33, counts(fahrenheit(std::max(e.coolantC - 10, 20.0)), 1.35, -40));
+    w.word(34, e.tccCommanded ? 0xFFFF : 0);
+    w.bit(36, 6, e.parkNeutral);
+    w.bit(38, 0, e.tccCommanded);
+    w.bit(38, 1, e.tccCommanded);
+    w.bit(38, 2, e.gear == 1 || e.gear == 4);
+    w.bit(38, 3, e.gear == 1 || e.gear == 2);
+    w.bit(39, 0, e.closedLoop);
+    w.bit(39, 1, e.o2Ready);
+    w.bit(39, 2, e.o2Ready);
+    w.bit(39, 3, e.learnEnabled);
+    w.bit(39, 4, e.purgeDutyPct > 0);
+    w.bit(39, 6, e.leanCodeSet);
+    w.bit(40, 0, e.powerEnrichment);
+    w.bit(41, 6, e.tccCommanded);
+    w.bit(44, 2, e.mph >= 1);
+}
+
+// Message 2, the codes and output drivers': engine speed to road speed, the reference period,
+// the range, and code 44 new this run and logged.
+void encodeMessage2(const EngineState& e, Writer w) {
+    w.bit(4, 7, e.leanCodeSet);
+    w.bit(16, 7, e.leanCodeSet);
+    w.byte(25, e.mph >= 1 ? counts(e.rpm / e.mph, 1) : 0);
+    w.word(26, e.rpm > 0 ? counts(2949120 / e.rpm, 1, 0, 0xFFFF) : 0xFFFF);
+    w.byte(29, rangeBits(e));
+}
+
+// Message 4: the VIN and the part numbers, fixed; made up for the simulated car (not a real
+// car's VIN), in the sheet's places.
+void encodeMessage4(Writer w) {
+    constexpr std::string_view kVin = "2G1FP22P0S0000001";
+    constexpr std::string_view kSideRail = "KURTO SIMULATED ";
+    for (std::size_t i = 0; i < kVin.size(); ++i)
+        w.byte(static_cast<int>(1 + i), static_cast<unsigned char>(kVin[i]));
+    w.word(18, 16200001u >> 16);
+    w.word(20, 16200001u & 0xFFFF);
+    for (std::size_t i = 0; i < kSideRail.size(); ++i)
+        w.byte(static_cast<int>(22 + i), static_cast<unsigned char>(kSideRail[i]));
+}
+
+// Message 6: the second gear's adaptive pressure cells, learnt at no correction (16 psi is the
+// sheet's zero), and the cell in use.
+void encodeMessage6(const EngineState& e, Writer w) {
+    for (int cell = 5; cell <= 17; ++cell)
+        w.byte(cell, counts(0, 0.125, -16));
+    w.byte(37, counts(0, 0.125, -16));
+    w.byte(38, e.gear == 2 ? static_cast<unsigned>(std::clamp(e.throttlePct / 8, 0.0, 12.0)) : 0);
+}
+
+} // namespace
+
+bool buildOtherMessage(Frame& out, unsigned message, double seconds) {
     for (const MessageLength& m : kOtherMessages) {
         if (m.message != message) continue;
         startFrame(out, 3 + m.dataBytes + 1);
+        const EngineState e = engineStateAt(seconds);
+        Writer w{out};
+        switch (message) {
+        case 1:
+            encodeMessage1(e, w);
+            break;
+        case 2:
+            encodeMessage2(e, w);
+            break;
+        case 4:
+            encodeMessage4(w);
+            break;
+        case 6:
+            encodeMessage6(e, w);
+            break;
+        default:
+            break;
+        }
         setChecksum(out);
         return true;
     }

@@ -20,9 +20,11 @@ void encodeEngineState(const EngineState& engine, Frame& out);
 // padded with zero bytes to the length asked for.
 void buildMode1Frame(Frame& out, std::size_t totalBytes, double seconds);
 
-// Mode 1 reply to another message number of the stream: its sheet length with zero data bytes.
-// Returns false for a message the stream does not have.
-bool buildOtherMessage(Frame& out, unsigned message);
+// Mode 1 reply to another message number of the stream (1, 2, 4 and 6), of its sheet length,
+// with the engine's values `seconds` after the start where the sheet's bytes hold them (speeds,
+// range and gear, temperatures, the loop and TCC flags, code 44; message 4 a made-up VIN) and
+// zero bytes elsewhere. Returns false for a message the stream does not have.
+bool buildOtherMessage(Frame& out, unsigned message, double seconds);
 
 // A published reply of a 1994 light truck, engine off, 67 bytes: what --published sends.
 const Frame& publishedMode1Frame();

@@ -23,7 +23,9 @@ enum class Id {
     Published,
     ReplyBytes,
     ChatterMs,
+    ChatterId,
     SilenceS,
+    IgnoreSilence,
     BadChecksumEvery,
     TruncateEvery,
     DropEvery,
@@ -38,7 +40,7 @@ enum class Id {
     Help
 };
 
-enum class Kind { Flag, Count, Decimal, Text };
+enum class Kind { Flag, Count, Decimal, Text, Hex };
 
 struct OptionSpec {
     std::string_view name;
@@ -62,7 +64,9 @@ constexpr std::array kOptions{
     OptionSpec{"--published", Id::Published, Kind::Flag, 0, 0},
     OptionSpec{"--reply-bytes", Id::ReplyBytes, Kind::Count, kReplyBytesMin, kReplyBytesMax},
     OptionSpec{"--chatter-ms", Id::ChatterMs, Kind::Count, 1, 60000},
+    OptionSpec{"--chatter-id", Id::ChatterId, Kind::Hex, 0, 0xFF},
     OptionSpec{"--silence-s", Id::SilenceS, Kind::Decimal, 0, 3600},
+    OptionSpec{"--ignore-silence", Id::IgnoreSilence, Kind::Count, 1, 1000000000},
     OptionSpec{"--bad-checksum-every", Id::BadChecksumEvery, Kind::Count, 1, 1000000},
     OptionSpec{"--truncate-every", Id::TruncateEvery, Kind::Count, 1, 1000000},
     OptionSpec{"--drop-every", Id::DropEvery, Kind::Count, 1, 1000000},
@@ -89,6 +93,19 @@ int parseCount(const char* text, long min, long max, long& out) {
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
     if (errno != 0 || end == text || *end != '\0' || value < min || value > max) return -1;
+    out = value;
+    return 0;
+}
+
+// A byte in hexadecimal, as the frames are written: "f1", "F1" or "0xf1".
+int parseHex(const char* text, long min, long max, long& out) {
+    std::string_view digits = text;
+    if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
+    if (digits.empty() || digits.size() > 2 ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+        return -1;
+    long value = std::strtol(std::string(digits).c_str(), nullptr, 16);
+    if (value < min || value > max) return -1;
     out = value;
     return 0;
 }
@@ -133,8 +150,14 @@ void store(SimOptions& out, Id id, long count, double decimal, const char* text)
     case Id::ChatterMs:
         out.chatterMs = count;
         break;
+    case Id::ChatterId:
+        out.chatterId = count;
+        break;
     case Id::SilenceS:
         out.silenceS = decimal;
+        break;
+    case Id::IgnoreSilence:
+        out.ignoreSilence = count;
         break;
     case Id::BadChecksumEvery:
         out.badChecksumEvery = count;
@@ -229,12 +252,17 @@ int parseOptions(int argc, char** argv, SimOptions& out, char* error, std::size_
         int bad = 0;
         if (spec->kind == Kind::Count) bad = parseCount(value, spec->min, spec->max, count);
         if (spec->kind == Kind::Decimal) bad = parseDecimal(value, spec->min, spec->max, decimal);
+        if (spec->kind == Kind::Hex) bad = parseHex(value, spec->min, spec->max, count);
         if (spec->kind == Kind::Text && *value == '\0') bad = -1;
         if (bad != 0) {
             std::snprintf(error, errorSize, "bad value '%s' for '%s' (expected %s %ld to %ld)",
                           value, std::string(spec->name).c_str(),
                           spec->kind == Kind::Count ? "a whole number" : "a number", spec->min,
                           spec->max);
+            if (spec->kind == Kind::Hex)
+                std::snprintf(error, errorSize,
+                              "bad value '%s' for '%s' (expected a byte in hex, 00 to ff)", value,
+                              std::string(spec->name).c_str());
             if (spec->kind == Kind::Text)
                 std::snprintf(error, errorSize, "option '%s' needs a file name",
                               std::string(spec->name).c_str());
@@ -248,6 +276,13 @@ int parseOptions(int argc, char** argv, SimOptions& out, char* error, std::size_
     }
     if ((out.gapEvery != 0 || out.gapAt != 0) && out.gapMs == 0) {
         std::snprintf(error, errorSize, "'--gap-every' and '--gap-at' need '--gap-ms'");
+        return -1;
+    }
+    // Without chatter there is no module to set up, and a run that forgot --chatter-ms would test
+    // a quiet bus without a word.
+    if ((out.chatterId >= 0 || out.ignoreSilence != 0) && out.chatterMs == 0) {
+        std::snprintf(error, errorSize,
+                      "'--chatter-id' and '--ignore-silence' need '--chatter-ms'");
         return -1;
     }
     int dataChoices = (out.framesFile != nullptr) + (out.replyBytes != 0) + out.published;
@@ -280,8 +315,13 @@ const char* usageText() {
            "                           hex, cycling ('#' starts a comment line)\n"
            "  --published              answer every mode 1 request with the published reply\n"
            "                           of a 1994 light truck, engine off (67 bytes, fixed)\n"
-           "  --chatter-ms N           other modules' frames every N ms unless silenced\n"
-           "  --silence-s S            how long mode 8 silences the chatter (default 5)\n"
+           "  --chatter-ms N           a body computer on the line sends a frame every N ms\n"
+           "                           (cars: 100 to 500), 3 to 20 bytes of its own id,\n"
+           "                           unless silenced\n"
+           "  --chatter-id XX          the body computer's id in hex (default f1)\n"
+           "  --silence-s S            how long mode 8 to that id silences it (default 5);\n"
+           "                           mode 9 or 0 to it lets it talk again at once\n"
+           "  --ignore-silence N       it ignores the first N mode 8 requests to it\n"
            "Faults (counted over the answered requests):\n"
            "  --bad-checksum-every N   every Nth reply has a wrong checksum\n"
            "  --truncate-every N       every Nth reply stops after half its bytes\n"
@@ -302,7 +342,12 @@ const char* usageText() {
            "                           CLOCK_MONOTONIC, rx = from the tool, tx = to the tool,\n"
            "                           bytes as lower-case hex pairs; \"<usec> start\" marks\n"
            "                           the simulator's clock zero, \"<usec> data\" the moment\n"
-           "                           a data reply was taken, \"<usec> hup\" the hangup\n"
+           "                           a data reply was taken, \"<usec> hup\" the hangup,\n"
+           "                           \"<usec> chatter <hex>\" a body computer's frame going\n"
+           "                           out, \"<usec> silence\", \"ignored\" and \"resume\" what\n"
+           "                           it made of a request, \"<usec> collision\" the tool\n"
+           "                           sending over a frame under way (that request is not\n"
+           "                           heard)\n"
            "  --seconds S              stop after S seconds, a command still running getting\n"
            "                           SIGTERM (default 0: no limit)\n"
            "  -h, --help               this text\n"
@@ -311,9 +356,10 @@ const char* usageText() {
            "share/kurto/definitions/). F4 57 01 00 B4 (mode 1 message 0) and F4 56 01 B5\n"
            "get message 0, 64 bytes: a V8 that starts cold and warms up, idles, pulls\n"
            "away, cruises and revs every minute, in closed loop once warm, with code 44\n"
-           "now and then. Messages 1, 2, 4 and 6 get frames of their lengths with zero\n"
-           "data; modes 8, 9 and 0 are repeated back. Bad checksums, other ids, modes\n"
-           "and messages get no answer.\n"
+           "now and then. Messages 1, 2, 4 and 6 get frames of their sheet lengths holding\n"
+           "the same engine where their sheets place its values; modes 8, 9 and 0 are\n"
+           "repeated back. Bad checksums, other ids, modes and messages get no answer, nor\n"
+           "does a request sent while a frame is under way on the line: it collides.\n"
            "Exit status: 0 when stopped or out of time; with a command, its status; 2 for a\n"
            "bad command line; 1 when the simulator cannot start.\n";
 }

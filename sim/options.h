@@ -13,8 +13,10 @@ struct SimOptions {
     const char* framesFile = nullptr;
     long replyBytes = 0; // 0: the stream's own 64
     bool published = false;
-    long chatterMs = 0; // 0: a quiet bus
+    long chatterMs = 0;  // 0: a quiet bus
+    long chatterId = -1; // -1: not given, the body computer's usual F1
     double silenceS = 5;
+    long ignoreSilence = 0;
     long badChecksumEvery = 0;
     long truncateEvery = 0;
     long dropEvery = 0;

@@ -9,6 +9,8 @@ namespace {
 void dropFront(RequestFramer& framer, std::size_t n) {
     std::copy(framer.pending.begin() + n, framer.pending.begin() + framer.count,
               framer.pending.begin());
+    std::copy(framer.collided.begin() + n, framer.collided.begin() + framer.count,
+              framer.collided.begin());
     framer.count -= n;
 }
 
@@ -31,7 +33,10 @@ std::size_t scan(RequestFramer& framer, bool settle, std::span<Frame> out) {
             dropFront(framer, 1);
             continue;
         }
-        if (frameSum(std::span(framer.pending.data(), size)) != 0) {
+        const bool heard =
+            std::none_of(framer.collided.begin(), framer.collided.begin() + static_cast<long>(size),
+                         [](bool c) { return c; });
+        if (!heard || frameSum(std::span(framer.pending.data(), size)) != 0) {
             dropFront(framer, 1);
             continue;
         }
@@ -53,11 +58,12 @@ std::size_t framerIdle(RequestFramer& framer, std::int64_t nowUs, std::span<Fram
 }
 
 std::size_t framerPush(RequestFramer& framer, std::uint8_t byte, std::int64_t nowUs,
-                       std::span<Frame> out) {
+                       std::span<Frame> out, bool collided) {
     std::size_t found = framerIdle(framer, nowUs, out);
     // kFrameMax holds the longest frame a length byte can announce, so this only trips on a
     // framer that was never settled; make room rather than lose the newest byte.
     if (framer.count == framer.pending.size()) dropFront(framer, 1);
+    framer.collided[framer.count] = collided;
     framer.pending[framer.count++] = byte;
     framer.lastByteUs = nowUs;
     return found + scan(framer, false, out.subspan(std::min(found, out.size())));

@@ -63,6 +63,14 @@ struct Run {
     Wire wire;
     RequestFramer framer;
     EcuState ecu;
+    BodyModule body;
+    bool bodyOn = false;
+    // The body computer's frames queued on the wire and not yet begun, oldest first, for the
+    // transcript's chatter lines when each goes out.
+    std::array<Frame, 64> chatterQueued;
+    std::size_t chatterHead = 0;
+    std::size_t chatterCount = 0;
+    bool colliding = false;
     std::int64_t startUs = 0;
     std::int64_t turnaroundUs = 0;
     std::array<std::uint8_t, 8192> out{};
@@ -71,7 +79,6 @@ struct Run {
     std::int64_t nextBurstUs = kNever;
     bool burstDue = false; // the latency timer ran out with bytes waiting
     std::int64_t nextChatterUs = kNever;
-    std::size_t chatterIndex = 0;
     long repliesOut = 0;
     bool hangupDue = false;            // the last reply before the hangup has gone into `out`
     std::int64_t drainedAtUs = kNever; // when the tool had read everything after that
@@ -84,14 +91,39 @@ double secondsAt(std::int64_t us) {
     return static_cast<double>(us - run.startUs) / 1e6;
 }
 
+// The body computer's part of a request: true when the request was its to answer or ignore.
+bool bodyAnswer(const Frame& request, std::int64_t heardUs) {
+    if (!run.bodyOn) return false;
+    Frame answer;
+    switch (bodyHear(run.body, request, secondsAt(heardUs), answer)) {
+    case BodyHeard::notForIt:
+        return false;
+    case BodyHeard::ignored:
+        transcriptEvent(heardUs, "ignored");
+        return true;
+    case BodyHeard::silenced:
+        transcriptEvent(heardUs, "silence");
+        break;
+    case BodyHeard::resumed:
+        transcriptEvent(heardUs, "resume");
+        break;
+    }
+    wireAddUnitFrame(run.wire, std::span(answer.bytes.data(), answer.size),
+                     heardUs + run.turnaroundUs, 0, 0, true);
+    return true;
+}
+
 void answer(std::span<Frame> requests, std::int64_t heardUs) {
     for (const Frame& request : requests) {
+        if (bodyAnswer(request, heardUs)) continue;
         WireReply reply;
         unsigned dataRepliesBefore = run.ecu.mode1Replies;
         bool send = ecuAnswer(run.ecu, request, secondsAt(heardUs), reply);
         // The moment the data was taken, for tests that work out what the engine model said.
         if (run.ecu.mode1Replies != dataRepliesBefore) transcriptEvent(heardUs, "data");
         if (!send) continue;
+        // The answer as it will go out, faults and all, so a test can cut the line into frames.
+        transcriptBytes(heardUs, "answer", std::span(reply.bytes.data(), reply.size));
         wireAddUnitFrame(run.wire, std::span(reply.bytes.data(), reply.size),
                          heardUs + run.turnaroundUs, reply.pauseAt, reply.pauseUs, true);
     }
@@ -100,6 +132,7 @@ void answer(std::span<Frame> requests, std::int64_t heardUs) {
 void hangUp(std::int64_t nowUs) {
     lineClose(*run.line);
     wireClear(run.wire);
+    run.chatterCount = 0;
     run.outUsed = 0;
     run.nextHangupCheckUs = kNever;
     transcriptEvent(nowUs, "hup");
@@ -142,11 +175,19 @@ void takeDue(std::int64_t nowUs) {
 
     WireSlot slot{};
     while (mayTake() && wireTake(run.wire, nowUs, slot)) {
+        if (slot.collided && !run.colliding) transcriptEvent(slot.atUs, "collision");
+        run.colliding = slot.collided;
+        if (slot.startsChatter && run.chatterCount > 0) {
+            const Frame& frame = run.chatterQueued[run.chatterHead];
+            transcriptBytes(slot.atUs, "chatter", std::span(frame.bytes.data(), frame.size));
+            run.chatterHead = (run.chatterHead + 1) % run.chatterQueued.size();
+            --run.chatterCount;
+        }
         if (slot.fromTool) {
             if (run.options->echo) run.out[run.outUsed++] = slot.value;
-            n = framerPush(run.framer, slot.value, slot.arrivalUs, heard);
+            n = framerPush(run.framer, slot.value, slot.arrivalUs, heard, slot.collided);
             // The request is heard once its last byte is through the line.
-            answer(std::span(heard.data(), n), slot.atUs + run.wire.byteUs);
+            answer(std::span(heard.data(), n), slot.atUs);
             continue;
         }
         run.out[run.outUsed++] = slot.value;
@@ -160,9 +201,14 @@ void queueChatter(std::int64_t nowUs) {
     run.nextChatterUs += period;
     if (run.nextChatterUs <= nowUs) run.nextChatterUs = nowUs + period;
     // A tool that does not read would otherwise let chatter pile up without end.
-    if (run.hangupDue || ecuSilenced(run.ecu, secondsAt(nowUs)) || wireUnitPending(run.wire) > 256)
+    if (run.hangupDue || bodySilenced(run.body, secondsAt(nowUs)) ||
+        wireUnitPending(run.wire) > 256 || run.chatterCount == run.chatterQueued.size())
         return;
-    wireAddUnitFrame(run.wire, chatterFrame(run.chatterIndex++), 0, 0, 0, false);
+    Frame& frame =
+        run.chatterQueued[(run.chatterHead + run.chatterCount) % run.chatterQueued.size()];
+    bodyNextFrame(run.body, frame);
+    if (wireAddUnitFrame(run.wire, std::span(frame.bytes.data(), frame.size), 0, 0, 0, false, true))
+        ++run.chatterCount;
 }
 
 void writeOut(std::int64_t nowUs) {
@@ -281,7 +327,10 @@ int serve(const SimOptions& options, const std::vector<Frame>& frames, Line& lin
         run.ecu.config.replyBytes = static_cast<std::size_t>(options.replyBytes);
     run.ecu.config.frames = &frames;
     run.ecu.config.published = options.published;
-    run.ecu.config.silenceS = options.silenceS;
+    run.bodyOn = options.chatterMs > 0;
+    run.body.id = static_cast<std::uint8_t>(options.chatterId >= 0 ? options.chatterId : 0xF1);
+    run.body.silenceS = options.silenceS;
+    run.body.ignoreSilences = options.ignoreSilence;
     run.ecu.config.faults = FaultSchedule{options.badChecksumEvery,
                                           options.truncateEvery,
                                           options.dropEvery,

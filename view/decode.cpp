@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <limits>
 
 namespace {
@@ -69,32 +70,90 @@ FrameMatch matchFrame(const Definition& def, const std::uint8_t* bytes, int coun
 
 double rawValue(const ValueDef& value, const std::uint8_t* bytes) {
     const std::size_t at = offsetOf(value.byte);
-    if (value.bits == 16) {
-        const unsigned word = static_cast<unsigned>(bytes[at]) << 8 | bytes[at + 1];
-        return value.isSigned ? static_cast<double>(static_cast<std::int16_t>(word)) : word;
+    if (value.bits == 8 && value.mask == 0)
+        return value.isSigned ? static_cast<double>(static_cast<std::int8_t>(bytes[at]))
+                              : bytes[at];
+    const int count = value.bits / 8;
+    std::uint32_t word = 0;
+    for (int i = 0; i < count; ++i)
+        word = value.lowFirst ? word | static_cast<std::uint32_t>(bytes[at + i]) << (8 * i)
+                              : word << 8 | bytes[at + i];
+    if (value.mask != 0) word = (word & value.mask) >> value.maskShift;
+    const int width = value.mask != 0 ? value.maskBits : value.bits;
+    if (value.isSigned && width > 0 && (word >> (width - 1) & 1) != 0)
+        return static_cast<double>(word) - std::ldexp(1.0, width);
+    return word;
+}
+
+double valueOf(const ValueDef& value, double raw) {
+    double v = raw;
+    if (value.divide != 0) {
+        if (raw == 0) return std::numeric_limits<double>::quiet_NaN();
+        v = value.divide / raw;
     }
-    return value.isSigned ? static_cast<double>(static_cast<std::int8_t>(bytes[at])) : bytes[at];
+    return value.table.empty() ? v * value.scale + value.add : fromTable(value.table, v);
+}
+
+const std::string* stateName(const ValueDef& value, double raw) {
+    for (const auto& [number, name] : value.states)
+        if (static_cast<double>(number) == raw) return &name;
+    return nullptr;
+}
+
+std::string shownValue(const ValueDef& value, double v, double raw, const char* none) {
+    if (const std::string* name = stateName(value, raw)) return *name;
+    if (std::isnan(v)) return none;
+    char text[64];
+    formatValue(value, v, text, sizeof text);
+    return text;
+}
+
+void appendTextBytes(const TextDef& text, const std::uint8_t* bytes, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const std::size_t at = offsetOf(text.byte);
+    for (int i = 0; i < text.length; ++i) {
+        const std::uint8_t c = bytes[at + static_cast<std::size_t>(i)];
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+}
+
+bool firstOfItsNumber(const Definition& def, const Decoded& decoded, std::size_t i) {
+    const std::string& number = def.codes[static_cast<std::size_t>(decoded.activePlaces[i])].number;
+    for (std::size_t k = 0; k < i; ++k)
+        if (def.codes[static_cast<std::size_t>(decoded.activePlaces[k])].number == number)
+            return false;
+    return true;
 }
 
 void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, Decoded& out) {
     out.values.resize(def.values.size());
+    out.raws.resize(def.values.size());
     out.flags.resize(def.flags.size());
-    out.activeCodes.reserve(def.codes.size());
-    out.activeCodes.clear();
+    out.activePlaces.reserve(def.codes.size());
+    out.activePlaces.clear();
 
     for (std::size_t i = 0; i < def.values.size(); ++i) {
         const ValueDef& value = def.values[i];
         const double raw = rawValue(value, bytes);
-        out.values[i] =
-            value.table.empty() ? raw * value.scale + value.add : fromTable(value.table, raw);
+        out.raws[i] = raw;
+        out.values[i] = valueOf(value, raw);
     }
     for (std::size_t i = 0; i < def.flags.size(); ++i) {
         const FlagDef& flag = def.flags[i];
         const int set = bytes[offsetOf(flag.byte)] >> flag.bit & 1;
         out.flags[i] = flag.invert ? 1 - set : set;
     }
-    for (const CodeDef& code : def.codes)
-        if (bytes[offsetOf(code.byte)] >> code.bit & 1) out.activeCodes.push_back(code.number);
+    for (std::size_t i = 0; i < def.codes.size(); ++i)
+        if (bytes[offsetOf(def.codes[i].byte)] >> def.codes[i].bit & 1)
+            out.activePlaces.push_back(static_cast<int>(i));
 
     // The ALDL checksum: the frame's bytes, its checksum byte included, sum to 0 in 8 bits; over
     // the length its own length byte gives (bytes after that on the line are no part of it).
@@ -106,6 +165,10 @@ void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, De
 }
 
 int formatValue(const ValueDef& value, double v, char* out, int size) {
+    if (std::isnan(v)) {
+        if (size > 0) out[0] = '\0';
+        return 0;
+    }
     int length = fixedDigits(v, value.decimals, out, size);
     if (length < 0) {
         std::to_chars_result written =

@@ -10,9 +10,12 @@
 #define TOML_EXCEPTIONS 0
 #include <toml++/toml.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -146,6 +149,8 @@ void checkPlace(Checker& check, const Definition& def, const toml::table& entry,
     const toml::node* node = entry.get("byte");
     std::string text = "byte " + std::to_string(byte);
     if (width == 2) text += " and " + std::to_string(byte + 1);
+    if (width > 2)
+        text = "bytes " + std::to_string(byte) + " to " + std::to_string(byte + width - 1);
     text += " outside the data of the " + std::to_string(def.length) + "-byte reply (bytes 1 to " +
             std::to_string(lastData) + "; the checksum is not data)";
     check.fail(node->source(), text);
@@ -156,6 +161,8 @@ const toml::array* entries(Checker& check, const toml::table& root, const char* 
     const toml::node* node = root.get(key);
     if (node == nullptr) return nullptr;
     const toml::array* list = node->as_array();
+    // [[value]] blocks and `value = [{...}, ...]` are the same array to TOML; `value = []` is none.
+    if (list != nullptr && list->empty()) return nullptr;
     if (list == nullptr || !list->is_array_of_tables()) {
         check.fail(node->source(), std::string("'") + key + "' must be written as [[" + key + "]]");
         return nullptr;
@@ -169,9 +176,12 @@ void checkName(Checker& check, const Definition& def, const toml::table& entry,
                const std::string& name) {
     const toml::node* node = entry.get("name");
     if (name.empty()) check.fail(node->source(), "'name' must not be empty");
-    if (name == "Time" || name == "Codes" || name == "Checksum")
+    if (name == "Time" || name == "Clock" || name == "Codes" || name == "Checksum")
         check.fail(node->source(), "the name '" + name + "' is the CSV's own column");
-    if (columnIndex(def, name) >= 0) check.fail(node->source(), "a second '" + name + "'");
+    bool taken = columnIndex(def, name) >= 0;
+    for (const TextDef& text : def.texts)
+        taken = taken || text.name == name;
+    if (taken) check.fail(node->source(), "a second '" + name + "'");
 }
 
 void readTable(Checker& check, const toml::table& entry, ValueDef& value) {
@@ -200,10 +210,76 @@ void readTable(Checker& check, const toml::table& entry, ValueDef& value) {
     }
 }
 
+// `states`: names for raw numbers, as [value.states] or inline, `0 = "Park"`.
+void readStates(Checker& check, const toml::table& entry, ValueDef& value) {
+    const toml::node* node = entry.get("states");
+    const toml::table* states = node->as_table();
+    if (states == nullptr) {
+        check.fail(node->source(), "'states' must be a table of raw numbers and their names");
+        return;
+    }
+    for (const auto& [key, name] : *states) {
+        const std::string text(key.str());
+        // Decimal ("010" is ten, not octal's eight), or 0x hexadecimal and 0b binary as the
+        // sheets' bit patterns are written.
+        const bool hex = text.starts_with("0x") || text.starts_with("0X");
+        const bool binary = text.starts_with("0b") || text.starts_with("0B");
+        const char* digits = text.c_str() + (hex || binary ? 2 : 0);
+        char* end = nullptr;
+        errno = 0;
+        const long long raw = std::strtoll(digits, &end, hex ? 16 : binary ? 2 : 10);
+        if (*digits == '\0' || *end != '\0' || errno != 0 || ((hex || binary) && *digits == '-')) {
+            check.fail(key.source(), "a state's key must be a raw number, not '" + text + "'");
+            return;
+        }
+        const auto* s = name.as_string();
+        if (s == nullptr || s->get().empty()) {
+            check.fail(name.source(), "the state of raw " + text + " must be a name in quotes");
+            return;
+        }
+        for (const auto& [other, unused] : value.states)
+            if (other == raw) {
+                check.fail(key.source(), "a second state for raw " + std::to_string(raw));
+                return;
+            }
+        value.states.emplace_back(raw, s->get());
+    }
+    std::sort(value.states.begin(), value.states.end());
+}
+
+void readOrder(Checker& check, const toml::table& entry, ValueDef& value) {
+    const toml::node* node = entry.get("order");
+    if (node == nullptr) return;
+    std::string order;
+    check.text(entry, "order", order, false, entry.source());
+    if (check.failed()) return;
+    if (order != "high-first" && order != "low-first")
+        check.fail(node->source(), "'order' must be \"high-first\" or \"low-first\"");
+    else if (value.bits == 8)
+        check.fail(node->source(), "'order' is for values of 16, 24 or 32 bits");
+    value.lowFirst = order == "low-first";
+}
+
+void readMask(Checker& check, const toml::table& entry, ValueDef& value) {
+    const toml::node* node = entry.get("mask");
+    if (node == nullptr) return;
+    const long long widest = value.bits == 32 ? 0xFFFFFFFFll : (1ll << value.bits) - 1;
+    const auto* i = node->as_integer();
+    if (i == nullptr || i->get() < 1 || i->get() > widest) {
+        check.fail(node->source(), "'mask' must be a number of 1 to " + std::to_string(widest) +
+                                       " for a value of " + std::to_string(value.bits) + " bits");
+        return;
+    }
+    value.mask = static_cast<unsigned>(i->get());
+    value.maskShift = std::countr_zero(value.mask);
+    value.maskBits = static_cast<int>(std::bit_width(value.mask >> value.maskShift));
+}
+
 void readValue(Checker& check, Definition& def, const toml::table& entry) {
-    check.onlyKnownKeys(
-        entry, {"name", "byte", "bits", "signed", "scale", "add", "table", "units", "decimals"},
-        "[[value]]");
+    check.onlyKnownKeys(entry,
+                        {"name", "byte", "bits", "order", "signed", "mask", "divide", "scale",
+                         "add", "table", "states", "units", "decimals"},
+                        "[[value]]");
     ValueDef value;
     check.text(entry, "name", value.name, true, entry.source());
     check.integer(entry, "byte", value.byte, -1000000, 1000000, true, entry.source());
@@ -213,25 +289,72 @@ void readValue(Checker& check, Definition& def, const toml::table& entry) {
     check.integer(entry, "decimals", value.decimals, 0, kDecimalsMax, false, entry.source());
     if (check.failed()) return;
     checkName(check, def, entry, value.name);
-    if (value.bits != 8 && value.bits != 16)
-        check.fail(entry.get("bits")->source(), "'bits' must be 8 or 16");
+    if (value.bits != 8 && value.bits != 16 && value.bits != 24 && value.bits != 32)
+        check.fail(entry.get("bits")->source(), "'bits' must be 8, 16, 24 or 32");
     if (check.failed()) return;
     checkPlace(check, def, entry, value.byte, value.bits / 8);
+    readOrder(check, entry, value);
+    readMask(check, entry, value);
 
     const toml::node* scale = entry.get("scale");
     const toml::node* add = entry.get("add");
+    const toml::node* divide = entry.get("divide");
     if (entry.get("table") != nullptr) {
         if (scale != nullptr || add != nullptr) {
             check.fail((scale != nullptr ? scale : add)->source(),
                        "a value has either a table or scale and add, not both");
             return;
         }
+        if (divide != nullptr) {
+            check.fail(divide->source(), "a value has either a table or divide, not both");
+            return;
+        }
         readTable(check, entry, value);
     }
     if (scale != nullptr) check.number(*scale, value.scale, "'scale'");
     if (add != nullptr) check.number(*add, value.add, "'add'");
+    if (divide != nullptr && check.number(*divide, value.divide, "'divide'") && value.divide == 0)
+        check.fail(divide->source(), "'divide' must not be 0");
+    if (entry.get("states") != nullptr) readStates(check, entry, value);
     def.values.push_back(std::move(value));
 }
+
+void readText(Checker& check, Definition& def, const toml::table& entry) {
+    check.onlyKnownKeys(entry, {"name", "byte", "length"}, "[[text]]");
+    TextDef text;
+    check.text(entry, "name", text.name, true, entry.source());
+    check.integer(entry, "byte", text.byte, -1000000, 1000000, true, entry.source());
+    check.integer(entry, "length", text.length, 1, kLogBytesMax, true, entry.source());
+    if (check.failed()) return;
+    checkName(check, def, entry, text.name);
+    checkPlace(check, def, entry, text.byte, text.length);
+    def.texts.push_back(std::move(text));
+}
+
+void readCover(Checker& check, Definition& def, const toml::table& entry) {
+    check.onlyKnownKeys(entry, {"years", "cars", "engine", "transmission", "ecu", "prom"},
+                        "[[covers]]");
+    Cover cover;
+    check.text(entry, "years", cover.years, false, entry.source());
+    check.text(entry, "cars", cover.cars, false, entry.source());
+    check.text(entry, "engine", cover.engine, false, entry.source());
+    check.text(entry, "transmission", cover.transmission, false, entry.source());
+    check.text(entry, "ecu", cover.ecu, false, entry.source());
+    check.text(entry, "prom", cover.prom, false, entry.source());
+    def.covers.push_back(std::move(cover));
+}
+
+// A warning line with its place, as a refusal would say it.
+std::string warning(const std::string& path, const toml::table& entry, const std::string& text) {
+    std::ostringstream out;
+    out << path;
+    if (entry.source().begin)
+        out << ':' << entry.source().begin.line << ':' << entry.source().begin.column;
+    out << ": warning: " << text;
+    return oneLine(out.str());
+}
+
+std::string warning(const std::string& path, const toml::table& entry, const std::string& text);
 
 void readFlag(Checker& check, Definition& def, const toml::table& entry) {
     check.onlyKnownKeys(entry, {"name", "byte", "bit", "invert"}, "[[flag]]");
@@ -243,19 +366,90 @@ void readFlag(Checker& check, Definition& def, const toml::table& entry) {
     if (check.failed()) return;
     checkName(check, def, entry, flag.name);
     checkPlace(check, def, entry, flag.byte, 1);
+    for (const FlagDef& other : def.flags)
+        if (other.byte == flag.byte && other.bit == flag.bit)
+            def.warnings.push_back(
+                warning(def.path, entry,
+                        "flag '" + flag.name + "' is on byte " + std::to_string(flag.byte) +
+                            " bit " + std::to_string(flag.bit) + ", as '" + other.name + "' is"));
     def.flags.push_back(std::move(flag));
 }
 
 void readCode(Checker& check, Definition& def, const toml::table& entry) {
     check.onlyKnownKeys(entry, {"number", "text", "byte", "bit"}, "[[code]]");
     CodeDef code;
-    check.integer(entry, "number", code.number, 0, 1000000, true, entry.source());
+    // A number as the lamp flashes it, or a text where the sheet numbers codes so ("P0155").
+    if (const toml::node* number = entry.get("number"); number == nullptr) {
+        check.fail(entry.source(), "'number' is required");
+    } else if (const auto* text = number->as_string()) {
+        code.number = text->get();
+        if (code.number.empty()) check.fail(number->source(), "'number' must not be empty");
+    } else {
+        int n = 0;
+        check.integer(entry, "number", n, 0, 1000000, true, entry.source());
+        code.number = std::to_string(n);
+    }
     check.text(entry, "text", code.text, false, entry.source());
     check.integer(entry, "byte", code.byte, -1000000, 1000000, true, entry.source());
     check.integer(entry, "bit", code.bit, 0, 7, true, entry.source());
     if (check.failed()) return;
     checkPlace(check, def, entry, code.byte, 1);
+    for (const CodeDef& other : def.codes)
+        if (other.byte == code.byte && other.bit == code.bit)
+            def.warnings.push_back(warning(
+                def.path, entry,
+                "code " + code.number + " is on byte " + std::to_string(code.byte) + " bit " +
+                    std::to_string(code.bit) + ", as code " + other.number + " is"));
     def.codes.push_back(std::move(code));
+}
+
+// [plot] panels = [...] or [watch] values = [...]: a table of that one key, a list of the names of
+// values (and flags, where `flags` is set), each once.
+void readNameList(Checker& check, const Definition& def, const toml::table& root, const char* table,
+                  const char* key, bool flags, std::vector<std::string>& out) {
+    const toml::node* node = root.get(table);
+    if (node == nullptr) return;
+    const toml::table* entry = node->as_table();
+    if (entry == nullptr) {
+        check.fail(node->source(), std::string("'") + table + "' must be a table: [" + table + "]");
+        return;
+    }
+    const std::string what = std::string("[") + table + "]";
+    check.onlyKnownKeys(*entry, {key}, what.c_str());
+    const toml::node* listNode = entry->get(key);
+    if (check.failed() || listNode == nullptr) return;
+    const toml::array* list = listNode->as_array();
+    if (list == nullptr || list->empty()) {
+        check.fail(listNode->source(),
+                   std::string("'") + key + "' must be a list of names, [\"RPM\", ...]");
+        return;
+    }
+    for (const toml::node& item : *list) {
+        const auto* name = item.as_string();
+        if (name == nullptr) {
+            check.fail(item.source(), std::string("'") + key + "' holds names: strings");
+            return;
+        }
+        const int column = columnIndex(def, name->get());
+        const bool isValue = column >= 0 && column < static_cast<int>(def.values.size());
+        const bool isFlag = column >= static_cast<int>(def.values.size()) &&
+                            column < static_cast<int>(def.values.size() + def.flags.size());
+        if (!isValue && !(flags && isFlag)) {
+            check.fail(item.source(),
+                       (isFlag ? "'" + name->get() +
+                                     "' is a flag: watch shows the flags on lines "
+                                     "of their own; name values"
+                               : "no " + std::string(flags ? "value or flag" : "value") + " '" +
+                                     name->get() + "' in this definition"));
+            return;
+        }
+        for (const std::string& earlier : out)
+            if (earlier == name->get()) {
+                check.fail(item.source(), "'" + name->get() + "' a second time");
+                return;
+            }
+        out.push_back(name->get());
+    }
 }
 
 // The place of the first character beyond ASCII outside a string or comment, if any: TOML has
@@ -448,9 +642,10 @@ bool parseDefinition(std::string_view text, const std::string& path, Definition&
     const toml::source_region top{}; // a missing key has no place of its own
 
     Checker check(path);
-    check.onlyKnownKeys(
-        root, {"name", "source", "request", "id", "mode", "length", "value", "flag", "code"},
-        "the definition");
+    check.onlyKnownKeys(root,
+                        {"name", "source", "request", "id", "mode", "length", "covers", "value",
+                         "flag", "text", "code", "plot", "watch"},
+                        "the definition");
     check.text(root, "name", out.name, true, top);
     check.text(root, "source", out.source, false, top);
     check.text(root, "request", out.request, false, top);
@@ -465,16 +660,29 @@ bool parseDefinition(std::string_view text, const std::string& path, Definition&
 
     const toml::array* values = entries(check, root, "value");
     const toml::array* flags = entries(check, root, "flag");
+    const toml::array* texts = entries(check, root, "text");
     const toml::array* codes = entries(check, root, "code");
+    const toml::array* covers = entries(check, root, "covers");
+    if (covers != nullptr)
+        for (const toml::node& entry : *covers)
+            if (!check.failed()) readCover(check, out, *entry.as_table());
     if (values != nullptr)
         for (const toml::node& entry : *values)
             if (!check.failed()) readValue(check, out, *entry.as_table());
     if (flags != nullptr)
         for (const toml::node& entry : *flags)
             if (!check.failed()) readFlag(check, out, *entry.as_table());
+    if (texts != nullptr)
+        for (const toml::node& entry : *texts)
+            if (!check.failed()) readText(check, out, *entry.as_table());
     if (codes != nullptr)
         for (const toml::node& entry : *codes)
             if (!check.failed()) readCode(check, out, *entry.as_table());
+    if (!check.failed()) readNameList(check, out, root, "plot", "panels", true, out.plotPanels);
+    if (!check.failed()) readNameList(check, out, root, "watch", "values", false, out.watchValues);
+    if (!check.failed() && out.values.empty() && out.flags.empty() && out.texts.empty() &&
+        out.codes.empty())
+        check.fail(top, "nothing to decode: no [[value]], [[flag]], [[text]] or [[code]]");
     if (check.failed()) {
         error = check.message();
         return false;

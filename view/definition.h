@@ -12,15 +12,28 @@
 constexpr int kFirstDataOffset = 2;
 
 struct ValueDef {
-    std::string name;  // unique within the definition; the CSV column's name
-    std::string units; // may be empty
-    int byte = 0;      // sheet numbering (1 = first byte after the mode byte)
-    int bits = 8;      // 8, or 16 for byte and byte+1, high byte first
+    std::string name;      // unique within the definition; the CSV column's name
+    std::string units;     // may be empty
+    int byte = 0;          // sheet numbering (1 = first byte after the mode byte)
+    int bits = 8;          // 8, 16, 24 or 32: bits / 8 bytes from `byte` on
+    bool lowFirst = false; // the low byte comes first (the sheets' MSB, LSB is high first)
     bool isSigned = false;
+    unsigned mask = 0;  // 0, or the bits of the bytes' number that are the raw number
+    int maskShift = 0;  // the mask's lowest set bit: the raw number is (bytes & mask) >> it
+    int maskBits = 0;   // with a mask, the raw number's width (for `signed`): the mask's span
+    double divide = 0;  // not 0: value = divide / raw first (a raw 0 gives no value)
     double scale = 1.0; // value = raw * scale + add, unless table is given
     double add = 0.0;
     std::vector<std::pair<double, double>> table; // raw -> value points in raw order; clamped
+    std::vector<std::pair<long long, std::string>> states; // names of raw numbers, rising
     int decimals = 2;
+};
+
+// Text in ASCII bytes (a VIN, a calibration id), shown with what is not printable escaped.
+struct TextDef {
+    std::string name; // unique among the values, flags and texts
+    int byte = 0;
+    int length = 0; // bytes from `byte` on
 };
 
 struct FlagDef {
@@ -31,10 +44,15 @@ struct FlagDef {
 };
 
 struct CodeDef {
-    int number = 0;
+    std::string number; // as the sheet numbers it: "13", or "P0155"; one may have many places
     std::string text;
     int byte = 0;
     int bit = 0;
+};
+
+// Cars a definition's stream serves, as its sheet names them; any may be empty.
+struct Cover {
+    std::string years, cars, engine, transmission, ecu, prom;
 };
 
 struct Definition {
@@ -48,6 +66,16 @@ struct Definition {
     std::vector<ValueDef> values;
     std::vector<FlagDef> flags;
     std::vector<CodeDef> codes;
+    std::vector<TextDef> texts;
+    std::vector<Cover> covers;
+    // What the file holds that works but is likely a slip (two flags on one bit), one line each
+    // with its place; loadDefinitionOrSay says them.
+    std::vector<std::string> warnings;
+    // [plot] panels and [watch] values: the names plot draws and watch shows first when the
+    // command line names none; empty for the verbs' own choice. Checked to name values (and, for
+    // plot, flags) of this definition.
+    std::vector<std::string> plotPanels;
+    std::vector<std::string> watchValues;
 };
 
 // Reads and checks the definition at `path`. On failure returns false and sets `error` to one

@@ -12,6 +12,8 @@
 // clang-format off
 #define ALDLVIEW_VERBS(VERB) \
     VERB(check)              \
+    VERB(list)               \
+    VERB(identify)           \
     VERB(show)               \
     VERB(csv)                \
     VERB(table)              \

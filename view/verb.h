@@ -49,9 +49,16 @@ constexpr int kVerbGoesOn = -1;
 int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
                               std::initializer_list<OptionSpec> specs, VerbArgs& out);
 
-// Reads the definition at `path`; false with why it is refused said on standard error.
+// Makes `name` the path of the definition it means: a file as it stands, or a definition found
+// by its file or stream name in the folders of definitions (definition_folders.h); of several
+// of one stream name the one whose replies `logPath` holds most. False with why said.
+bool findDefinitionOrSay(std::string& name, const std::string* logPath);
+
+// Reads the definition `name` means (findDefinitionOrSay); false with why it is refused said on
+// standard error; its warnings said there too.
 struct Definition;
-bool loadDefinitionOrSay(const std::string& path, Definition& def);
+bool loadDefinitionOrSay(const std::string& name, Definition& def,
+                         const std::string* logPath = nullptr);
 
 // kVerbGoesOn, or kExitUsage with it said, when `path`, which the verb writes, is the definition
 // or the log it reads (args.positional): writing would destroy them unread. `what` says where the

@@ -2,6 +2,7 @@
 #include "verb.h"
 
 #include "definition.h"
+#include "definition_folders.h"
 #include "log_reader.h"
 #include "open_file.h"
 #include "standard_stream.h"
@@ -72,9 +73,34 @@ int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
     return kVerbGoesOn;
 }
 
-bool loadDefinitionOrSay(const std::string& path, Definition& def) {
+bool findDefinitionOrSay(std::string& name, const std::string* logPath) {
+    std::vector<std::string> candidates;
     std::string error;
-    if (loadDefinition(path, def, error)) return true;
+    if (findDefinition(name, candidates, error)) {
+        if (candidates.size() == 1) {
+            name = candidates[0];
+            return true;
+        }
+        std::string chosen;
+        // Without a log ("-" cannot be read twice either) the names are said to choose from.
+        if (chooseByLog(name, candidates, logPath != nullptr ? *logPath : "-", chosen, error)) {
+            name = chosen;
+            return true;
+        }
+    }
+    std::fprintf(stderr, "aldlview: %s\n", error.c_str());
+    return false;
+}
+
+bool loadDefinitionOrSay(const std::string& name, Definition& def, const std::string* logPath) {
+    std::string path = name;
+    if (!findDefinitionOrSay(path, logPath)) return false;
+    std::string error;
+    if (loadDefinition(path, def, error)) {
+        for (const std::string& warning : def.warnings)
+            std::fprintf(stderr, "aldlview: %s\n", warning.c_str());
+        return true;
+    }
     std::fprintf(stderr, "aldlview: %s\n", error.c_str());
     return false;
 }

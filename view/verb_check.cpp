@@ -20,17 +20,19 @@ int runCheck(const Verb& verb, int argc, char** argv) {
     }
     if (args.positional.empty()) return usageError(verb, "give at least one definition");
     int status = kExitOk;
-    for (const std::string& path : args.positional) {
+    for (std::string path : args.positional) {
         Definition def;
-        if (!loadDefinitionOrSay(path, def)) {
+        if (!findDefinitionOrSay(path, nullptr) || !loadDefinitionOrSay(path, def)) {
             status = kExitFault;
             continue;
         }
-        std::printf("%s: ok: \"%s\", id 0x%02X mode %d, %d bytes: %zu %s, %zu %s, %zu %s\n",
-                    path.c_str(), def.name.c_str(), def.id, def.mode, def.length, def.values.size(),
+        std::printf("%s: ok: \"%s\", id 0x%02X mode %d, %d bytes: %zu %s, %zu %s, ", path.c_str(),
+                    def.name.c_str(), def.id, def.mode, def.length, def.values.size(),
                     plural(def.values.size(), "value", "values"), def.flags.size(),
-                    plural(def.flags.size(), "flag", "flags"), def.codes.size(),
-                    plural(def.codes.size(), "code", "codes"));
+                    plural(def.flags.size(), "flag", "flags"));
+        if (!def.texts.empty())
+            std::printf("%zu %s, ", def.texts.size(), plural(def.texts.size(), "text", "texts"));
+        std::printf("%zu %s\n", def.codes.size(), plural(def.codes.size(), "code", "codes"));
     }
     return status;
 }

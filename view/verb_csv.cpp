@@ -3,6 +3,7 @@
 #include "output.h"
 #include "reply_scan.h"
 #include "verb.h"
+#include "where.h"
 
 #include <charconv>
 #include <string_view>
@@ -41,14 +42,15 @@ void appendText(std::string& row, std::string_view text, Format format) {
     row += '"';
 }
 
-void appendNumber(std::string& row, int n) {
-    char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, n);
-    row.append(digits, result.ptr);
-}
-
-void addHeader(const Definition& def, Format format, const Style& style, std::string& row) {
+// The log's own time of day after Time, as its lines stamp it: Time stays first, where the log
+// viewers look for the time axis.
+void addHeader(const Definition& def, Format format, const Style& style, bool clock,
+               std::string& row) {
     row += "Time";
+    if (clock) {
+        row += style.separator;
+        row += "Clock";
+    }
     for (const ValueDef& value : def.values) {
         row += style.separator;
         appendText(row, value.name, format);
@@ -57,6 +59,10 @@ void addHeader(const Definition& def, Format format, const Style& style, std::st
         row += style.separator;
         appendText(row, flag.name, format);
     }
+    for (const TextDef& text : def.texts) {
+        row += style.separator;
+        appendText(row, text.name, format);
+    }
     row += style.separator;
     row += "Codes";
     row += style.separator;
@@ -64,11 +70,12 @@ void addHeader(const Definition& def, Format format, const Style& style, std::st
     row += style.lineEnd;
 
     row += "s";
+    if (clock) row += style.separator;
     for (const ValueDef& value : def.values) {
         row += style.separator;
         appendText(row, value.units, format);
     }
-    for (std::size_t i = 0; i < def.flags.size(); ++i)
+    for (std::size_t i = 0; i < def.flags.size() + def.texts.size(); ++i)
         row += style.separator;
     row += style.separator;
     row += style.separator;
@@ -84,25 +91,55 @@ void writeRows(std::string& rows, Output& out) {
     rows.clear();
 }
 
-void addRow(const ReplyScan& scan, const Style& style, std::string& row) {
+struct RowStyle {
+    Style style;
+    Format format;
+    bool raw;   // a value's number even where its states name it
+    bool clock; // the Clock column
+};
+
+void addRow(const ReplyScan& scan, const RowStyle& how, std::string& row, std::string& text) {
+    const Style& style = how.style;
     const Definition& def = scan.def;
     const Decoded& decoded = scan.decoded;
     char number[64];
     row.append(number,
                static_cast<std::size_t>(formatSeconds(scan.elapsed, number, sizeof number)));
+    if (how.clock) {
+        row += style.separator;
+        row.append(number, static_cast<std::size_t>(
+                               formatTimeOfDay(scan.line.msOfDay, number, sizeof number)));
+    }
     for (std::size_t i = 0; i < def.values.size(); ++i) {
         row += style.separator;
-        const int length = formatValue(def.values[i], decoded.values[i], number, sizeof number);
+        const ValueDef& value = def.values[i];
+        if (!value.states.empty() && !how.raw)
+            if (const std::string* name = stateName(value, decoded.raws[i])) {
+                appendText(row, *name, how.format);
+                continue;
+            }
+        const int length = formatValue(value, decoded.values[i], number, sizeof number);
         if (length > 0) row.append(number, static_cast<std::size_t>(length));
     }
     for (const int flag : decoded.flags) {
         row += style.separator;
         row += flag != 0 ? '1' : '0';
     }
+    for (const TextDef& field : def.texts) {
+        row += style.separator;
+        text.clear();
+        appendTextBytes(field, scan.line.bytes.data(), text);
+        appendText(row, text, how.format);
+    }
     row += style.separator;
-    for (std::size_t i = 0; i < decoded.activeCodes.size(); ++i) {
-        if (i > 0) row += ' ';
-        appendNumber(row, decoded.activeCodes[i]);
+    // A number in two places (current and history) is named once.
+    bool any = false;
+    for (std::size_t i = 0; i < decoded.activePlaces.size(); ++i) {
+        if (!firstOfItsNumber(def, decoded, i)) continue;
+        if (any) row += ' ';
+        appendText(row, def.codes[static_cast<std::size_t>(decoded.activePlaces[i])].number,
+                   how.format);
+        any = true;
     }
     row += style.separator;
     row += decoded.checksumOk ? "ok" : "bad";
@@ -111,8 +148,13 @@ void addRow(const ReplyScan& scan, const Style& style, std::string& row) {
 
 int runCsv(const Verb& verb, int argc, char** argv) {
     VerbArgs args;
-    if (const int status =
-            startDefinitionAndLogVerb(verb, argc, argv, {{"-o", true}, {"--format", true}}, args);
+    if (const int status = startDefinitionAndLogVerb(verb, argc, argv,
+                                                     {{"-o", true},
+                                                      {"--format", true},
+                                                      {"--raw", false},
+                                                      {"--no-clock", false},
+                                                      {"--where", true}},
+                                                     args);
         status != kVerbGoesOn)
         return status;
     Format format = Format::Csv;
@@ -136,7 +178,11 @@ int runCsv(const Verb& verb, int argc, char** argv) {
         return usageError(verb, "-o " + *path + " holds a log: it would be overwritten");
 
     Definition def;
-    if (!loadDefinitionOrSay(args.positional[0], def)) return kExitFault;
+    if (!loadDefinitionOrSay(args.positional[0], def, &args.positional[1])) return kExitFault;
+    std::vector<Condition> conditions;
+    std::string error;
+    if (!readConditions(def, args, conditions, error)) return usageError(verb, error);
+    const bool clock = !args.has("--no-clock");
     ReplyScan scan(def, args.positional[1]);
     if (!scan.open()) return kExitFault;
     Output output;
@@ -144,9 +190,12 @@ int runCsv(const Verb& verb, int argc, char** argv) {
 
     std::string rows;
     rows.reserve(2 * kRowsBlock);
-    addHeader(def, format, style, rows);
+    addHeader(def, format, style, clock, rows);
+    const RowStyle how{style, format, args.has("--raw"), clock};
+    std::string text;
     while (scan.next()) {
-        addRow(scan, style, rows);
+        if (!meetsAll(conditions, def, scan.decoded)) continue;
+        addRow(scan, how, rows, text);
         if (rows.size() >= kRowsBlock) writeRows(rows, output);
     }
     writeRows(rows, output);
@@ -159,17 +208,23 @@ int runCsv(const Verb& verb, int argc, char** argv) {
 
 extern const Verb csvVerb{
     "csv",
-    "DEF LOG.alg [-o FILE] [--format csv|msl]",
+    "DEF LOG.alg [-o FILE] [--format csv|msl] [--raw] [--no-clock] [--where EXPR]...",
     "Every reply as a row: CSV for spreadsheets and pandas, or msl for log viewers.",
     "Row 1 holds the column names and row 2 their units, then one row per reply. Time is the\n"
     "seconds since the log's first line, to the millisecond (midnight counts on; a run appended\n"
     "to the log counts on from the earlier run's last time, and is said on standard error).\n"
-    "Then one column per value and flag of the definition, in its order, then Codes (the active\n"
-    "trouble codes, space-separated) and Checksum (ok or bad).\n"
+    "Clock is the log's own time of day, HH:MM:SS.mmm, as its line has it. Then one column per\n"
+    "value, flag and text of the definition, in its order (a value with states by its state's\n"
+    "name; a quotient of a raw 0 is an empty cell), then Codes (the active trouble codes,\n"
+    "space-separated, each number once) and Checksum (ok or bad).\n"
     "\n"
     "  -o FILE        write to FILE instead of standard output (never the log or DEF)\n"
     "  --format csv   comma-separated, quoted as RFC 4180 says, CR LF line ends (the default)\n"
     "  --format msl   tab-separated with the same two header rows (MegaLogViewer and the like)\n"
+    "  --raw          a value with states by its number, not its state's name\n"
+    "  --no-clock     leave the Clock column out\n"
+    "  --where EXPR   only the replies that meet EXPR; repeatable, all must hold (as in\n"
+    "                 aldlview table: \"Closed loop\", \"!Closed loop\", \"Coolant>80\")\n"
     "\n"
     "LOG.alg may be - for standard input. Lines that are replies of another kind are left out\n"
     "and counted; lines that are no log line are named on standard error and skipped, and the\n"

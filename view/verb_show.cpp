@@ -53,10 +53,8 @@ void show(const Definition& def, const LogLine& line, long long elapsed, long nu
     std::vector<Row> rows{{"Name", "Value", "Units", "Raw"}};
     for (std::size_t i = 0; i < def.values.size(); ++i) {
         const ValueDef& value = def.values[i];
-        char text[64];
-        formatValue(value, decoded.values[i], text, sizeof text);
         rows.push_back(
-            {value.name, text, value.units,
+            {value.name, shownValue(value, decoded.values[i], decoded.raws[i]), value.units,
              hexBytes(line.bytes.data(), value.byte + kFirstDataOffset, value.bits / 8)});
     }
     for (std::size_t i = 0; i < def.flags.size(); ++i) {
@@ -65,14 +63,22 @@ void show(const Definition& def, const LogLine& line, long long elapsed, long nu
                         hexBytes(line.bytes.data(), flag.byte + kFirstDataOffset, 1) + " bit " +
                             std::to_string(flag.bit)});
     }
+    for (const TextDef& text : def.texts) {
+        std::string shown;
+        appendTextBytes(text, line.bytes.data(), shown);
+        rows.push_back({text.name, shown, "",
+                        hexBytes(line.bytes.data(), text.byte + kFirstDataOffset, text.length)});
+    }
     printRows(rows);
 
+    // Each active place with its own text: a code current and in history shows twice.
     std::printf("\nCodes:");
-    if (decoded.activeCodes.empty()) std::printf(" none");
+    if (decoded.activePlaces.empty()) std::printf(" none");
     std::printf("\n");
-    for (const int active : decoded.activeCodes)
-        for (const CodeDef& code : def.codes)
-            if (code.number == active) std::printf("  %d  %s\n", active, code.text.c_str());
+    for (const int place : decoded.activePlaces) {
+        const CodeDef& code = def.codes[static_cast<std::size_t>(place)];
+        std::printf("  %s  %s\n", code.number.c_str(), code.text.c_str());
+    }
 }
 
 int runShow(const Verb& verb, int argc, char** argv) {
@@ -89,7 +95,7 @@ int runShow(const Verb& verb, int argc, char** argv) {
     }
 
     Definition def;
-    if (!loadDefinitionOrSay(args.positional[0], def)) return kExitFault;
+    if (!loadDefinitionOrSay(args.positional[0], def, &args.positional[1])) return kExitFault;
     ReplyScan scan(def, args.positional[1]);
     if (!scan.open()) return kExitFault;
     LogLine chosen;

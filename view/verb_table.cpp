@@ -1,21 +1,49 @@
 // SPDX-License-Identifier: MIT
-// aldlview table: the mean of one value in each cell of a grid over two others, the way tuners
-// read the block learn by engine speed and manifold pressure.
+// aldlview table: a statistic of one value in each cell of a grid over two others, the way tuners
+// read the block learn by engine speed and manifold pressure, counted only where it means
+// something (conditions, replies settled in their cell).
 #include "output.h"
 #include "reply_scan.h"
 #include "verb.h"
+#include "where.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
 // A grid with more cells than this is no table anyone reads.
 constexpr long kAxisCellsMax = 1000;
+// A pause longer than this between two replies is no time spent in a cell: the log stopped.
+constexpr long long kTimeGapMs = 1000;
+
+std::string shortest(double x) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, x);
+    return std::string(text, result.ptr);
+}
+
+double tidy(double x) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.12g", x);
+    return std::strtod(text, nullptr);
+}
+
+// A value as it is shown, rounded to its decimals, so a reading written 0.3 falls in the cell
+// from 0.3 whatever the last bits of its scale left behind.
+double shown(const Definition& def, int column, double v) {
+    if (column >= static_cast<int>(def.values.size())) return v;
+    const double rounding = std::pow(10.0, def.values[static_cast<std::size_t>(column)].decimals);
+    return std::round(v * rounding) / rounding;
+}
 
 struct Axis {
     std::string name;
@@ -23,12 +51,24 @@ struct Axis {
     double from = 0, to = 0, step = 0;
     long cells = 0;
 
-    double lowerBound(long i) const { return from + static_cast<double>(i) * step; }
-    // The cell `x` falls into, or -1 outside [from, to).
+    // Bounds as a person writes them: 0 + 3 * 0.1 is 0.3, not 0.30000000000000004.
+    double lowerBound(long i) const { return tidy(from + static_cast<double>(i) * step); }
+    // The cell [from + k*step, from + (k+1)*step) that `x` falls into, the last one ending at
+    // `to`; -1 outside [from, to). The division alone misplaces a value on a bound by a rounding
+    // (0.3 / 0.1 is 2.9999...), so the bounds themselves decide.
     long cellOf(double x) const {
         if (!(x >= from) || !(x < to)) return -1;
-        const long i = static_cast<long>(std::floor((x - from) / step));
-        return i < cells ? i : cells - 1;
+        long i = static_cast<long>(std::floor((x - from) / step));
+        if (i > 0 && x < lowerBound(i)) --i;
+        if (i + 1 < cells && x >= lowerBound(i + 1)) ++i;
+        return std::clamp(i, 0L, cells - 1);
+    }
+    // Each cell by its lower bound; the last by both of its bounds when `to` is not on a step,
+    // so a 100 to 105 cell does not read as a whole step from 100.
+    std::string label(long i) const {
+        if (i == cells - 1 && lowerBound(cells) != to)
+            return shortest(lowerBound(i)) + ".." + shortest(to);
+        return shortest(lowerBound(i));
     }
 };
 
@@ -67,6 +107,8 @@ bool readAxis(const std::string& text, const Definition& def, Axis& axis, std::s
         return false;
     }
     axis.cells = static_cast<long>(cells);
+    // A TO a rounding above a step ((0.3 - 0) / 0.1 is 3.0000000000000004) makes no sliver cell.
+    if (axis.cells > 1 && axis.lowerBound(axis.cells - 1) >= axis.to) --axis.cells;
     axis.column = columnIndex(def, axis.name);
     if (axis.column < 0) {
         why = "no value or flag '" + axis.name + "' in " + def.path;
@@ -75,79 +117,187 @@ bool readAxis(const std::string& text, const Definition& def, Axis& axis, std::s
     return true;
 }
 
-double columnOf(const Decoded& decoded, int column) {
-    const auto values = static_cast<int>(decoded.values.size());
-    return column < values ? decoded.values[static_cast<std::size_t>(column)]
-                           : decoded.flags[static_cast<std::size_t>(column - values)];
-}
+enum class Stat { Mean, Median, Min, Max, Count, Time, Delta };
 
-std::string shortest(double x) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, x);
-    return std::string(text, result.ptr);
-}
+struct StatName {
+    const char* word;
+    Stat stat;
+};
+constexpr StatName kStats[] = {
+    {"mean", Stat::Mean},   {"median", Stat::Median}, {"min", Stat::Min},    {"max", Stat::Max},
+    {"count", Stat::Count}, {"time", Stat::Time},     {"delta", Stat::Delta}};
 
+// What one cell gathered. The median needs the values themselves: a value decodes from at most
+// 2^16 raw numbers, so a cell keeps a count per distinct reading, which the length of the log
+// does not grow.
 struct Cell {
-    double sum = 0;
     long count = 0;
+    double sum = 0;
+    double low = 0;
+    double high = 0;
+    double increases = 0;
+    long long timeMs = 0;
 };
 
-std::string meanText(const Definition& def, int column, const Cell& cell) {
-    if (cell.count == 0) return "";
-    const double mean = cell.sum / static_cast<double>(cell.count);
-    ValueDef format; // a flag's mean is the share of replies it was set in
-    const ValueDef& shape = column < static_cast<int>(def.values.size())
-                                ? def.values[static_cast<std::size_t>(column)]
-                                : format;
+struct Grid {
+    std::vector<Cell> cells;
+    std::unordered_map<long, std::map<double, long>> readings; // per cell, for the median
+};
+
+double median(const std::map<double, long>& readings, long count) {
+    // The middle reading, or the mean of the two middle ones.
+    const long lower = (count - 1) / 2;
+    const long upper = count / 2;
+    long seen = 0;
+    double low = 0;
+    for (const auto& [reading, n] : readings) {
+        if (seen <= lower && lower < seen + n) low = reading;
+        if (seen <= upper && upper < seen + n) return (low + reading) / 2;
+        seen += n;
+    }
+    return low;
+}
+
+// How much a value rose from `before` to `now`. A counter that wraps (an 8-bit knock count going
+// from 254 to 3) rose by what it took to wrap; a fall of less than half its range is a reset
+// (the unit started again), which is no rise.
+double increase(const ValueDef* value, double before, double now) {
+    const double rise = now - before;
+    if (!(rise < 0)) return std::isnan(rise) ? 0 : rise;
+    // Only a straight reading of the raw number wraps as the raw number does.
+    if (value == nullptr || !value->table.empty() || value->divide != 0) return 0;
+    const double span =
+        std::ldexp(std::abs(value->scale), value->mask != 0 ? value->maskBits : value->bits);
+    return rise + span < span / 2 ? rise + span : 0;
+}
+
+struct Report {
+    Stat stat = Stat::Mean;
+    bool correction = false;
+    long minimum = 1;
+    const ValueDef* shape = nullptr; // the value's own format; none for a flag
+    std::string valueName;
+};
+
+// The stat of a cell as text; "" where none or too few replies fell.
+std::string statText(const Report& report, const Grid& grid, long index) {
+    const Cell& cell = grid.cells[static_cast<std::size_t>(index)];
+    if (cell.count == 0 || cell.count < report.minimum) return "";
+    double v = 0;
+    switch (report.stat) {
+    case Stat::Mean:
+        v = cell.sum / static_cast<double>(cell.count);
+        break;
+    case Stat::Median:
+        v = median(grid.readings.at(index), cell.count);
+        break;
+    case Stat::Min:
+        v = cell.low;
+        break;
+    case Stat::Max:
+        v = cell.high;
+        break;
+    case Stat::Count:
+        return std::to_string(cell.count);
+    case Stat::Time: {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(cell.timeMs) / 1000.0);
+        return text;
+    }
+    case Stat::Delta:
+        v = cell.increases;
+        break;
+    }
     char text[64];
-    formatValue(shape, mean, text, sizeof text);
+    if (report.correction) {
+        std::snprintf(text, sizeof text, "%+.1f", v);
+        return std::string(text) == "-0.0" ? "+0.0" : text;
+    }
+    ValueDef format; // a flag's mean is the share of replies it was set in
+    formatValue(report.shape != nullptr ? *report.shape : format, v, text, sizeof text);
     return text;
 }
 
-void writeCsv(const Definition& def, const Axis& rows, const Axis& cols, int column,
-              const std::vector<Cell>& cells, std::FILE* out) {
-    for (long c = 0; c < cols.cells; ++c)
-        std::fprintf(out, ",%s", shortest(cols.lowerBound(c)).c_str());
+// The text before " by ...": what each cell holds.
+std::string statHeading(const Report& report, const std::string& intName) {
+    const std::string& v = report.valueName;
+    std::string of = v;
+    if (report.correction)
+        of = "the fuel correction in % (to bring " + v + " to 128" +
+             (intName.empty() ? "" : ", with " + intName) + ")";
+    switch (report.stat) {
+    case Stat::Mean:
+        return "Mean of " + of;
+    case Stat::Median:
+        return "Median of " + of;
+    case Stat::Min:
+        return "Lowest of " + of;
+    case Stat::Max:
+        return "Highest of " + of;
+    case Stat::Count:
+        return "Replies";
+    case Stat::Time:
+        return "Seconds spent";
+    case Stat::Delta:
+        return "Increases of " + of;
+    }
+    return of;
+}
+
+struct Layout {
+    std::vector<std::string> rowLabels;
+    std::vector<std::string> colLabels;
+    std::string corner;
+    std::vector<long> index; // per row and column, the cell's index in the grid, or -1
+};
+
+void writeCsvGrid(const Layout& layout, const std::string& corner,
+                  const std::function<std::string(long)>& text, std::FILE* out) {
+    std::fputs(corner.c_str(), out);
+    for (const std::string& label : layout.colLabels)
+        std::fprintf(out, ",%s", label.c_str());
     std::fputs("\r\n", out);
-    for (long r = 0; r < rows.cells; ++r) {
-        std::fputs(shortest(rows.lowerBound(r)).c_str(), out);
-        for (long c = 0; c < cols.cells; ++c)
-            std::fprintf(
-                out, ",%s",
-                meanText(def, column, cells[static_cast<std::size_t>(r * cols.cells + c)]).c_str());
+    const std::size_t cols = layout.colLabels.size();
+    for (std::size_t r = 0; r < layout.rowLabels.size(); ++r) {
+        std::fputs(layout.rowLabels[r].c_str(), out);
+        for (std::size_t c = 0; c < cols; ++c) {
+            const long i = layout.index[r * cols + c];
+            std::fprintf(out, ",%s", i < 0 ? "" : text(i).c_str());
+        }
         std::fputs("\r\n", out);
     }
 }
 
-void writeGrid(const Definition& def, const Axis& rows, const Axis& cols, int column,
-               const std::vector<Cell>& cells, std::FILE* out) {
+void writeTextGrid(const Layout& layout, const std::function<std::string(long)>& text,
+                   std::FILE* out) {
     // Every cell as text first, to size the columns.
-    std::vector<std::string> texts(cells.size());
+    std::vector<std::string> texts(layout.index.size());
     std::size_t width = 1;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        texts[i] = cells[i].count == 0 ? "-"
-                                       : meanText(def, column, cells[i]) + " (" +
-                                             std::to_string(cells[i].count) + ")";
-        width = std::max(width, texts[i].size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        texts[i] = layout.index[i] < 0 ? "-" : text(layout.index[i]);
+        width = std::max(width, shownWidth(texts[i]));
     }
-    const std::string corner = rows.name + "\\" + cols.name;
     // The names may hold characters beyond ASCII ("°"): padded by the columns a terminal shows.
-    const std::size_t cornerWidth = shownWidth(corner);
+    const std::size_t cornerWidth = shownWidth(layout.corner);
     std::size_t rowWidth = cornerWidth;
-    for (long c = 0; c < cols.cells; ++c)
-        width = std::max(width, shortest(cols.lowerBound(c)).size());
-    for (long r = 0; r < rows.cells; ++r)
-        rowWidth = std::max(rowWidth, shortest(rows.lowerBound(r)).size());
+    for (const std::string& label : layout.colLabels)
+        width = std::max(width, shownWidth(label));
+    for (const std::string& label : layout.rowLabels)
+        rowWidth = std::max(rowWidth, shownWidth(label));
+    const auto pad = [](std::size_t n) { return std::string(n, ' '); };
 
-    std::fprintf(out, "%s%*s", corner.c_str(), static_cast<int>(rowWidth - cornerWidth), "");
-    for (long c = 0; c < cols.cells; ++c)
-        std::fprintf(out, "  %*s", static_cast<int>(width), shortest(cols.lowerBound(c)).c_str());
+    std::fprintf(out, "%s%s", layout.corner.c_str(), pad(rowWidth - cornerWidth).c_str());
+    for (const std::string& label : layout.colLabels)
+        std::fprintf(out, "  %s%s", pad(width - shownWidth(label)).c_str(), label.c_str());
     std::fputc('\n', out);
-    for (long r = 0; r < rows.cells; ++r) {
-        std::fprintf(out, "%-*s", static_cast<int>(rowWidth), shortest(rows.lowerBound(r)).c_str());
-        for (long c = 0; c < cols.cells; ++c)
-            std::fprintf(out, "  %*s", static_cast<int>(width),
-                         texts[static_cast<std::size_t>(r * cols.cells + c)].c_str());
+    const std::size_t cols = layout.colLabels.size();
+    for (std::size_t r = 0; r < layout.rowLabels.size(); ++r) {
+        const std::string& label = layout.rowLabels[r];
+        std::fprintf(out, "%s%s", label.c_str(), pad(rowWidth - shownWidth(label)).c_str());
+        for (std::size_t c = 0; c < cols; ++c) {
+            const std::string& cell = texts[r * cols + c];
+            std::fprintf(out, "  %s%s", pad(width - shownWidth(cell)).c_str(), cell.c_str());
+        }
         std::fputc('\n', out);
     }
 }
@@ -157,59 +307,221 @@ int runTable(const Verb& verb, int argc, char** argv) {
     if (const int status = startDefinitionAndLogVerb(verb, argc, argv,
                                                      {{"--rows", true},
                                                       {"--cols", true},
+                                                      {"--cells", true},
                                                       {"--value", true},
                                                       {"--where", true},
-                                                      {"--csv", false}},
+                                                      {"--settle", true},
+                                                      {"--stat", true},
+                                                      {"--min", true},
+                                                      {"--csv", false},
+                                                      {"--counts", false},
+                                                      {"--correction", false}},
                                                      args);
         status != kVerbGoesOn)
         return status;
-    if (!args.has("--rows") || !args.has("--cols") || !args.has("--value"))
-        return usageError(verb, "--rows, --cols and --value are needed");
+    const bool byCells = args.has("--cells");
+    if (byCells && (args.has("--rows") || args.has("--cols")))
+        return usageError(verb, "--cells is instead of --rows and --cols");
+    if (!args.has("--value") || (!byCells && (!args.has("--rows") || !args.has("--cols"))))
+        return usageError(verb, "--rows, --cols and --value are needed (or --cells and --value)");
+
+    Report report;
+    if (const std::string* word = args.value("--stat")) {
+        bool known = false;
+        for (const StatName& s : kStats)
+            if (*word == s.word) {
+                report.stat = s.stat;
+                known = true;
+            }
+        if (!known)
+            return usageError(verb,
+                              "--stat is mean, median, min, max, count, time or delta, not '" +
+                                  *word + "'");
+    }
+    double settle = 0;
+    if (const std::string* text = args.value("--settle");
+        text != nullptr && (!readNumber(*text, settle) || settle < 0))
+        return usageError(verb, "--settle wants seconds, 0 or more, not '" + *text + "'");
+    if (const std::string* text = args.value("--min")) {
+        char* end = nullptr;
+        report.minimum = std::strtol(text->c_str(), &end, 10);
+        if (text->empty() || *end != '\0' || report.minimum < 1 || report.minimum > 1000000000)
+            return usageError(verb,
+                              "--min wants a number of replies, 1 or more, not '" + *text + "'");
+    }
+    report.correction = args.has("--correction");
 
     Definition def;
-    if (!loadDefinitionOrSay(args.positional[0], def)) return kExitFault;
+    if (!loadDefinitionOrSay(args.positional[0], def, &args.positional[1])) return kExitFault;
     std::string error;
     Axis rows;
     Axis cols;
-    if (!readAxis(*args.value("--rows"), def, rows, error) ||
-        !readAxis(*args.value("--cols"), def, cols, error))
+    int cellsColumn = -1;
+    if (byCells) {
+        cellsColumn = columnIndex(def, *args.value("--cells"));
+        if (cellsColumn < 0)
+            return usageError(verb,
+                              "no value or flag '" + *args.value("--cells") + "' in " + def.path);
+    } else if (!readAxis(*args.value("--rows"), def, rows, error) ||
+               !readAxis(*args.value("--cols"), def, cols, error)) {
         return usageError(verb, error);
-    const std::string& valueName = *args.value("--value");
-    const int column = columnIndex(def, valueName);
-    if (column < 0) return usageError(verb, "no value or flag '" + valueName + "' in " + def.path);
-    int where = -1;
-    if (const std::string* flag = args.value("--where")) {
-        where = columnIndex(def, *flag);
-        if (where < static_cast<int>(def.values.size()))
-            return usageError(verb, "no flag '" + *flag + "' in " + def.path);
     }
+    report.valueName = *args.value("--value");
+    const int column = columnIndex(def, report.valueName);
+    if (column < 0)
+        return usageError(verb, "no value or flag '" + report.valueName + "' in " + def.path);
+    if (column < static_cast<int>(def.values.size()))
+        report.shape = &def.values[static_cast<std::size_t>(column)];
+    // The block learn's integrator is the value of the same name with INT for BLM ("BLM left"
+    // and "INT left"), as the shipped definitions and the sheets name them.
+    int intColumn = -1;
+    std::string intName;
+    if (report.correction) {
+        const std::size_t blm = report.valueName.find("BLM");
+        if (report.shape == nullptr || blm == std::string::npos)
+            return usageError(verb, "--correction wants a block learn value (BLM in its name), "
+                                    "not '" +
+                                        report.valueName + "'");
+        intName = report.valueName;
+        intName.replace(blm, 3, "INT");
+        intColumn = columnIndex(def, intName);
+        if (intColumn < 0 || intColumn >= static_cast<int>(def.values.size())) {
+            intColumn = -1;
+            intName.clear();
+        }
+    }
+    std::vector<Condition> conditions;
+    if (!readConditions(def, args, conditions, error)) return usageError(verb, error);
 
     ReplyScan scan(def, args.positional[1]);
     if (!scan.open()) return kExitFault;
-    std::vector<Cell> cells(static_cast<std::size_t>(rows.cells * cols.cells));
+    Grid grid;
+    std::map<double, long> cellIndex; // --cells: each cell number seen, to its place in the grid
+    if (!byCells) grid.cells.resize(static_cast<std::size_t>(rows.cells * cols.cells));
+    const bool wantReadings = report.stat == Stat::Median;
+    const auto settleMs = static_cast<long long>(std::llround(settle * 1000));
     long counted = 0;
+    bool anyReply = false;
+    double where = 0;        // the reply's place: its cell number, or its grid index (-1 off it)
+    long long enteredMs = 0; // when it came into that place
+    long pending = -1;       // the cell of the last counted reply: the time to the next is its
+    long long pendingMs = 0; // the last counted reply's time
+    double previous = 0;     // the value in the reply before, for its increases
     while (scan.next()) {
-        if (where >= 0 && columnOf(scan.decoded, where) == 0) continue;
-        const long r = rows.cellOf(columnOf(scan.decoded, rows.column));
-        const long c = cols.cellOf(columnOf(scan.decoded, cols.column));
-        if (r < 0 || c < 0) continue;
-        Cell& cell = cells[static_cast<std::size_t>(r * cols.cells + c)];
-        cell.sum += columnOf(scan.decoded, column);
+        const long long now = scan.elapsed;
+        if (pending >= 0 && now - pendingMs >= 0 && now - pendingMs <= kTimeGapMs)
+            grid.cells[static_cast<std::size_t>(pending)].timeMs += now - pendingMs;
+        pending = -1;
+
+        double v = columnValue(def, scan.decoded, column);
+        if (report.correction) {
+            v = (v - 128) / 128 * 100;
+            if (intColumn >= 0) v += (columnValue(def, scan.decoded, intColumn) - 128) / 128 * 100;
+        }
+        const double rise = anyReply && !scan.runAppended ? increase(report.shape, previous, v) : 0;
+        previous = v;
+
+        double place = -1;
+        if (byCells) {
+            place = columnValue(def, scan.decoded, cellsColumn);
+        } else {
+            const long r =
+                rows.cellOf(shown(def, rows.column, columnValue(def, scan.decoded, rows.column)));
+            const long c =
+                cols.cellOf(shown(def, cols.column, columnValue(def, scan.decoded, cols.column)));
+            if (r >= 0 && c >= 0) place = static_cast<double>(r * cols.cells + c);
+        }
+        // A new run appended to the log comes into its cell afresh, as does the first reply.
+        if (!anyReply || place != where || scan.runAppended) {
+            where = place;
+            enteredMs = now;
+        }
+        anyReply = true;
+        // A reply without a value (a quotient of a raw 0) counts nowhere.
+        if ((!byCells && place < 0) || std::isnan(v) || std::isnan(place) ||
+            !meetsAll(conditions, def, scan.decoded) || now - enteredMs < settleMs)
+            continue;
+
+        long index = static_cast<long>(place);
+        if (byCells) {
+            const auto [it, added] = cellIndex.emplace(place, static_cast<long>(grid.cells.size()));
+            if (added) grid.cells.emplace_back();
+            index = it->second;
+        }
+        Cell& cell = grid.cells[static_cast<std::size_t>(index)];
+        cell.low = cell.count == 0 ? v : std::min(cell.low, v);
+        cell.high = cell.count == 0 ? v : std::max(cell.high, v);
+        cell.sum += v;
+        cell.increases += rise;
         ++cell.count;
+        if (wantReadings) ++grid.readings[index][v];
+        pending = index;
+        pendingMs = now;
         ++counted;
     }
 
+    Layout layout;
+    if (byCells) {
+        layout.corner = *args.value("--cells");
+        for (const auto& [number, index] : cellIndex) {
+            layout.rowLabels.push_back(shortest(number));
+            layout.index.push_back(index);
+        }
+        for (const StatName& s : kStats)
+            if (s.stat == report.stat) layout.colLabels.push_back(s.word);
+    } else {
+        layout.corner = rows.name + "\\" + cols.name;
+        for (long r = 0; r < rows.cells; ++r)
+            layout.rowLabels.push_back(rows.label(r));
+        for (long c = 0; c < cols.cells; ++c)
+            layout.colLabels.push_back(cols.label(c));
+        for (long i = 0; i < rows.cells * cols.cells; ++i)
+            layout.index.push_back(i);
+    }
+    const auto stat = [&](long i) { return statText(report, grid, i); };
+    const auto count = [&](long i) {
+        const long n = grid.cells[static_cast<std::size_t>(i)].count;
+        return n == 0 ? std::string() : std::to_string(n);
+    };
+    const bool countsOnly = args.has("--counts") || report.stat == Stat::Count;
+
     Output output;
     if (!output.open("")) return kExitFault;
+    std::FILE* out = output.file();
     if (args.has("--csv")) {
-        writeCsv(def, rows, cols, column, cells, output.file());
+        if (countsOnly) {
+            writeCsvGrid(layout, byCells ? layout.corner : "", count, out);
+        } else {
+            writeCsvGrid(layout, byCells ? layout.corner : "", stat, out);
+            std::fputs("\r\n", out);
+            Layout counts = layout;
+            if (byCells) counts.colLabels = {"count"};
+            writeCsvGrid(counts, byCells ? layout.corner : "count", count, out);
+        }
     } else {
-        std::fprintf(output.file(), "Mean of %s (sample count) by %s (rows) and %s (columns)",
-                     valueName.c_str(), rows.name.c_str(), cols.name.c_str());
-        if (where >= 0)
-            std::fprintf(output.file(), " where %s is 1", args.value("--where")->c_str());
-        std::fprintf(output.file(), ": %ld of %ld replies\n\n", counted, scan.replies);
-        writeGrid(def, rows, cols, column, cells, output.file());
+        std::string heading = countsOnly ? "Replies" : statHeading(report, intName);
+        if (!countsOnly) heading += " (sample count)";
+        heading += byCells ? " by " + *args.value("--cells")
+                           : " by " + rows.name + " (rows) and " + cols.name + " (columns)";
+        if (!conditions.empty()) heading += " " + conditionsText(conditions);
+        if (settle > 0)
+            heading += (conditions.empty() ? ", " : "; ") + std::string("settled ") +
+                       shortest(settle) + " s in the cell";
+        if (report.minimum > 1)
+            heading += "; cells of fewer than " + std::to_string(report.minimum) + " left empty";
+        std::fprintf(out, "%s: %ld of %ld replies\n\n", heading.c_str(), counted, scan.replies);
+        const auto cellText = [&](long i) {
+            const long n = grid.cells[static_cast<std::size_t>(i)].count;
+            if (n == 0) return std::string("-");
+            if (countsOnly) return std::to_string(n);
+            const std::string s = stat(i);
+            return (s.empty() ? "-" : s) + " (" + std::to_string(n) + ")";
+        };
+        writeTextGrid(layout, cellText, out);
+        if (report.correction)
+            std::fputs("\nA guide, not a calibration: the change of fuel each cell would want for "
+                       "the block learn to settle at 128.\n",
+                       out);
     }
     const int written = output.close();
     const int read = scan.finish();
@@ -220,22 +532,43 @@ int runTable(const Verb& verb, int argc, char** argv) {
 
 extern const Verb tableVerb{
     "table",
-    "DEF LOG.alg --rows NAME:FROM:TO:STEP --cols NAME:FROM:TO:STEP --value NAME [--where FLAG] "
-    "[--csv]",
-    "The mean of a value in each cell of a grid over two others, with its sample count.",
+    "DEF LOG.alg (--rows NAME:FROM:TO:STEP --cols NAME:FROM:TO:STEP | --cells NAME) --value NAME "
+    "[--where EXPR]... [--settle S] [--stat STAT] [--min N] [--correction] [--csv] [--counts]",
+    "A statistic of a value in each cell of a grid over two others, with its sample count.",
     "  --rows NAME:FROM:TO:STEP   the rows: value NAME from FROM up to (not including) TO, a row\n"
-    "                             per STEP, each named by its lower bound\n"
+    "                             per STEP, each covering [its lower bound, the next) and named\n"
+    "                             by its lower bound (the last by both bounds, 100..105, when TO\n"
+    "                             is not on a step)\n"
     "  --cols NAME:FROM:TO:STEP   the columns, likewise\n"
-    "  --value NAME               the value (or flag) averaged in each cell\n"
-    "  --where FLAG               only replies in which FLAG is 1\n"
-    "  --csv                      the grid as CSV: first row an empty cell and each column's\n"
-    "                             lower bound, then a row per row's lower bound with the cell\n"
-    "                             means (empty where no sample fell)\n"
+    "  --cells NAME               instead of --rows and --cols: a row per number NAME takes (a\n"
+    "                             value that is itself a cell number, such as the BLM cell)\n"
+    "  --value NAME               the value (or flag) each cell's statistic is of\n"
+    "  --where EXPR               only replies that meet EXPR; repeatable, all must hold: a flag\n"
+    "                             (\"Closed loop\"), its negation (\"!Closed loop\"), or a value\n"
+    "                             compared with a number: \"Coolant>80\", \"TPS <= 5\" (< <= > >=\n"
+    "                             == !=; the value as shown, at its decimals). A name may be in\n"
+    "                             double quotes, as one holding ! < > = must be.\n"
+    "  --settle S                 leave out the replies in the first S seconds after the reply's\n"
+    "                             cell changed (default 0; 2 suits the block learn)\n"
+    "  --stat STAT                mean (the default), median, min, max, count, time (seconds\n"
+    "                             spent in the cell, pauses of more than 1 s not counted) or\n"
+    "                             delta (the sum of the value's increases: new knocks per cell;\n"
+    "                             a counter's wrap counts as a rise)\n"
+    "  --min N                    cells with fewer than N replies are left empty (default 1)\n"
+    "  --correction               the value is a block learn (BLM): each cell's fuel change in %\n"
+    "                             that would bring it to 128, (BLM - 128) / 128, with the\n"
+    "                             integrator's (INT, the same name with INT for BLM) added where\n"
+    "                             the definition has one. A guide, not a calibration.\n"
+    "  --csv                      CSV: the statistic's grid (first row an empty cell and each\n"
+    "                             column's label, then a row per row with the cells, empty where\n"
+    "                             none fell), an empty line, and the count grid the same way\n"
+    "  --counts                   the count grid alone\n"
     "\n"
-    "Without --csv: an aligned text grid, each cell's mean with its sample count in brackets.\n"
-    "Replies whose values fall outside the grid are not counted. For example, the block learn\n"
-    "in closed loop:\n"
+    "Without --csv: an aligned text grid, each cell's statistic with its sample count in "
+    "brackets,\n"
+    "under a line saying every condition and how many replies passed. Replies whose values fall\n"
+    "outside the grid are not counted. For example, the block learn in closed loop, warm:\n"
     "  aldlview table DEF drive.alg --rows RPM:400:4800:400 --cols MAP:20:105:10 \\\n"
-    "      --value \"BLM left\" --where \"Closed loop\"\n",
+    "      --value \"BLM left\" --where \"Closed loop\" --where \"Coolant>80\" --settle 2\n",
     runTable,
 };

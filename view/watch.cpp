@@ -2,6 +2,7 @@
 #include "watch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 WatchModel::WatchModel(const Definition& def) : def_(def) {
@@ -11,7 +12,7 @@ WatchModel::WatchModel(const Definition& def) : def_(def) {
 void WatchModel::reset() {
     values_.assign(def_.values.size(), ValueHistory{});
     flags_.assign(def_.flags.size(), -1);
-    decoded_.activeCodes.clear();
+    decoded_.activePlaces.clear();
     clock_ = LogClock{};
     timesHead_ = timesCount_ = 0;
     replies_ = bad_ = notOurs_ = unreadable_ = 0;
@@ -29,10 +30,13 @@ void WatchModel::addLine(const LogLine& line) {
     for (std::size_t i = 0; i < values_.size(); ++i) {
         ValueHistory& h = values_[i];
         const double v = decoded_.values[i];
-        h.min = h.any ? std::min(h.min, v) : v;
-        h.max = h.any ? std::max(h.max, v) : v;
         h.now = v;
-        h.any = true;
+        h.nowRaw = decoded_.raws[i];
+        if (!std::isnan(v)) {
+            h.min = h.any ? std::min(h.min, v) : v;
+            h.max = h.any ? std::max(h.max, v) : v;
+            h.any = true;
+        }
         h.recent[static_cast<std::size_t>(h.head)] = v;
         h.head = (h.head + 1) % kTrendSamples;
         h.count = std::min(h.count + 1, kTrendSamples);
@@ -154,6 +158,10 @@ std::string trendText(const ValueHistory& history, int width, bool unicode) {
     for (int i = 0; i < n; ++i) {
         const double v = history.recent[static_cast<std::size_t>(
             (history.head + kTrendSamples - n + i) % kTrendSamples)];
+        if (std::isnan(v)) { // no value: a gap in the trend
+            text += ' ';
+            continue;
+        }
         // A value that does not move sits in the middle rather than on the floor.
         const int level = high > low ? static_cast<int>((v - low) / (high - low) * 7.0 + 0.5) : 3;
         if (unicode)
@@ -188,12 +196,11 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
     for (std::size_t i = 0; i < def.flags.size(); ++i)
         (model.flags()[i] == 1 ? on : off).push_back({def.flags[i].name, model.flags()[i] == 1});
     std::vector<ScreenPiece> codePieces;
-    for (int number : model.activeCodes())
-        for (const CodeDef& code : def.codes)
-            if (code.number == number) {
-                codePieces.push_back({std::to_string(number) + " " + code.text, true});
-                break;
-            }
+    // Each active place with its own text: a code current and in history shows twice.
+    for (int place : model.activePlaces()) {
+        const CodeDef& code = def.codes[static_cast<std::size_t>(place)];
+        codePieces.push_back({code.number + " " + code.text, true});
+    }
     if (codePieces.empty()) codePieces.push_back({model.replies() > 0 ? "none" : "-", false});
     std::vector<ScreenLine> bottom;
     const auto add = [&](const std::vector<ScreenLine>& lines) {
@@ -236,8 +243,8 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
         const ValueDef& v = def.values[static_cast<std::size_t>(i)];
         const ValueHistory& h = model.values()[static_cast<std::size_t>(i)];
         const std::string none = "-";
-        std::string line = fit(v.name, nameWidth) + " " +
-                           fit(h.any ? formatted(v, h.now) : none, kNumberWidth, true) + " " +
+        const std::string now = h.count > 0 ? shownValue(v, h.now, h.nowRaw) : none;
+        std::string line = fit(v.name, nameWidth) + " " + fit(now, kNumberWidth, true) + " " +
                            fit(v.units, unitsWidth) + " " +
                            fit(h.any ? formatted(v, h.min) : none, kNumberWidth, true) + " " +
                            fit(h.any ? formatted(v, h.max) : none, kNumberWidth, true) + "  " +

@@ -18,8 +18,9 @@
 constexpr int kTrendSamples = 64;
 
 struct ValueHistory {
-    bool any = false;
-    double now = 0;
+    bool any = false; // a value seen: min and max hold (a reply without one, NaN, is no value)
+    double now = 0;   // NaN when the last reply gave none
+    double nowRaw = 0;
     double min = 0;
     double max = 0;
     std::array<double, kTrendSamples> recent{}; // a ring; `count` of them are filled
@@ -41,7 +42,10 @@ class WatchModel {
     const Definition& definition() const { return def_; }
     const std::vector<ValueHistory>& values() const { return values_; }
     const std::vector<int>& flags() const { return flags_; } // -1 before the first reply
-    const std::vector<int>& activeCodes() const { return decoded_.activeCodes; }
+    // Indexes into the definition's codes of those active in the last reply.
+    const std::vector<int>& activePlaces() const { return decoded_.activePlaces; }
+    // The last reply's raw numbers, for values with states.
+    const std::vector<double>& raws() const { return decoded_.raws; }
     long replies() const { return replies_; }
     long badChecksums() const { return bad_; }
     long otherLines() const { return notOurs_ + unreadable_; }

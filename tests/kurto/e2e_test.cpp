@@ -563,42 +563,16 @@ TEST_F(KurtoEndToEnd, KillLosesNoShownReply) {
         EXPECT_THAT(line, testing::EndsWith(loggedTail(FIXTURE_HEX)));
 }
 
-// The unit's frames the simulator sent, by its transcript: the bytes it sent the tool, with the
-// echoes of the request taken out (the line echoes a request in a frame's pause too), cut into
-// frames by their length bytes. Bytes that begin no frame are skipped.
+// The unit's answers the simulator sent, in order, by its transcript's answer lines: each as it
+// went out, cut short where a fault cut it, without the stray bytes a fault put ahead of it.
 std::vector<std::vector<std::uint8_t>> framesSent(const std::string& transcript) {
-    std::vector<std::uint8_t> sent;
-    for (const std::string& line : linesOf(transcript)) {
-        const std::size_t tx = line.find(" tx ");
-        if (tx == std::string::npos) continue;
-        const auto bytes = hexBytes(line.substr(tx + 4));
-        sent.insert(sent.end(), bytes.begin(), bytes.end());
-    }
-    const std::vector<std::uint8_t> echo = hexBytes("f4 56 01 b5");
-    const auto echoAt = [&](std::size_t at) {
-        return at + echo.size() <= sent.size() &&
-               std::equal(echo.begin(), echo.end(), sent.begin() + static_cast<long>(at));
-    };
     std::vector<std::vector<std::uint8_t>> frames;
-    for (std::size_t at = 0; at + 1 < sent.size();) {
-        if (echoAt(at)) {
-            at += echo.size();
-            continue;
-        }
-        if (sent[at] != 0xf4 || sent[at + 1] < 0x55) {
-            ++at;
-            continue;
-        }
-        const std::size_t length = 3 + static_cast<std::size_t>(sent[at + 1] - 0x55);
-        std::vector<std::uint8_t> frame;
-        while (frame.size() < length && at < sent.size()) {
-            if (echoAt(at)) {
-                at += echo.size();
-                continue;
-            }
-            frame.push_back(sent[at++]);
-        }
-        frames.push_back(frame);
+    for (const std::string& line : linesOf(transcript)) {
+        const std::size_t answer = line.find(" answer ");
+        if (answer == std::string::npos) continue;
+        auto bytes = hexBytes(line.substr(answer + 8));
+        bytes.erase(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0xf4));
+        frames.push_back(bytes);
     }
     return frames;
 }
@@ -743,7 +717,7 @@ TEST_F(KurtoEndToEnd, BytesAheadOfTheEchoAreShownAsStray) {
     ASSERT_EQ(tcsetattr(master, TCSANOW, &raw), 0);
     // The slave stays open here as well, or the master would read as hung up until kurto opens it.
     const Bytes echo = {0xF4, 0x56, 0x01, 0xB5};
-    const Bytes reply = {0xF4, 0x58, 0x01, 0x11, 0x22, 0x33, 0x4D};
+    const Bytes reply = {0xF4, 0x59, 0x01, 0x11, 0x22, 0x33, 0x4C};
     const auto then = [](Bytes a, const Bytes& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
@@ -759,7 +733,7 @@ TEST_F(KurtoEndToEnd, BytesAheadOfTheEchoAreShownAsStray) {
     close(slave);
     close(master);
     EXPECT_TRUE(exitedWith(run, 0)) << run.status;
-    const std::string hexReply = "f4,58,01,11,22,33,4d";
+    const std::string hexReply = "f4,59,01,11,22,33,4c";
     const auto noise = [](int count) {
         std::string hex = "11";
         for (int i = 1; i < count; ++i)
@@ -776,11 +750,10 @@ TEST_F(KurtoEndToEnd, BytesAheadOfTheEchoAreShownAsStray) {
                            "Request    1: f4,56,01,b5\n"
                            "Echo       1: " +
                            noise(240) + "\n" +
-                           "Bad Checksum\n"
-                           "Reply      1: " +
-                           noise(60) + "\n" + sample(2, hexReply));
-    // Only the replies reach the log.
-    EXPECT_EQ(linesOf(readFile(dir + "/stray.alg"), "\r\n").size(), 3u);
+                           "Stray      1: " +
+                           noise(60) + "\n" + "No reply came.\n" + sample(2, hexReply));
+    // Only the replies reach the log: noise that begins no frame is none.
+    EXPECT_EQ(linesOf(readFile(dir + "/stray.alg"), "\r\n").size(), 2u);
 }
 
 // Exact mode: a header cut short is shown once, as stray ahead of the line that says so, and the

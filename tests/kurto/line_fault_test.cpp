@@ -215,8 +215,8 @@ const FaultRow faultRows[] = {
          EXPECT_LT(s.at(2).reply.size(), FRAME.size());
          EXPECT_EQ(joined({s.at(2).reply, s.at(3).stray}), FRAME);
      }},
-    // A length byte below 0x55 announces more than the reply buffer holds: the read is cut to
-    // the buffer and ends when the frame stops coming.
+    // A length byte below 0x55 begins no frame: what came is shown as stray, read until the line
+    // goes quiet, and no reply came, so nothing is logged.
     {"ExactModeLengthByteBelow55",
      {"--bad-length"},
      {"-x", "-w", "20"},
@@ -226,9 +226,10 @@ const FaultRow faultRows[] = {
      [](int) { return true; },
      [](const Shown& s, int n) {
          EXPECT_EQ(s.echo, REQUEST) << n;
-         EXPECT_EQ(s.reply.substr(0, 18), "f4,54,01,1f,c7,00,") << n;
-         EXPECT_EQ(s.reply.size(), FRAME.size()) << n;
-         EXPECT_FALSE(s.badChecksum) << "the simulator keeps the checksum right";
+         EXPECT_EQ(s.stray.substr(0, 18), "f4,54,01,1f,c7,00,") << n;
+         EXPECT_EQ(s.stray.size(), FRAME.size()) << n;
+         EXPECT_TRUE(s.headerMissing) << n;
+         EXPECT_EQ(s.reply, "") << n;
      },
      nullptr},
     // Exact mode meets the same faults with its framing: the header is found behind the noise

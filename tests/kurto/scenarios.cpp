@@ -45,7 +45,7 @@ void expectEveryShownReplyLogged(const Outcome& run) {
 }
 
 // A frame file for exact mode: a 67-byte reply, a bare header (length byte 0x55), and a length
-// byte below 0x55 that announces 255 more bytes than the 241-byte buffer has room for.
+// byte below 0x55, which would announce 255 more bytes than the 241-byte buffer has room for.
 std::string exactModeFrames() {
     std::string overrun = "F4 54";
     for (int i = 0; i < 248; ++i)
@@ -99,18 +99,19 @@ std::vector<Scenario> table() {
                    [](const Outcome& run) {
                        EXPECT_EQ(run.exitCode, 0);
                        const auto replies = linesStarting(run.out, "Reply");
-                       ASSERT_EQ(replies.size(), 3u);
+                       ASSERT_EQ(replies.size(), 2u);
                        EXPECT_EQ(replies[0], "Reply      0: " + FIXTURE_HEX);
                        EXPECT_EQ(replies[1], "Reply      1: f4,55,b7");
                        // No answer to the third request: no header, no error, no Reply line.
                        EXPECT_THAT(run.out, HasSubstr("Echo       2: f4,56,01,b5\nHeader not "
                                                       "received. \nRequest    3"));
-                       // The last stops at the buffer's end: 241 bytes, so no valid frame.
+                       // A length byte below 0x55 begins no frame: what came is stray, read
+                       // until the buffer's end (241 bytes), and no reply came.
                        std::string cut = "f4,54";
                        for (int i = 0; i < 239; ++i)
                            cut += ",01";
-                       EXPECT_EQ(replies[2], "Reply      3: " + cut);
-                       EXPECT_THAT(run.out, HasSubstr("Bad Checksum\nReply      3:"));
+                       EXPECT_THAT(run.out, HasSubstr("Echo       3: f4,56,01,b5\nStray      3: " +
+                                                      cut + "\nHeader not received. \n"));
                    }};
     exact.framesFile = exactModeFrames();
     rows.push_back(exact);

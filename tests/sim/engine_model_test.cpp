@@ -226,4 +226,44 @@ TEST(EngineModel, TheShippedDefinitionReadsTheModelBack) {
     }
 }
 
+// The stream's other messages carry the same engine as message 0 at the same moment, where their
+// sheets place its values, and have their sheets' lengths with good checksums.
+TEST(OtherMessages, HoldTheEngineOfMessageZeroInTheirOwnPlaces) {
+    const std::map<unsigned, std::size_t> lengths{{1, 50}, {2, 57}, {4, 49}, {6, 42}};
+    auto at = [](const Frame& f, int sheetByte) {
+        return f.bytes[static_cast<std::size_t>(sheetByte) + 2];
+    };
+    auto word = [&](const Frame& f, int sheetByte) {
+        return at(f, sheetByte) * 256 + at(f, sheetByte + 1);
+    };
+    for (double t = 0; t < kDriveS; t += 7.3) {
+        SCOPED_TRACE(t);
+        const EngineState e = engineStateAt(t);
+        Frame zero;
+        encodeEngineState(e, zero);
+        std::map<unsigned, Frame> m;
+        for (const auto& [message, length] : lengths) {
+            ASSERT_TRUE(buildOtherMessage(m[message], message, t));
+            const Frame& f = m[message];
+            ASSERT_EQ(f.size, length) << message;
+            EXPECT_EQ(f.bytes[1], 0x55 + length - 3) << message;
+            EXPECT_EQ(frameSum(std::span(f.bytes.data(), f.size)), 0) << message;
+        }
+        // Engine speed at 1/8 rpm, road speed at 1/2 mph; the reference period as message 0's.
+        EXPECT_NEAR(word(m[1], 8) * 0.125, e.rpm, 0.0625);
+        EXPECT_NEAR(at(m[1], 10) * 0.5, e.mph, 0.25);
+        EXPECT_EQ(word(m[2], 26), word(zero, 18));
+        for (unsigned message : {1u, 2u}) {
+            const int range = message == 1 ? 15 : 29;
+            EXPECT_EQ(at(m[message], range), e.parkNeutral ? 0x40 : 0x08) << message;
+        }
+        EXPECT_EQ((at(m[1], 39) & 1) != 0, e.closedLoop);
+        EXPECT_EQ((at(m[2], 4) & 0x80) != 0, e.leanCodeSet);
+        EXPECT_EQ(std::string(m[4].bytes.begin() + 3, m[4].bytes.begin() + 20),
+                  "2G1FP22P0S0000001");
+    }
+    Frame none;
+    EXPECT_FALSE(buildOtherMessage(none, 3, 0));
+}
+
 } // namespace

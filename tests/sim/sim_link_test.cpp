@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -469,23 +470,169 @@ Received readUntil(int fd, const std::string& hex, std::size_t times) {
     return all;
 }
 
-TEST_F(SimLine, ModeEightSilencesChatterAndModeNineEndsIt) {
-    start({"--chatter-ms", "20", "--silence-s", "30"});
-    EXPECT_EQ(countOf(readUntil(fd_, "f0 56 f4 c6", 2).bytes, "f0 56 f4 c6"), 2u);
-    // The echo, then the answer: the chatter queued before it comes first, none after it.
-    ASSERT_TRUE(writeHex(fd_, "f4 56 08 ae"));
-    ASSERT_EQ(countOf(readUntil(fd_, "f4 56 08 ae", 2).bytes, "f4 56 08 ae"), 2u);
-    EXPECT_TRUE(quiet(500));
-    ASSERT_TRUE(writeHex(fd_, "f4 56 09 ad"));
-    EXPECT_EQ(countOf(readUntil(fd_, "f0 56 f4 c6", 1).bytes, "f0 56 f4 c6"), 1u);
+// The body computer's heartbeat, F1 55 and its checksum: one frame in five of its chatter.
+const std::string kHeartbeat = "f1 55 ba";
+
+// Its frames as the transcript names them going out: "<usec> chatter <hex>".
+std::vector<std::vector<std::uint8_t>> chatterFrames(const std::string& transcript) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::istringstream in(transcript);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t at = line.find(" chatter ");
+        if (at != std::string::npos) frames.push_back(hexBytes(line.substr(at + 9)));
+    }
+    return frames;
+}
+
+std::size_t eventsIn(const std::string& transcript, const std::string& event) {
+    std::size_t n = 0;
+    std::istringstream in(transcript);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.size() > event.size() && line.ends_with(" " + event)) ++n;
+    return n;
+}
+
+TEST_F(SimLine, ChatterIsTheBodyComputersOwnFramesAsTheTranscriptShows) {
+    for (const char* id : {"f1", "BD"}) {
+        start({"--chatter-ms", "30", "--chatter-id", id});
+        Received got = readLine(fd_, kPatienceMs, 200, 4000);
+        ASSERT_EQ(stopSim(sim_), 0);
+        sim_ = SimProcess{};
+        close(fd_);
+        fd_ = -1;
+        const std::string transcript = readFile(transcript_);
+        const auto frames = chatterFrames(transcript);
+        ASSERT_GE(frames.size(), 10u) << id;
+        std::vector<std::uint8_t> sent;
+        std::set<std::size_t> lengths;
+        for (const auto& frame : frames) {
+            EXPECT_EQ(frame[0], std::stoul(id, nullptr, 16)) << id;
+            EXPECT_EQ(frame.size(), 3u + frame[1] - 0x55) << id;
+            EXPECT_EQ(sum8(frame), 0) << id;
+            lengths.insert(frame.size());
+            sent.insert(sent.end(), frame.begin(), frame.end());
+        }
+        // Frames of a body computer's lengths, from the heartbeat to a status frame.
+        EXPECT_EQ(*lengths.begin(), 3u);
+        EXPECT_EQ(*lengths.rbegin(), 20u);
+        EXPECT_GE(lengths.size(), 4u);
+        // What the tool read is those frames, back to back, from the first.
+        ASSERT_GE(sent.size(), got.bytes.size());
+        EXPECT_EQ(slice(sent, 0, got.bytes.size()), got.bytes) << id;
+    }
+}
+
+TEST_F(SimLine, ModeEightToTheBodyComputerSilencesItAndModeNineOrZeroEndsIt) {
+    for (const char* resume : {"f1 56 09 b0", "f1 56 00 b9"}) {
+        start({"--chatter-ms", "50", "--silence-s", "30"});
+        // Just after a frame the line is free for some 40 ms: the request goes out on a quiet line.
+        ASSERT_EQ(countOf(readUntil(fd_, kHeartbeat, 1).bytes, kHeartbeat), 1u);
+        ASSERT_TRUE(writeHex(fd_, "f1 56 08 b1"));
+        // The echo, then the answer: the module repeats the request, then keeps quiet.
+        Received answered = readUntil(fd_, "f1 56 08 b1", 2);
+        ASSERT_EQ(countOf(answered.bytes, "f1 56 08 b1"), 2u) << resume;
+        EXPECT_TRUE(quiet(500)) << resume;
+        ASSERT_TRUE(writeHex(fd_, resume));
+        ASSERT_EQ(countOf(readUntil(fd_, resume, 2).bytes, resume), 2u) << resume;
+        Received again = readLine(fd_, kPatienceMs, 1);
+        ASSERT_EQ(again.bytes.size(), 1u) << resume;
+        EXPECT_EQ(again.bytes[0], 0xF1) << "its own frames again";
+        ASSERT_EQ(stopSim(sim_), 0);
+        sim_ = SimProcess{};
+        close(fd_);
+        fd_ = -1;
+        const std::string transcript = readFile(transcript_);
+        EXPECT_EQ(eventsIn(transcript, "silence"), 1u);
+        EXPECT_EQ(eventsIn(transcript, "resume"), 1u);
+        EXPECT_EQ(eventsIn(transcript, "collision"), 0u);
+    }
 }
 
 TEST_F(SimLine, SilenceRunsOut) {
-    start({"--chatter-ms", "20", "--silence-s", "2"});
-    ASSERT_TRUE(writeHex(fd_, "f4 56 08 ae"));
-    ASSERT_EQ(countOf(readUntil(fd_, "f4 56 08 ae", 2).bytes, "f4 56 08 ae"), 2u);
-    EXPECT_TRUE(quiet(300));
-    EXPECT_EQ(countOf(readUntil(fd_, "f0 56 f4 c6", 1).bytes, "f0 56 f4 c6"), 1u);
+    start({"--chatter-ms", "50", "--silence-s", "2"});
+    ASSERT_EQ(countOf(readUntil(fd_, kHeartbeat, 1).bytes, kHeartbeat), 1u);
+    ASSERT_TRUE(writeHex(fd_, "f1 56 08 b1"));
+    ASSERT_EQ(countOf(readUntil(fd_, "f1 56 08 b1", 2).bytes, "f1 56 08 b1"), 2u);
+    EXPECT_TRUE(quiet(1500));
+    EXPECT_EQ(countOf(readUntil(fd_, kHeartbeat, 1).bytes, kHeartbeat), 1u);
+}
+
+// Who a mode 8 reaches: the engine unit repeats it but sends no chatter to silence; the body
+// computer with --ignore-silence lets the first ones pass unanswered.
+struct SilenceCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* request;
+    int unheeded; // requests sent before the one that silences (-1: none does)
+};
+
+class SimSilence : public SimLine, public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(SimSilence, OnlyTheBodyComputerGoesQuietAndOnlyWhenItHeeds) {
+    const SilenceCase& c = GetParam();
+    std::vector<std::string> args{"--chatter-ms", "50", "--silence-s", "30"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    start(args);
+    const std::vector<std::uint8_t> request = hexBytes(c.request);
+    // The body computer's heartbeat: its id, 55 and the checksum.
+    const std::uint8_t id = c.args.size() == 2 && c.args[0] == "--chatter-id"
+                                ? static_cast<std::uint8_t>(std::stoul(c.args[1], nullptr, 16))
+                                : 0xF1;
+    char heartbeat[16];
+    std::snprintf(heartbeat, sizeof heartbeat, "%02x 55 %02x", id, (0x100 - id - 0x55) & 0xFF);
+    const int tries = c.unheeded < 0 ? 3 : c.unheeded + 1;
+    for (int i = 0; i < tries; ++i) {
+        ASSERT_EQ(countOf(readUntil(fd_, heartbeat, 1).bytes, heartbeat), 1u) << "try " << i;
+        ASSERT_TRUE(writeHex(fd_, c.request));
+        Received got = readLine(fd_, kPatienceMs, request.size() * 2, 400);
+        ASSERT_GE(got.bytes.size(), request.size()) << "try " << i;
+        EXPECT_EQ(slice(got.bytes, 0, request.size()), request) << "the echo, try " << i;
+        const bool heeds = i == c.unheeded;
+        const bool repeated = slice(got.bytes, request.size()) == request;
+        // The engine unit repeats its mode 8; the body computer only the one it heeds.
+        EXPECT_EQ(repeated, heeds || request[0] == 0xF4) << "try " << i;
+        if (heeds) {
+            EXPECT_TRUE(quiet(500));
+        } else {
+            ASSERT_EQ(readLine(fd_, 500, 1).bytes.size(), 1u) << "the chatter goes on, try " << i;
+        }
+    }
+    ASSERT_EQ(stopSim(sim_), 0);
+    sim_ = SimProcess{};
+    const std::string transcript = readFile(transcript_);
+    EXPECT_EQ(eventsIn(transcript, "ignored"),
+              static_cast<std::size_t>(request[0] == id ? (c.unheeded < 0 ? 3 : c.unheeded) : 0));
+    EXPECT_EQ(eventsIn(transcript, "silence"), c.unheeded < 0 ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, SimSilence,
+    ::testing::Values(SilenceCase{"EngineUnitIsNotTheChatterer", {}, "f4 56 08 ae", -1},
+                      SilenceCase{
+                          "IgnoresTheFirstTwo", {"--ignore-silence", "2"}, "f1 56 08 b1", 2},
+                      SilenceCase{"NeverHeeds", {"--ignore-silence", "1000"}, "f1 56 08 b1", -1},
+                      SilenceCase{"AnotherId", {"--chatter-id", "bd"}, "bd 56 08 e5", 0}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+// A request sent into a frame under way meets it on the one wire: the unit does not answer, and
+// the tool's echo and the frame come back mixed. The same request on a free line is answered.
+TEST_F(SimLine, ARequestSentOverAFrameCollidesAndIsNotAnswered) {
+    start({"--chatter-ms", "100"});
+    // The status frame, 20 bytes of line time: its first two bytes are in, 18 are to come.
+    ASSERT_EQ(countOf(readUntil(fd_, "f1 66", 1).bytes, "f1 66"), 1u);
+    ASSERT_TRUE(writeHex(fd_, "f4 56 01 b5"));
+    Received mixed = readLine(fd_, 200, SIZE_MAX, 1000);
+    EXPECT_EQ(countOf(mixed.bytes, "f4 92 01"), 0u) << "no reply";
+    EXPECT_EQ(countOf(mixed.bytes, "f4 56 01 b5"), 0u) << "no clean echo";
+    ASSERT_EQ(countOf(readUntil(fd_, kHeartbeat, 1).bytes, kHeartbeat), 1u);
+    ASSERT_TRUE(writeHex(fd_, "f4 56 01 b5"));
+    Received clean = readUntil(fd_, "f4 92 01", 1);
+    EXPECT_EQ(countOf(clean.bytes, "f4 56 01 b5 f4 92 01"), 1u);
+    ASSERT_EQ(stopSim(sim_), 0);
+    sim_ = SimProcess{};
+    EXPECT_EQ(eventsIn(readFile(transcript_), "collision"), 1u);
 }
 
 } // namespace

@@ -133,6 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{
             "PublishedWithFrames", {"--published", "--frames", "x.hex"}, 2, "exclude each other"},
         BadCommandLine{"GapChosenWithoutLength", {"--gap-at", "3"}, 2, "need '--gap-ms'"},
+        BadCommandLine{"ChatterIdNotAByte",
+                       {"--chatter-ms", "50", "--chatter-id", "f1f"},
+                       2,
+                       "expected a byte in hex"},
+        BadCommandLine{
+            "BodyComputerWithoutChatter", {"--ignore-silence", "2"}, 2, "need '--chatter-ms'"},
         BadCommandLine{"StrayArgument", {"kurto", "{}"}, 2, "unexpected argument 'kurto'"},
         BadCommandLine{"MissingFramesFile",
                        {"--frames", "/nonexistent/frames.hex"},

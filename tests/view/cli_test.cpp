@@ -8,6 +8,7 @@
 #include "../support/run_program.h"
 #include "../support/temp_folder.h"
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 
 // Replies of 8 bytes: F4, the length byte, mode 1, data bytes 1 to 4, the checksum.
@@ -100,19 +102,32 @@ TEST_F(Aldlview, CsvHasNamesUnitsAndARowPerReply) {
     const ProgramRun csv = run({"csv", in("stream.toml"), in("drive.alg")});
     EXPECT_EQ(csv.exitCode, 0);
     EXPECT_EQ(csv.err, "");
-    EXPECT_EQ(csv.out, "Time,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
-                       "s,km/h,rpm,,,\r\n"
-                       "0.000,50.0,750,1,,ok\r\n"
-                       "0.250,50.5,800,0,13 14,bad\r\n"
-                       "1.500,0.0,65535,0,13,ok\r\n");
+    EXPECT_EQ(csv.out, "Time,Clock,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
+                       "s,,km/h,rpm,,,\r\n"
+                       "0.000,10:00:00.000,50.0,750,1,,ok\r\n"
+                       "0.250,10:00:00.250,50.5,800,0,13 14,bad\r\n"
+                       "1.500,10:00:01.500,0.0,65535,0,13,ok\r\n");
 
     const ProgramRun msl = run({"csv", in("stream.toml"), in("drive.alg"), "--format", "msl"});
     EXPECT_EQ(msl.exitCode, 0);
-    EXPECT_EQ(msl.out, "Time\tSpeed, road\tRPM\tClosed loop\tCodes\tChecksum\n"
-                       "s\tkm/h\trpm\t\t\t\n"
-                       "0.000\t50.0\t750\t1\t\tok\n"
-                       "0.250\t50.5\t800\t0\t13 14\tbad\n"
-                       "1.500\t0.0\t65535\t0\t13\tok\n");
+    // Time stays first, where log viewers look for the time axis.
+    EXPECT_EQ(msl.out, "Time\tClock\tSpeed, road\tRPM\tClosed loop\tCodes\tChecksum\n"
+                       "s\t\tkm/h\trpm\t\t\t\n"
+                       "0.000\t10:00:00.000\t50.0\t750\t1\t\tok\n"
+                       "0.250\t10:00:00.250\t50.5\t800\t0\t13 14\tbad\n"
+                       "1.500\t10:00:01.500\t0.0\t65535\t0\t13\tok\n");
+
+    // Without the clock, and only the replies that meet every condition.
+    const ProgramRun some = run({"csv", in("stream.toml"), in("drive.alg"), "--no-clock", "--where",
+                                 "!Closed loop", "--where", "RPM<1000"});
+    EXPECT_EQ(some.exitCode, 0) << some.err;
+    EXPECT_EQ(some.out, "Time,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
+                        "s,km/h,rpm,,,\r\n"
+                        "0.250,50.5,800,0,13 14,bad\r\n");
+    const ProgramRun badWhere =
+        run({"csv", in("stream.toml"), in("drive.alg"), "--where", "RPM<<1"});
+    EXPECT_EQ(badWhere.exitCode, 2);
+    EXPECT_THAT(badWhere.err, StartsWith("aldlview csv: --where 'RPM<<1': a number is wanted"));
 
     const ProgramRun toFile =
         run({"csv", "-o", in("drive.csv"), in("stream.toml"), in("drive.alg")});
@@ -142,8 +157,9 @@ TEST_F(Aldlview, OtherRepliesAreCountedAndBadLinesNamed) {
     const ProgramRun csv = run({"csv", in("stream.toml"), in("mixed.alg")});
     EXPECT_EQ(csv.exitCode, 1);
     const std::vector<std::string> rows = linesOf(csv.out, "\r\n");
-    EXPECT_THAT(rows, ElementsAre(StartsWith("Time,"), StartsWith("s,"), "0.000,0.5,1,0,,ok",
-                                  "0.400,1.0,2,0,,ok", "0.600,1.5,3,0,,ok"));
+    EXPECT_THAT(rows,
+                ElementsAre(StartsWith("Time,"), StartsWith("s,"), "0.000,10:00:00.000,0.5,1,0,,ok",
+                            "0.400,10:00:00.400,1.0,2,0,,ok", "0.600,10:00:00.600,1.5,3,0,,ok"));
     const std::string log = "aldlview: " + in("mixed.alg");
     EXPECT_THAT(linesOf(csv.err),
                 ElementsAre(log + ":3: a reply cut short: 5 of its 8 bytes",
@@ -205,8 +221,8 @@ TEST_F(Aldlview, ByteOrderMarkBlankLinesAndALastLineWithoutItsEnd) {
     const ProgramRun csv = run({"csv", in("stream.toml"), in("edges.alg")});
     EXPECT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_THAT(linesOf(csv.out, "\r\n"),
-                ElementsAre(StartsWith("Time,"), StartsWith("s,"), "0.000,0.5,1,0,,ok",
-                            "0.100,1.0,2,0,,ok", "0.200,1.5,3,0,,ok"));
+                ElementsAre(StartsWith("Time,"), StartsWith("s,"), "0.000,10:00:00.000,0.5,1,0,,ok",
+                            "0.100,10:00:00.100,1.0,2,0,,ok", "0.200,10:00:00.200,1.5,3,0,,ok"));
     EXPECT_EQ(csv.err, "aldlview: " + in("edges.alg") + ": 2 blank lines skipped\n");
 }
 
@@ -234,7 +250,7 @@ TEST_F(Aldlview, AnEmptyLogIsSaidAndEndsWithStatusOne) {
     EXPECT_EQ(piped.exitCode, 1);
     EXPECT_EQ(piped.err, "aldlview: -: the log is empty\n");
     EXPECT_EQ(piped.out,
-              "Time,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\ns,km/h,rpm,,,\r\n");
+              "Time,Clock,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\ns,,km/h,rpm,,,\r\n");
 }
 
 TEST_F(Aldlview, TimeRunsOnOverMidnightAndAppendedRuns) {
@@ -287,6 +303,91 @@ TEST_F(Aldlview, ShowsOneReply) {
         HasSubstr(": no reply of \"test stream\" in it; kurto -r \"f4 57 01 00\" asks for them"));
 }
 
+// A field of bits named by its states, a quotient, a text and a code in two places, as show and
+// csv give them.
+constexpr const char* kFieldsDefinition = R"(name = "fields"
+id = 0xF4
+mode = 1
+length = 8
+
+[[value]]
+name = "Gear"
+byte = 1
+mask = 0x03
+decimals = 0
+states = { 0 = "Park", 1 = "Drive, low" }
+
+[[value]]
+name = "RPM"
+byte = 2
+bits = 16
+order = "low-first"
+divide = 2949120
+units = "rpm"
+decimals = 0
+
+[[text]]
+name = "Id"
+byte = 1
+length = 2
+
+[[flag]]
+name = "A"
+byte = 4
+bit = 3
+
+[[flag]]
+name = "B"
+byte = 4
+bit = 3
+
+[[code]]
+number = 13
+text = "now"
+byte = 4
+bit = 0
+
+[[code]]
+number = 13
+text = "in history"
+byte = 4
+bit = 1
+
+[[code]]
+number = "P0155"
+text = "heater"
+byte = 4
+bit = 2
+)";
+
+TEST_F(Aldlview, StatesQuotientsTextsAndCodesInTwoPlaces) {
+    write("fields.toml", kFieldsDefinition);
+    // Gear 1 (of 0xFD's low bits), RPM from 0x0C00 low byte first, codes 13 twice and P0155;
+    // then gear 2 (no name) and a raw 0 for the quotient.
+    write("drive.alg", reply("10:00:00.000", {0xFD, 0x00, 0x0C, 0x0F}) +
+                           reply("10:00:00.100", {0x02, 0x00, 0x00, 0x40}));
+    const ProgramRun csv = run({"csv", in("fields.toml"), in("drive.alg"), "--no-clock"});
+    EXPECT_EQ(csv.exitCode, 0);
+    EXPECT_EQ(csv.err, "aldlview: " + in("fields.toml") +
+                           ":32:1: warning: flag 'B' is on byte 4 bit 3, as 'A' is\n");
+    EXPECT_EQ(csv.out, "Time,Gear,RPM,A,B,Id,Codes,Checksum\r\n"
+                       "s,,rpm,,,,,\r\n"
+                       "0.000,\"Drive, low\",960,1,1,\\xfd\\x00,13 P0155,ok\r\n"
+                       "0.100,2,,0,0,\\x02\\x00,,ok\r\n");
+    const ProgramRun raw = run({"csv", in("fields.toml"), in("drive.alg"), "--raw", "--no-clock"});
+    EXPECT_THAT(raw.out, HasSubstr("\r\n0.000,1,960,"));
+
+    const ProgramRun first = run({"show", in("fields.toml"), in("drive.alg"), "--sample", "1"});
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_THAT(first.out, HasSubstr("Gear  Drive, low         fd\n"
+                                     "RPM          960  rpm    00 0c\n"));
+    EXPECT_THAT(first.out, HasSubstr("Id      \\xfd\\x00         fd 00\n"));
+    EXPECT_THAT(first.out, HasSubstr("Codes:\n  13  now\n  13  in history\n  P0155  heater\n"));
+    const ProgramRun last = run({"show", in("fields.toml"), in("drive.alg")});
+    EXPECT_THAT(last.out,
+                HasSubstr("Gear         2         02\nRPM          \u2013  rpm    00 00\n"));
+}
+
 TEST_F(Aldlview, TableAveragesAValueOverTwoOthers) {
     // Speed is byte 1 / 2, RPM bytes 2-3; the flag picks the closed-loop replies.
     write("drive.alg", reply("10:00:00.000", {20, 0x03, 0x20, 0x80}) +      // 10 km/h, 800 rpm
@@ -303,7 +404,7 @@ TEST_F(Aldlview, TableAveragesAValueOverTwoOthers) {
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_EQ(text.out,
               "Mean of Speed, road (sample count) by RPM (rows) and Speed, road (columns) "
-              "where Closed loop is 1: 3 of 5 replies\n"
+              "where Closed loop: 3 of 5 replies\n"
               "\n"
               "RPM\\Speed, road         0        20\n"
               "500              11.0 (2)         -\n"
@@ -311,7 +412,9 @@ TEST_F(Aldlview, TableAveragesAValueOverTwoOthers) {
     args.push_back("--csv");
     const ProgramRun csv = run(args);
     EXPECT_EQ(csv.exitCode, 0);
-    EXPECT_EQ(csv.out, ",0,20\r\n500,11.0,\r\n1500,,30.0\r\n");
+    // The means, then below an empty line the counts, for a spreadsheet to show both.
+    EXPECT_EQ(csv.out,
+              ",0,20\r\n500,11.0,\r\n1500,,30.0\r\n\r\ncount,0,20\r\n500,2,\r\n1500,,1\r\n");
 
     // A name beyond ASCII keeps the grid's columns lined up as a terminal shows them.
     std::string utf8 = kDefinition;
@@ -402,7 +505,8 @@ TEST_F(Aldlview, CommandLine) {
         run({"table", in("stream.toml"), in("drive.alg"), "--rows", "RPM:0:10:1", "--cols",
              "RPM:0:10:1", "--value", "RPM", "--where", "RPM"});
     EXPECT_EQ(whereValue.exitCode, 2);
-    EXPECT_THAT(whereValue.err, StartsWith("aldlview table: no flag 'RPM' in "));
+    EXPECT_THAT(whereValue.err,
+                StartsWith("aldlview table: --where 'RPM': 'RPM' is a value, not a flag"));
 }
 
 TEST_F(Aldlview, FilesThatCannotBeReadOrWritten) {
@@ -486,3 +590,147 @@ TEST_F(Aldlview, AFullStandardOutputFailsEveryVerb) {
 }
 
 } // namespace
+
+// Definitions found by name in the folders aldlview knows: ALDLVIEW_DEFINITIONS, the user's own
+// under XDG_DATA_HOME, and the shipped ones (from the build tree, the source's definitions/).
+class AldlviewFolders : public Aldlview {
+  protected:
+    void SetUp() override {
+        Aldlview::SetUp();
+        std::filesystem::create_directories(in("mine"));
+        std::filesystem::create_directories(in("data/kurto/definitions"));
+        write("mine/x100-test.toml", covered("X100 test stream", "f4 57 01 00", 8,
+                                             "years = \"1990-92\"\ncars = \"Camaro, Firebird\"\n"
+                                             "ecu = \"1227730\"\n"));
+        // Two of one stream name, told apart by their lengths; and one of another request.
+        write("mine/x200-short.toml", covered("X200 short", "f4 57 01 00", 8, ""));
+        write("mine/x200-long.toml", covered("X200 long", "f4 57 01 00", 9, ""));
+        write("mine/x300-other.toml", covered("X300 message 1", "f4 57 01 01", 8, ""));
+        // The user's own copy of a shipped file's name comes first.
+        write("data/kurto/definitions/a274-lt1-f-car.toml",
+              covered("A274 my own", "f4 57 01 00", 8, "years = \"1994\"\n"));
+    }
+
+    static std::string covered(const char* name, const char* request, int length,
+                               const std::string& covers) {
+        return std::string("name = \"") + name + "\"\nrequest = \"" + request +
+               "\"\nid = 0xF4\nmode = 1\nlength = " + std::to_string(length) + "\n" +
+               (covers.empty() ? "" : "[[covers]]\n" + covers) +
+               "[[value]]\nname = \"First\"\nbyte = 1\ndecimals = 0\n";
+    }
+
+    ProgramRun runIn(std::vector<std::string> args) {
+        args.insert(args.begin(), {"ALDLVIEW_DEFINITIONS=" + in("mine"),
+                                   "XDG_DATA_HOME=" + in("data"), ALDLVIEW_EXE});
+        return runProgram("/usr/bin/env", args);
+    }
+};
+
+TEST_F(AldlviewFolders, ListShowsEachFolderInOrderAndFiltersByWords) {
+    const ProgramRun all = runIn({"list"});
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    const std::vector<std::string> lines = linesOf(all.out);
+    ASSERT_GE(lines.size(), 7u); // four of mine, the user's own, and the shipped (three or more)
+    EXPECT_EQ(lines[0], "x100-test.toml\tX100 test stream\t1990-92 Camaro, Firebird, ECU "
+                        "1227730\tf4 57 01 00");
+    EXPECT_THAT(lines[4], StartsWith("a274-lt1-f-car.toml\tA274 my own\t1994\t"));
+    EXPECT_THAT(all.out, HasSubstr("a274-lt1-f-car.toml\tA274 mode 1 message 0"));
+    EXPECT_THAT(all.out, HasSubstr("a223-lt1-corvette.toml\tA223 "));
+
+    // Every word, any case; a year within a span of years.
+    for (const auto& [words, first] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"CAMARO", "1991"}, "x100-test.toml"},
+             {{"1227730"}, "x100-test.toml"},
+             {{"f4 57 01 01"}, "x300-other.toml"},
+             {{"corvette"}, "a223-lt1-corvette.toml"}}) {
+        std::vector<std::string> args{"list"};
+        args.insert(args.end(), words.begin(), words.end());
+        const ProgramRun some = runIn(args);
+        EXPECT_EQ(some.exitCode, 0) << words[0];
+        const std::vector<std::string> found = linesOf(some.out);
+        ASSERT_EQ(found.size(), 1u) << words[0] << ": " << some.out;
+        EXPECT_THAT(found[0], StartsWith(first + "\t"));
+    }
+    const ProgramRun none = runIn({"list", "camaro", "1989"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "aldlview: no definition fits those words\n");
+}
+
+TEST_F(AldlviewFolders, EveryVerbFindsADefinitionByFileOrStreamName) {
+    write("drive.alg", reply("10:00:00.000", {7, 0, 0, 0}));
+    for (const char* name : {"x100", "X100-TEST", "x100-test.toml", "a274"}) {
+        const ProgramRun csv = runIn({"csv", name, in("drive.alg")});
+        EXPECT_EQ(csv.exitCode, 0) << name << ": " << csv.err;
+        EXPECT_THAT(csv.out, HasSubstr(",7,,ok\r\n")) << name;
+    }
+    // The user's own a274 hides the shipped one; a name with a folder is the file as it stands.
+    const ProgramRun shipped =
+        runIn({"check", std::string(PROJECT_SOURCE_DIR) + "/definitions/a274-lt1-f-car.toml"});
+    EXPECT_THAT(shipped.out, HasSubstr("A274 mode 1 message 0"));
+
+    // Of two of one stream name, the one whose replies the log holds.
+    const ProgramRun chosen = runIn({"show", "x200", in("drive.alg")});
+    EXPECT_EQ(chosen.exitCode, 0) << chosen.err;
+    EXPECT_THAT(chosen.out, HasSubstr(": X200 short, checksum ok"));
+    const ProgramRun piped = runIn({"check", "x200"});
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_EQ(piped.err, "aldlview: x200 is the stream of x200-long.toml, x200-short.toml: name "
+                         "one by its file\n");
+
+    const ProgramRun unknown = runIn({"show", "x999", in("drive.alg")});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_THAT(unknown.err, StartsWith("aldlview: x999: no such file, and no definition of that "
+                                        "name in " +
+                                        in("mine")));
+}
+
+TEST_F(AldlviewFolders, IdentifyListsTheDefinitionsTheRepliesFitMostFirst) {
+    // Three replies of 8 bytes, one of 9 (X200 long), one of another id.
+    std::string log = reply("10:00:00.000", {1, 0, 0, 0}) + reply("10:00:00.100", {2, 0, 0, 0}) +
+                      reply("10:00:00.200", {3, 0, 0, 0});
+    log += "10:00:00.300,244,90,1,1,0,0,0,0,170\r\n";
+    log += "10:00:00.400,240,85,187\r\n";
+    write("drive.alg", log);
+    const ProgramRun fit = runIn({"identify", in("drive.alg")});
+    EXPECT_EQ(fit.exitCode, 0) << fit.err;
+    const std::vector<std::string> lines = linesOf(fit.out);
+    ASSERT_GE(lines.size(), 8u) << fit.out;
+    EXPECT_EQ(lines[0], in("drive.alg") +
+                            ": 5 lines: 3 of id 0xF4 mode 1, 8 bytes (F4 5A 01); 1 of id 0xF4 "
+                            "mode 1, 9 bytes (F4 5B 01); 1 of id 0xF0 mode 187, 3 bytes (F0 55 "
+                            "BB);");
+    EXPECT_EQ(lines[2], "       3  x100-test.toml  X100 test stream: 1990-92 Camaro, Firebird, "
+                        "ECU 1227730");
+    EXPECT_THAT(fit.out, HasSubstr("       1  x200-long.toml  X200 long\n"));
+    EXPECT_THAT(fit.out, HasSubstr("\nx100-test.toml, x200-short.toml, x300-other.toml, "
+                                   "a274-lt1-f-car.toml read the same replies (id 0xF4 mode 1, 8 "
+                                   "bytes (F4 5A 01)): the request kurto sent tells them apart:\n"
+                                   "  x100-test.toml: kurto -r \"f4 57 01 00\"\n"));
+    EXPECT_THAT(fit.out, Not(HasSubstr("a223")));
+
+    write("other.alg", "10:00:00.400,240,85,187\r\n");
+    const ProgramRun none = runIn({"identify", in("other.alg")});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_THAT(none.out, HasSubstr("no definition aldlview knows reads these replies"));
+}
+
+// An install (share/kurto/definitions from bin/) and the Windows zip's layout (definitions/
+// beside the program) are found from where the program is.
+TEST_F(Aldlview, FindsTheShippedDefinitionsBesideAnInstalledProgram) {
+    namespace fs = std::filesystem;
+    for (const std::string layout : {"install/bin|install/share/kurto/definitions",
+                                     "zip|zip/definitions"}) {
+        const std::string bin = in(layout.substr(0, layout.find('|')));
+        const std::string shipped = in(layout.substr(layout.find('|') + 1));
+        fs::create_directories(bin);
+        fs::create_directories(shipped);
+        fs::copy_file(ALDLVIEW_EXE, bin + "/aldlview");
+        fs::copy_file(in("stream.toml"), shipped + "/t1-stream.toml");
+        const ProgramRun list = runProgram("/usr/bin/env", {"-u", "ALDLVIEW_DEFINITIONS",
+                                                            "XDG_DATA_HOME=" + in("none"),
+                                                            bin + "/aldlview", "list"});
+        EXPECT_EQ(list.exitCode, 0) << layout << ": " << list.err;
+        EXPECT_EQ(list.out, "t1-stream.toml\ttest stream\t-\tf4 57 01 00\n") << layout;
+    }
+}

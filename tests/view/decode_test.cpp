@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ Definition testDefinition() {
     def.values[4].add = -40;
     def.values[5].table = {{10, 0}, {20, 100}, {40, 120}};
     def.flags = {{"bit7", 6, 7, false}, {"bit7 clear", 6, 7, true}, {"bit0", 6, 0, false}};
-    def.codes = {{13, "a", 6, 7}, {14, "b", 6, 1}, {21, "c", 6, 0}};
+    def.codes = {{"13", "a", 6, 7}, {"14", "b", 6, 1}, {"21", "c", 6, 0}};
     return def;
 }
 
@@ -117,14 +118,94 @@ TEST(Decode, FlagsCodesAndChecksum) {
     auto f = frame(0, 0x81);
     decodeFrame(def, f.data(), 10, out);
     EXPECT_THAT(out.flags, ElementsAre(1, 0, 1));
-    EXPECT_THAT(out.activeCodes, ElementsAre(13, 21));
+    EXPECT_THAT(out.activePlaces, ElementsAre(0, 2)); // codes 13 and 21
 
     f = frame(0, 0x02);
     f[9] ^= 1; // a bad checksum decodes all the same
     decodeFrame(def, f.data(), 10, out);
     EXPECT_THAT(out.flags, ElementsAre(0, 1, 0));
-    EXPECT_THAT(out.activeCodes, ElementsAre(14));
+    EXPECT_THAT(out.activePlaces, ElementsAre(1));
     EXPECT_FALSE(out.checksumOk);
+}
+
+// Each wider, masked or divided value against a frame whose bytes the expected numbers state.
+// Data bytes 1 to 10: 12 34 56 78 9A BC 00 00 B5 FF.
+struct WideCase {
+    const char* keys; // the [[value]]'s keys after name
+    double raw;
+    double value; // NaN: no value
+};
+
+TEST(Decode, WideMaskedAndDividedValuesReadTheirBytes) {
+    const WideCase cases[] = {
+        {"byte = 1\nbits = 16", 0x1234, 0x1234},
+        {"byte = 1\nbits = 16\norder = \"low-first\"", 0x3412, 0x3412},
+        {"byte = 1\nbits = 24", 0x123456, 0x123456},      // three bytes
+        {"byte = 1\nbits = 24\norder = \"low-first\"", 0x563412, 0x563412},
+        {"byte = 1\nbits = 32", 0x12345678, 0x12345678},  // four bytes
+        {"byte = 3\nbits = 32\norder = \"low-first\"", 0xBC9A7856u, 0xBC9A7856u},
+        {"byte = 4\nbits = 24\nsigned = true", 0x789ABC, 0x789ABC},
+        {"byte = 5\nbits = 24\nsigned = true", -0x654400, -0x654400},
+        {"byte = 3\nbits = 32\nsigned = true\norder = \"low-first\"", -1130727338, -1130727338},
+        {"byte = 9\nmask = 0x30", 3, 3},                  // B5: bits 5 and 4 are 1 1
+        {"byte = 9\nmask = 0x0E", 2, 2},                  // bits 3 to 1: 010
+        {"byte = 9\nmask = 0x0E\nsigned = true", 2, 2},
+        {"byte = 9\nmask = 0xE0\nsigned = true", -3, -3}, // 101 in three bits
+        {"byte = 9\nbits = 16\nmask = 0x0FF0", 0x5F, 0x5F},
+        {"byte = 1\ndivide = 2949120", 0x12, 2949120.0 / 0x12},
+        {"byte = 1\ndivide = 100\nscale = 2\nadd = 1", 0x12, 100.0 / 0x12 * 2 + 1},
+        {"byte = 7\nbits = 16\ndivide = 2949120", 0, NAN}, // a raw 0 gives no value
+    };
+    for (const WideCase& c : cases) {
+        const std::string text = std::string("name = \"t\"\nid = 0xF4\nmode = 1\nlength = 14\n") +
+                                 "[[value]]\nname = \"v\"\n" + c.keys + "\n";
+        Definition def;
+        std::string error;
+        ASSERT_TRUE(parseDefinition(text, "t.toml", def, error)) << c.keys << ": " << error;
+        const std::uint8_t f[14] = {0xF4, 0x60, 1,    0x12, 0x34, 0x56, 0x78,
+                                    0x9A, 0xBC, 0x00, 0x00, 0xB5, 0xFF, 0};
+        Decoded out;
+        decodeFrame(def, f, 14, out);
+        ASSERT_EQ(out.raws.size(), 1u);
+        EXPECT_EQ(out.raws[0], c.raw) << c.keys;
+        if (std::isnan(c.value)) {
+            EXPECT_TRUE(std::isnan(out.values[0])) << c.keys;
+            char cell[16];
+            EXPECT_EQ(formatValue(def.values[0], out.values[0], cell, sizeof cell), 0);
+            EXPECT_EQ(shownValue(def.values[0], out.values[0], out.raws[0]), kNoValue);
+        } else {
+            EXPECT_DOUBLE_EQ(out.values[0], c.value) << c.keys;
+        }
+    }
+}
+
+TEST(Decode, StatesTextsAndCodesInTwoPlaces) {
+    const std::string text = "name = \"t\"\nid = 0xF4\nmode = 1\nlength = 12\n"
+                             "[[value]]\nname = \"Gear\"\nbyte = 1\nmask = 0x03\n"
+                             "states = { 0 = \"Park\", 1 = \"Drive\" }\n"
+                             "[[text]]\nname = \"VIN\"\nbyte = 2\nlength = 5\n"
+                             "[[code]]\nnumber = 13\ntext = \"now\"\nbyte = 7\nbit = 0\n"
+                             "[[code]]\nnumber = \"P0155\"\nbyte = 7\nbit = 1\n"
+                             "[[code]]\nnumber = 13\ntext = \"in history\"\nbyte = 8\nbit = 0\n";
+    Definition def;
+    std::string error;
+    ASSERT_TRUE(parseDefinition(text, "t.toml", def, error)) << error;
+    // Gear 1; "1G\x01\\" and 0xE9 in the text; codes 13 now and in history.
+    const std::uint8_t f[12] = {0xF4, 0x5E, 1, 0xFD, '1', 'G', 0x01, '\\', 0xE9, 0x01, 0x01, 0};
+    Decoded out;
+    decodeFrame(def, f, 12, out);
+    EXPECT_EQ(shownValue(def.values[0], out.values[0], out.raws[0]), "Drive");
+    std::string shown;
+    appendTextBytes(def.texts[0], f, shown);
+    EXPECT_EQ(shown, "1G\\x01\\\\\\xe9");
+    EXPECT_THAT(out.activePlaces, ElementsAre(0, 2));
+    EXPECT_TRUE(firstOfItsNumber(def, out, 0));
+    EXPECT_FALSE(firstOfItsNumber(def, out, 1)); // 13 again: named once in the CSV
+
+    // A raw number without a name is shown as its number.
+    const std::uint8_t g[12] = {0xF4, 0x5E, 1, 0xFE, 0, 0, 0, 0, 0, 0, 0, 0};
+    decodeFrame(def, g, 12, out);
+    EXPECT_EQ(shownValue(def.values[0], out.values[0], out.raws[0]), "2.00");
 }
 
 TEST(Decode, FormatsWithTheValuesDecimals) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -51,7 +53,7 @@ TEST(Definition, ReadsEveryKey) {
     EXPECT_TRUE(def.flags[0].invert);
     EXPECT_EQ(def.flags[0].bit, 7);
     ASSERT_EQ(def.codes.size(), 1u);
-    EXPECT_EQ(def.codes[0].number, 13);
+    EXPECT_EQ(def.codes[0].number, "13");
     EXPECT_EQ(def.codes[0].text, "O2 open");
     EXPECT_EQ(columnIndex(def, "Plain"), 2);
     EXPECT_EQ(columnIndex(def, "Closed loop"), 3);
@@ -65,6 +67,87 @@ TEST(Definition, LastDataBytesAreInsideTheFrame) {
     Definition def;
     std::string error;
     EXPECT_TRUE(parseDefinition(text, "t.toml", def, error)) << error;
+}
+
+TEST(Definition, ReadsTheKeysOfFieldsTextsAndCovers) {
+    const std::string text = std::string(kHeader) +
+                             "[[covers]]\nyears = \"1990-92\"\ncars = \"Camaro\"\n"
+                             "engine = \"5.7L\"\ntransmission = \"manual\"\necu = \"1227730\"\n"
+                             "prom = \"ABCD\"\n"
+                             "[[covers]]\ncars = \"Firebird\"\n"
+                             "[[value]]\nname = \"Trip\"\nbyte = 1\nbits = 24\n"
+                             "order = \"low-first\"\n"
+                             "[[value]]\nname = \"Gear\"\nbyte = 4\nmask = 0x30\n"
+                             "[value.states]\n0 = \"Park\"\n0x2 = \"Drive\"\n"
+                             "[[value]]\nname = \"RPM\"\nbyte = 5\nbits = 16\ndivide = 2949120\n"
+                             "states = { 65535 = \"stopped\" }\n"
+                             "[[text]]\nname = \"VIN\"\nbyte = 1\nlength = 6\n"
+                             "[[code]]\nnumber = \"P0155\"\nbyte = 2\nbit = 3\n";
+    Definition def;
+    std::string error;
+    ASSERT_TRUE(parseDefinition(text, "t.toml", def, error)) << error;
+    ASSERT_EQ(def.covers.size(), 2u);
+    EXPECT_EQ(def.covers[0].years, "1990-92");
+    EXPECT_EQ(def.covers[0].ecu, "1227730");
+    EXPECT_EQ(def.covers[0].prom, "ABCD");
+    EXPECT_EQ(def.covers[0].transmission, "manual");
+    EXPECT_EQ(def.covers[1].cars, "Firebird");
+    EXPECT_EQ(def.covers[1].years, "");
+    ASSERT_EQ(def.values.size(), 3u);
+    EXPECT_TRUE(def.values[0].lowFirst);
+    EXPECT_EQ(def.values[0].bits, 24);
+    EXPECT_EQ(def.values[1].mask, 0x30u);
+    EXPECT_EQ(def.values[1].maskShift, 4);
+    EXPECT_EQ(def.values[1].maskBits, 2);
+    EXPECT_EQ(def.values[1].states,
+              (std::vector<std::pair<long long, std::string>>{{0, "Park"}, {2, "Drive"}}));
+    EXPECT_EQ(def.values[2].divide, 2949120.0);
+    ASSERT_EQ(def.values[2].states.size(), 1u);
+    ASSERT_EQ(def.texts.size(), 1u);
+    EXPECT_EQ(def.texts[0].length, 6);
+    EXPECT_EQ(def.codes[0].number, "P0155");
+    EXPECT_TRUE(def.warnings.empty());
+}
+
+// The README's other way of writing the same entries: arrays of inline tables.
+TEST(Definition, ArraysOfInlineTablesAreEntriesToo) {
+    const std::string blocks = std::string(kHeader) +
+                               "[[value]]\nname = \"A\"\nbyte = 1\nscale = 2\n"
+                               "[[value]]\nname = \"B\"\nbyte = 2\n"
+                               "[[flag]]\nname = \"F\"\nbyte = 3\nbit = 1\n";
+    const std::string inline_ = std::string(kHeader) +
+                                "value = [\n  { name = \"A\", byte = 1, scale = 2 },\n"
+                                "  { name = \"B\", byte = 2 },\n]\n"
+                                "flag = [{ name = \"F\", byte = 3, bit = 1 }]\ncode = []\n";
+    Definition a, b;
+    std::string error;
+    ASSERT_TRUE(parseDefinition(blocks, "a.toml", a, error)) << error;
+    ASSERT_TRUE(parseDefinition(inline_, "b.toml", b, error)) << error;
+    ASSERT_EQ(b.values.size(), 2u);
+    EXPECT_EQ(b.values[0].scale, a.values[0].scale);
+    EXPECT_EQ(b.values[1].name, "B");
+    EXPECT_EQ(b.flags.size(), 1u);
+    // A fault in an inline entry is said at its place.
+    EXPECT_FALSE(parseDefinition(std::string(kHeader) + "value = [{ name = \"A\", byte = 9 }]\n",
+                                 "c.toml", b, error));
+    EXPECT_THAT(error, StartsWith("c.toml:5:"));
+}
+
+TEST(Definition, TwoFlagsOrCodesOnOneBitAreAWarningNotARefusal) {
+    const std::string text = std::string(kHeader) +
+                             "[[flag]]\nname = \"A\"\nbyte = 3\nbit = 1\n"
+                             "[[flag]]\nname = \"B\"\nbyte = 3\nbit = 1\ninvert = true\n"
+                             "[[flag]]\nname = \"C\"\nbyte = 3\nbit = 2\n"
+                             "[[code]]\nnumber = 13\nbyte = 4\nbit = 0\n"
+                             "[[code]]\nnumber = 13\nbyte = 5\nbit = 0\n" // history: no warning
+                             "[[code]]\nnumber = 14\nbyte = 4\nbit = 0\n";
+    Definition def;
+    std::string error;
+    ASSERT_TRUE(parseDefinition(text, "w.toml", def, error)) << error;
+    EXPECT_THAT(def.warnings,
+                testing::ElementsAre("w.toml:9:1: warning: flag 'B' is on byte 3 bit 1, as 'A' is",
+                                     "w.toml:26:1: warning: code 14 is on byte 4 bit 0, as code "
+                                     "13 is"));
 }
 
 struct BadDefinition {
@@ -83,6 +166,9 @@ TEST_P(RefusedDefinition, SaysWhereAndWhy) {
 }
 
 const std::string kHead = kHeader;
+// Lines 5 to 11: a value A and a flag F, for the lists of names that follow.
+const std::string kValueAndFlag =
+    "[[value]]\nname = \"A\"\nbyte = 1\n[[flag]]\nname = \"F\"\nbyte = 2\nbit = 0\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedDefinition,
@@ -139,9 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadDefinition{"CodeBitOutside", kHead + "[[code]]\nnumber = 1\nbyte = 1\nbit = -1\n",
                       "bad.toml:8:7: 'bit' must be 0 to 7, not -1"},
         BadDefinition{"Bits100", kHead + "[[value]]\nname = \"A\"\nbyte = 1\nbits = 100\n",
-                      "bad.toml:8:8: 'bits' must be 8 or 16"},
+                      "bad.toml:8:8: 'bits' must be 8, 16, 24 or 32"},
         BadDefinition{"Bits12", kHead + "[[value]]\nname = \"A\"\nbyte = 1\nbits = 12\n",
-                      "bad.toml:8:8: 'bits' must be 8 or 16"},
+                      "bad.toml:8:8: 'bits' must be 8, 16, 24 or 32"},
         BadDefinition{"TwoValuesOfOneName",
                       kHead +
                           "[[value]]\nname = \"A\"\nbyte = 1\n[[value]]\nname = \"A\"\nbyte = 2\n",
@@ -153,6 +239,22 @@ INSTANTIATE_TEST_SUITE_P(
                       "bad.toml:9:8: a second 'A'"},
         BadDefinition{"NameOfTheCsvsOwnColumn", kHead + "[[value]]\nname = \"Time\"\nbyte = 1\n",
                       "bad.toml:6:8: the name 'Time' is the CSV's own column"},
+        BadDefinition{"PlotUnknownKey", kHead + kValueAndFlag + "[plot]\npanel = [\"A\"]\n",
+                      "bad.toml:13:1: unknown key 'panel' in [plot]"},
+        BadDefinition{"PlotNameUnknown",
+                      kHead + kValueAndFlag + "[plot]\npanels = [\"A\", \"B\"]\n",
+                      "bad.toml:13:16: no value or flag 'B' in this definition"},
+        BadDefinition{"PlotNameTwice", kHead + kValueAndFlag + "[plot]\npanels = [\"F\", \"F\"]\n",
+                      "bad.toml:13:16: 'F' a second time"},
+        BadDefinition{"PlotNotATable", kHead + "plot = 3\n" + kValueAndFlag,
+                      "bad.toml:5:8: 'plot' must be a table: [plot]"},
+        BadDefinition{"WatchFlag", kHead + kValueAndFlag + "[watch]\nvalues = [\"F\"]\n",
+                      "bad.toml:13:11: 'F' is a flag: watch shows the flags on lines of their own"},
+        BadDefinition{"WatchNotAList", kHead + kValueAndFlag + "[watch]\nvalues = \"A\"\n",
+                      "bad.toml:13:10: 'values' must be a list of names"},
+        BadDefinition{"NameOfTheCsvsClock",
+                      kHead + "[[flag]]\nname = \"Clock\"\nbyte = 1\nbit = 0\n",
+                      "bad.toml:6:8: the name 'Clock' is the CSV's own column"},
         BadDefinition{"TableAndScale",
                       kHead + "[[value]]\nname = \"A\"\nbyte = 1\ntable = [[0, 1], [1, 2]]\n"
                               "scale = 2\n",
@@ -191,6 +293,62 @@ INSTANTIATE_TEST_SUITE_P(
         BadDefinition{"DecimalsOutside",
                       kHead + "[[value]]\nname = \"A\"\nbyte = 1\ndecimals = 12\n",
                       "bad.toml:8:12: 'decimals' must be 0 to 9, not 12"},
+        BadDefinition{"NothingToDecode", kHead + "source = \"x\"\n", "bad.toml: nothing to decode"},
+        BadDefinition{"OrderUnknown",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\nbits = 16\norder = \"lsb\"\n",
+                      "bad.toml:9:9: 'order' must be \"high-first\" or \"low-first\""},
+        BadDefinition{"OrderOfOneByte",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\norder = \"low-first\"\n",
+                      "bad.toml:8:9: 'order' is for values of 16, 24 or 32 bits"},
+        BadDefinition{"FourBytesPastTheData",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 4\nbits = 32\n",
+                      "bad.toml:7:8: bytes 4 to 7 outside the data"},
+        BadDefinition{"MaskZero", kHead + "[[value]]\nname = \"A\"\nbyte = 1\nmask = 0\n",
+                      "bad.toml:8:8: 'mask' must be a number of 1 to 255 for a value of 8 bits"},
+        BadDefinition{"MaskWiderThanTheValue",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\nmask = 0x100\n",
+                      "bad.toml:8:8: 'mask' must be a number of 1 to 255"},
+        BadDefinition{"DivideZero", kHead + "[[value]]\nname = \"A\"\nbyte = 1\ndivide = 0\n",
+                      "bad.toml:8:10: 'divide' must not be 0"},
+        BadDefinition{"DivideNotFinite",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\ndivide = inf\n",
+                      "bad.toml:8:10: 'divide' must be a finite number"},
+        BadDefinition{"DivideAndTable",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\ndivide = 5\n"
+                              "table = [[0, 1], [1, 2]]\n",
+                      "bad.toml:8:10: a value has either a table or divide, not both"},
+        BadDefinition{"StatesNotATable",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\nstates = [\"P\"]\n",
+                      "bad.toml:8:10: 'states' must be a table"},
+        BadDefinition{"StateKeyNotANumber",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\n[value.states]\npark = \"P\"\n",
+                      "bad.toml:9:1: a state's key must be a raw number, not 'park'"},
+        BadDefinition{"StateNameNotText",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\nstates = { 1 = 2 }\n",
+                      "bad.toml:8:16: the state of raw 1 must be a name in quotes"},
+        BadDefinition{"StateTwice",
+                      kHead +
+                          "[[value]]\nname = \"A\"\nbyte = 1\nstates = { 01 = \"a\", 1 = \"b\" }\n",
+                      "bad.toml:8:22: a second state for raw 1"},
+        BadDefinition{"TextPastTheData",
+                      kHead + "[[text]]\nname = \"VIN\"\nbyte = 2\nlength = 17\n",
+                      "bad.toml:7:8: bytes 2 to 18 outside the data"},
+        BadDefinition{"TextNamedAsAFlag",
+                      kHead + "[[flag]]\nname = \"A\"\nbyte = 1\nbit = 0\n"
+                              "[[text]]\nname = \"A\"\nbyte = 2\nlength = 2\n",
+                      "bad.toml:10:8: a second 'A'"},
+        BadDefinition{"TextWithoutLength", kHead + "[[text]]\nname = \"VIN\"\nbyte = 2\n",
+                      "bad.toml:5:1: 'length' is required"},
+        BadDefinition{"CodeNumberEmpty", kHead + "[[code]]\nnumber = \"\"\nbyte = 1\nbit = 0\n",
+                      "bad.toml:6:10: 'number' must not be empty"},
+        BadDefinition{"CodeNumberAFloat", kHead + "[[code]]\nnumber = 1.5\nbyte = 1\nbit = 0\n",
+                      "bad.toml:6:10: 'number' must be an integer"},
+        BadDefinition{"CoversUnknownKey", kHead + "[[covers]]\nyear = \"1990\"\n",
+                      "bad.toml:6:1: unknown key 'year' in [[covers]]"},
+        BadDefinition{"CoversNotText", kHead + "[[covers]]\necu = 1227730\n",
+                      "bad.toml:6:7: 'ecu' must be a string"},
+        BadDefinition{"CoversAsATable", kHead + "[covers]\ncars = \"x\"\n",
+                      "bad.toml:5:1: 'covers' must be written as [[covers]]"},
         BadDefinition{"ByteNotAnInteger", kHead + "[[value]]\nname = \"A\"\nbyte = 1.5\n",
                       "bad.toml:7:8: 'byte' must be an integer"}),
     [](const testing::TestParamInfo<BadDefinition>& row) { return row.param.what; });

@@ -87,6 +87,34 @@ struct Size {
 
 class WatchScreenSize : public ::testing::TestWithParam<Size> {};
 
+TEST(WatchScreen, NamesStatesShowsNoValueAndEachPlaceOfACode) {
+    Definition def;
+    std::string error;
+    ASSERT_TRUE(parseDefinition("name = \"t\"\nid = 0xF4\nmode = 1\nlength = 8\n"
+                                "[[value]]\nname = \"Gear\"\nbyte = 1\ndecimals = 0\n"
+                                "states = { 1 = \"Drive\" }\n"
+                                "[[value]]\nname = \"Speed\"\nbyte = 2\ndivide = 1000\n"
+                                "decimals = 0\n"
+                                "[[code]]\nnumber = 13\ntext = \"now\"\nbyte = 4\nbit = 0\n"
+                                "[[code]]\nnumber = 13\ntext = \"before\"\nbyte = 4\nbit = 1\n",
+                                "t.toml", def, error))
+        << error;
+    WatchModel model(def);
+    model.addLine(reply(0, 1, 0, 0, 0x03)); // Speed's raw 0: no value yet
+    const std::string empty = screenText(watchScreen(model, {"d.alg", "following", true}, 80, 24));
+    EXPECT_NE(empty.find("Gear      Drive"), std::string::npos) << empty;
+    EXPECT_NE(empty.find("Speed         \u2013               -         -"), std::string::npos) << empty;
+    EXPECT_NE(empty.find("Codes:     13 now  13 before"), std::string::npos) << empty;
+    model.addLine(reply(100, 2, 10, 0, 0));
+    model.addLine(reply(200, 2, 0, 0, 0));
+    const std::string later = screenText(watchScreen(model, {"d.alg", "following", true}, 80, 24));
+    // The quotient's gaps leave the range as the values made it, and a blank in the trend.
+    EXPECT_NE(later.find("Gear          2"), std::string::npos) << later;
+    EXPECT_NE(later.find("Speed         \u2013             100       100   \u2584 \n"), std::string::npos)
+        << later;
+}
+
+
 // The simulator's stream has more values than 24 lines hold: those left out are counted, and
 // nothing runs past the terminal's edge.
 TEST_P(WatchScreenSize, FitsAndSaysHowManyValuesAreLeftOut) {

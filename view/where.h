@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// The conditions of --where, which table, plot and csv share: a flag ("Closed loop"), its
+// negation ("!Power enrichment"), or a value compared with a number ("Coolant>80", "TPS <= 5").
+#pragma once
+
+#include "decode.h"
+#include "definition.h"
+
+#include <string>
+#include <vector>
+
+struct Condition {
+    enum class Test { FlagSet, FlagClear, Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
+    int column = -1; // a columnIndex of the definition
+    Test test = Test::FlagSet;
+    double number = 0;
+    // A value is compared as it is shown, rounded to its decimals: "Coolant==20.0" holds for a
+    // reading written 20.0, whatever the last bits of its scale left behind.
+    double rounding = 0; // 10^decimals; 0 compares the value as it is (a flag)
+    std::string text;    // the condition as the header says it ("Coolant > 80")
+};
+
+// Reads one condition. A name is written as the definition has it, or in double quotes, which a
+// name holding blanks at its ends or the characters ! < > = needs. False with `why` saying what
+// is wrong and at which character of `text` (1 for the first).
+bool parseCondition(const Definition& def, const std::string& text, Condition& out,
+                    std::string& why);
+
+// Reads every --where of a verb's arguments, in order; false with `why` on the first bad one.
+struct VerbArgs;
+bool readConditions(const Definition& def, const VerbArgs& args, std::vector<Condition>& out,
+                    std::string& why);
+
+// Whether the decoded reply meets every condition.
+bool meetsAll(const std::vector<Condition>& conditions, const Definition& def,
+              const Decoded& decoded);
+
+// "where Closed loop, Coolant > 80"; "" when there are none.
+std::string conditionsText(const std::vector<Condition>& conditions);
+
+// The reading of a value or flag by its columnIndex (values first, then flags).
+double columnValue(const Definition& def, const Decoded& decoded, int column);
