@@ -17,7 +17,7 @@ const std::string* VerbArgs::value(const char* name) const {
     return nullptr;
 }
 
-bool readVerbArgs(const Verb& verb, int argc, char** argv, std::initializer_list<OptionSpec> specs,
+bool readVerbArgs(const Verb& verb, int argc, char** argv, std::vector<OptionSpec> specs,
                   VerbArgs& out) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -63,14 +63,23 @@ bool readVerbArgs(const Verb& verb, int argc, char** argv, std::initializer_list
 }
 
 int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
-                              std::initializer_list<OptionSpec> specs, VerbArgs& out) {
-    if (!readVerbArgs(verb, argc, argv, specs, out)) return kExitUsage;
+                              std::vector<OptionSpec> specs, VerbArgs& out) {
+    specs.push_back({"--units", true});
+    if (!readVerbArgs(verb, argc, argv, std::move(specs), out)) return kExitUsage;
     if (out.help) {
         printVerbHelp(verb);
         return kExitOk;
     }
+    if (const std::string* units = out.value("--units"); units && !readUnitSystem(*units, out.units))
+        return usageError(verb, "--units is metric or us, not '" + *units + "'");
     if (out.positional.size() != 2) return usageError(verb, "give a definition and a log");
     return kVerbGoesOn;
+}
+
+bool loadDefinitionOrSay(const VerbArgs& args, Definition& def) {
+    if (!loadDefinitionOrSay(args.positional[0], def, &args.positional[1])) return false;
+    convertUnits(def, args.units);
+    return true;
 }
 
 bool findDefinitionOrSay(std::string& name, const std::string* logPath) {
@@ -162,6 +171,14 @@ std::size_t shownWidth(const std::string& text) {
 void printVerbHelp(const Verb& verb) {
     std::printf("usage: aldlview %s %s\n\n%s\n\n%s", verb.name, verb.synopsis, verb.summary,
                 verb.help);
+    // What every verb of a definition and a log shares.
+    if (std::strncmp(verb.synopsis, "DEF LOG.alg", 11) == 0)
+        std::printf("\n"
+                    "DEF is a definition's file, or a file's or stream's name (a274) in the folders\n"
+                    "aldlview list shows.\n"
+                    "  --units metric|us   values in these units: degC/degF, kPa/psi (inHg for\n"
+                    "                      manifold pressure and baro), km/h/mph, g/s/lb/min, the\n"
+                    "                      CSV's units row too (default: the definition's own)\n");
 }
 
 int usageError(const Verb& verb, const std::string& text) {

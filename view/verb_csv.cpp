@@ -178,7 +178,7 @@ int runCsv(const Verb& verb, int argc, char** argv) {
         return usageError(verb, "-o " + *path + " holds a log: it would be overwritten");
 
     Definition def;
-    if (!loadDefinitionOrSay(args.positional[0], def, &args.positional[1])) return kExitFault;
+    if (!loadDefinitionOrSay(args, def)) return kExitFault;
     std::vector<Condition> conditions;
     std::string error;
     if (!readConditions(def, args, conditions, error)) return usageError(verb, error);

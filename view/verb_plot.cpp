@@ -357,7 +357,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
                                     *text + "'");
 
     Definition def;
-    if (!loadDefinitionOrSay(args.positional[0], def, &args.positional[1])) return kExitFault;
+    if (!loadDefinitionOrSay(args, def)) return kExitFault;
     std::string error;
     std::vector<Condition> conditions;
     if (!readConditions(def, args, conditions, error)) return usageError(verb, error);

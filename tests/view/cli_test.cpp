@@ -388,6 +388,24 @@ TEST_F(Aldlview, StatesQuotientsTextsAndCodesInTwoPlaces) {
                 HasSubstr("Gear         2         02\nRPM          \u2013  rpm    00 00\n"));
 }
 
+TEST_F(Aldlview, UnitsAUserChoosesReachTheCsvAndTheShownValues) {
+    write("drive.alg", reply("10:00:00.000", {100, 0x02, 0xEE, 0x80}));
+    const ProgramRun us = run({"csv", in("stream.toml"), in("drive.alg"), "--units", "us"});
+    EXPECT_EQ(us.exitCode, 0) << us.err;
+    // 50 km/h is 31.07 mph; the rpm have no other system.
+    EXPECT_THAT(us.out, HasSubstr("\r\ns,,mph,rpm,,,\r\n0.000,10:00:00.000,31.1,750,1,,ok\r\n"));
+    const ProgramRun own = run({"csv", in("stream.toml"), in("drive.alg"), "--units=metric"});
+    EXPECT_THAT(own.out, HasSubstr("\r\ns,,km/h,rpm,,,\r\n0.000,10:00:00.000,50.0,750,"));
+    const ProgramRun show = run({"show", in("stream.toml"), in("drive.alg"), "--units", "us"});
+    EXPECT_THAT(show.out, HasSubstr("Speed, road   31.1  mph    64\n"));
+    for (const char* verb : {"csv", "show", "table", "plot", "watch"}) {
+        const ProgramRun bad = run({verb, in("stream.toml"), in("drive.alg"), "--units", "si"});
+        EXPECT_EQ(bad.exitCode, 2) << verb;
+        EXPECT_THAT(bad.err, StartsWith(std::string("aldlview ") + verb +
+                                        ": --units is metric or us, not 'si'"));
+    }
+}
+
 TEST_F(Aldlview, TableAveragesAValueOverTwoOthers) {
     // Speed is byte 1 / 2, RPM bytes 2-3; the flag picks the closed-loop replies.
     write("drive.alg", reply("10:00:00.000", {20, 0x03, 0x20, 0x80}) +      // 10 km/h, 800 rpm
@@ -565,6 +583,54 @@ TEST_F(Aldlview, FilesThatCannotBeReadOrWritten) {
     EXPECT_EQ(full.err, "aldlview: /dev/full: cannot write: No space left on device\n");
 }
 
+TEST_F(Aldlview, DraftsADefinitionThatChecks) {
+    const ProgramRun draft = run({"draft", X901_SHEET, "-o", in("x901.toml")});
+    EXPECT_EQ(draft.exitCode, 0) << draft.err;
+    EXPECT_EQ(draft.out, "");
+    EXPECT_EQ(draft.err, std::string("aldlview: ") + X901_SHEET +
+                             ": X901 message 0: 21 words: 16 read as values, 1 as flags, 1 as "
+                             "codes, 0 as text, 1 not used, 2 not read (4 lines left as "
+                             "comments); 12 values, 2 flags, 3 codes, 0 texts written. The "
+                             "sheet's data lists: message 0, 3.\n");
+    const ProgramRun check = run({"check", in("x901.toml")});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_THAT(check.out, HasSubstr("\"X901 mode 1 message 0\", id 0xF4 mode 1, 25 bytes"));
+
+    // Standard output without -o; another message's list by its number.
+    const ProgramRun three = run({"draft", X901_SHEET, "--message", "3"});
+    EXPECT_EQ(three.exitCode, 0) << three.err;
+    EXPECT_THAT(three.out, HasSubstr("name = \"X901 mode 1 message 3\"\n"));
+    EXPECT_THAT(three.out, HasSubstr("[[text]]\n"));
+
+    struct Bad {
+        std::vector<std::string> args;
+        int status;
+        const char* err; // what standard error starts with
+    };
+    write("notes.txt", "no sheet here\n");
+    const Bad bad[] = {
+        {{"draft"}, 2, "aldlview draft: give one sheet"},
+        {{"draft", X901_SHEET, "--message", "9"}, 1, "aldlview: "},
+        {{"draft", X901_SHEET, "--message", "zero"},
+         2,
+         "aldlview draft: --message takes a number 0 to 255, not 'zero'"},
+        {{"draft", in("notes.txt")}, 1, "aldlview: "},
+        {{"draft", in("none.ds")}, 1, "aldlview: "},
+        {{"draft", in("notes.txt"), "-o", in("notes.txt")}, 2, "aldlview draft: -o "},
+    };
+    for (const Bad& b : bad) {
+        const ProgramRun r = run(b.args);
+        EXPECT_EQ(r.exitCode, b.status) << b.args.back();
+        EXPECT_THAT(r.err, StartsWith(b.err)) << b.args.back();
+        EXPECT_EQ(r.out, "") << b.args.back();
+    }
+    EXPECT_THAT(run({"draft", X901_SHEET, "--message", "9"}).err,
+                HasSubstr(": no data list of message 9 in the sheet\n"));
+    EXPECT_THAT(run({"draft", in("notes.txt")}).err, HasSubstr(": no data list (a line"));
+    EXPECT_EQ(readFile(in("notes.txt")), "no sheet here\n");
+    EXPECT_THAT(run({"draft", "--help"}).out, StartsWith("usage: aldlview draft SHEET"));
+}
+
 TEST_F(Aldlview, AFullStandardOutputFailsEveryVerb) {
     // Enough rows that the CSV fills its block and writes while it reads.
     std::string log;
@@ -578,6 +644,7 @@ TEST_F(Aldlview, AFullStandardOutputFailsEveryVerb) {
         "show " + def + " " + alg,
         "csv " + def + " " + alg,
         "table " + def + " " + alg + " --rows RPM:0:10:1 --cols RPM:0:10:1 --value RPM",
+        std::string("draft ") + X901_SHEET,
         "--help",
     };
     for (const std::string& command : commands) {
@@ -641,8 +708,10 @@ TEST_F(AldlviewFolders, ListShowsEachFolderInOrderAndFiltersByWords) {
     for (const auto& [words, first] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"CAMARO", "1991"}, "x100-test.toml"},
              {{"1227730"}, "x100-test.toml"},
-             {{"f4 57 01 01"}, "x300-other.toml"},
-             {{"corvette"}, "a223-lt1-corvette.toml"}}) {
+             // The shipped transmission messages share this request, and several files
+             // serve the Corvette: more words pick one.
+             {{"f4 57 01 01", "x300"}, "x300-other.toml"},
+             {{"corvette", "automatic", "message 0"}, "a223-lt1-corvette.toml"}}) {
         std::vector<std::string> args{"list"};
         args.insert(args.end(), words.begin(), words.end());
         const ProgramRun some = runIn(args);
@@ -719,17 +788,17 @@ TEST_F(AldlviewFolders, IdentifyListsTheDefinitionsTheRepliesFitMostFirst) {
 // beside the program) are found from where the program is.
 TEST_F(Aldlview, FindsTheShippedDefinitionsBesideAnInstalledProgram) {
     namespace fs = std::filesystem;
-    for (const std::string layout : {"install/bin|install/share/kurto/definitions",
-                                     "zip|zip/definitions"}) {
+    for (const std::string layout :
+         {"install/bin|install/share/kurto/definitions", "zip|zip/definitions"}) {
         const std::string bin = in(layout.substr(0, layout.find('|')));
         const std::string shipped = in(layout.substr(layout.find('|') + 1));
         fs::create_directories(bin);
         fs::create_directories(shipped);
         fs::copy_file(ALDLVIEW_EXE, bin + "/aldlview");
         fs::copy_file(in("stream.toml"), shipped + "/t1-stream.toml");
-        const ProgramRun list = runProgram("/usr/bin/env", {"-u", "ALDLVIEW_DEFINITIONS",
-                                                            "XDG_DATA_HOME=" + in("none"),
-                                                            bin + "/aldlview", "list"});
+        const ProgramRun list =
+            runProgram("/usr/bin/env", {"-u", "ALDLVIEW_DEFINITIONS", "XDG_DATA_HOME=" + in("none"),
+                                        bin + "/aldlview", "list"});
         EXPECT_EQ(list.exitCode, 0) << layout << ": " << list.err;
         EXPECT_EQ(list.out, "t1-stream.toml\ttest stream\t-\tf4 57 01 00\n") << layout;
     }
