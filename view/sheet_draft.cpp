@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sheet_draft.h"
 
+#include "log_reader.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -150,6 +152,7 @@ class FormulaParser {
     std::string_view text_;
     std::string variable_; // the name standing for N ("N", or "RPM" in "N = RPM / 25")
     std::size_t at_ = 0;
+    int depth_ = 0; // brackets open; a sheet's formula nests two or three, a hostile file more
 
     void skipBlanks() {
         while (at_ < text_.size() && text_[at_] == ' ')
@@ -250,8 +253,10 @@ class FormulaParser {
 
     bool unary(Form& out) {
         if (peek() == '-') {
+            if (++depth_ > 16) return false;
             ++at_;
             if (!unary(out)) return false;
+            --depth_;
             Form minus;
             minus.c = -1;
             return multiply(out, minus);
@@ -263,9 +268,11 @@ class FormulaParser {
         const char c = peek();
         out = Form{};
         if (c == '(') {
+            if (++depth_ > 16) return false;
             ++at_;
             if (!expression(out) || peek() != ')') return false;
             ++at_;
+            --depth_;
             return true;
         }
         if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
@@ -1044,7 +1051,7 @@ bool draftFromSheet(std::string_view text, const std::string& fallbackName, int 
     if (header != nullptr && header->replyId >= 0) id = header->replyId;
     if (header != nullptr) mode = header->mode;
     if (length < 4) length = 4;
-    if (length > 256) length = 256;
+    if (length > kFrameBytesMax) length = kFrameBytesMax; // what a length byte can say
 
     const std::string what =
         report.stream + " mode " + std::to_string(mode) +
