@@ -170,13 +170,21 @@ const toml::array* entries(Checker& check, const toml::table& root, const char* 
     return list;
 }
 
+} // namespace
+
+bool isCsvOwnColumn(const std::string& name) {
+    return name == "Time" || name == "Clock" || name == "Codes" || name == "Checksum";
+}
+
+namespace {
+
 // Value and flag names are the CSV's columns, so they are unique together and keep clear of the
 // columns every CSV has.
 void checkName(Checker& check, const Definition& def, const toml::table& entry,
                const std::string& name) {
     const toml::node* node = entry.get("name");
     if (name.empty()) check.fail(node->source(), "'name' must not be empty");
-    if (name == "Time" || name == "Clock" || name == "Codes" || name == "Checksum")
+    if (isCsvOwnColumn(name))
         check.fail(node->source(), "the name '" + name + "' is the CSV's own column");
     bool taken = columnIndex(def, name) >= 0;
     for (const TextDef& text : def.texts)
