@@ -458,6 +458,13 @@ TEST_F(Aldlview, ChecksDefinitions) {
     EXPECT_EQ(both.err, "aldlview: " + in("bad.toml") + ":39:8: a second 'RPM'\n");
     EXPECT_THAT(both.out, StartsWith(in("stream.toml") + ": ok"));
 
+    // A file larger than any definition is refused before the parser holds it all in memory.
+    write("huge.toml", std::string(kDefinition) + std::string(9 << 20, '#'));
+    const ProgramRun huge = run({"check", in("huge.toml")});
+    EXPECT_EQ(huge.exitCode, 1);
+    EXPECT_EQ(huge.err, "aldlview: " + in("huge.toml") +
+                            ": larger than any definition (8 MiB a definition can be at most)\n");
+
     // The verbs that read a log refuse a bad definition the same way, before reading the log.
     const ProgramRun csv = run({"csv", in("bad.toml"), in("no.alg")});
     EXPECT_EQ(csv.exitCode, 1);
