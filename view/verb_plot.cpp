@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <unordered_set>
@@ -124,6 +125,28 @@ int fault(const std::string& why) {
     return kExitFault;
 }
 
+// gnuplot failed: why, in one line.
+int drawFault(const std::string& picture, const PlotterProcess& plotter) {
+    const std::string said = gnuplotComplaint(plotter.errors);
+    return fault("gnuplot could not draw " + picture + (said.empty() ? "" : ": " + said));
+}
+
+// The picture's place must take a file, or gnuplot would say so in a block of its own: tried
+// here, as csv opens its -o, without changing a picture already there.
+bool canWritePicture(const std::string& path) {
+    std::error_code ignored;
+    const bool existed = std::filesystem::exists(path, ignored);
+    std::FILE* file = openFile(path.c_str(), "ab");
+    if (file == nullptr) {
+        std::fprintf(stderr, "aldlview: %s: cannot write: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    std::fclose(file);
+    if (!existed) std::remove(path.c_str());
+    return true;
+}
+
 // --mark: the moments a code became active (not those active from the first reply on, which
 // began before the log), and the marks of the log's side file, placed on the time axis by the
 // reply at or just after each.
@@ -198,7 +221,7 @@ int drawWith(PlotterProcess& plotter, const std::string& commands, const VerbArg
     }
     const bool sent = std::fflush(plotter.script) == 0;
     const int status = finishPlotter(plotter);
-    if (!sent || status != 0) return fault("gnuplot could not draw " + output);
+    if (!sent || status != 0) return drawFault(output, plotter);
     return kExitOk;
 }
 
@@ -355,6 +378,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     if (const std::string* text = args.value("--size"); text && !readSize(*text, width, height))
         return usageError(verb, "--size wants WIDTHxHEIGHT in pixels, 100 to 20000 each, not '" +
                                     *text + "'");
+    if (!canWritePicture(*output)) return kExitFault;
 
     Definition def;
     if (!loadDefinitionOrSay(args, def)) return kExitFault;
@@ -501,7 +525,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     }
     const bool sent = std::fflush(plotter.script) == 0;
     const int status = finishPlotter(plotter);
-    if (!sent || status != 0) return fault("gnuplot could not draw " + *output);
+    if (!sent || status != 0) return drawFault(*output, plotter);
     return read;
 }
 
