@@ -605,11 +605,80 @@ std::string asciiOnly(std::string_view text) {
     return ascii;
 }
 
-// A parse error as one line: FILE:LINE:COLUMN: what.
-std::string parseFault(const std::string& path, const toml::parse_error& fault) {
+// Line `number` (from 1) of `text`, without its line end; "" past the end.
+std::string_view lineOf(std::string_view text, std::size_t number) {
+    std::size_t start = 0;
+    for (std::size_t n = 1; n < number && start != std::string_view::npos; ++n) {
+        start = text.find('\n', start);
+        if (start != std::string_view::npos) ++start;
+    }
+    if (start == std::string_view::npos || start > text.size()) return {};
+    std::string_view line = text.substr(start, text.find('\n', start) - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The value of `key = value` on a line, if it is hex digits with a letter among them, as sheets
+// write bytes ("F4", "0F4", "F4h"): TOML reads "F4" as a misspelt false.
+std::string hexLookingValue(std::string_view line) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return "";
+    std::string_view value = trimmed(line.substr(equals + 1));
+    if (const std::size_t comment = value.find('#'); comment != std::string_view::npos)
+        value = trimmed(value.substr(0, comment));
+    if (!value.empty() && (value.back() == 'h' || value.back() == 'H')) value.remove_suffix(1);
+    bool letter = false;
+    for (const char c : value) {
+        const bool digit = c >= '0' && c <= '9';
+        const bool hexLetter = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!digit && !hexLetter) return "";
+        letter = letter || hexLetter;
+    }
+    return letter ? std::string(value) : "";
+}
+
+// A parse error as one line: FILE:LINE:COLUMN: what, with a hint where the fault is a common slip.
+std::string parseFault(const std::string& path, std::string_view text,
+                       const toml::parse_error& fault) {
+    std::size_t line = fault.source().begin.line;
+    std::size_t column = fault.source().begin.column;
+    std::string what(fault.description());
+    // "[value]" for "[[value]]" is found only at the next [[value]], which the parser then calls
+    // a redefinition: said at the single table's own header instead.
+    constexpr std::string_view kTableAsArray = "cannot redefine existing table '";
+    if (const std::size_t at = what.find(kTableAsArray); at != std::string::npos) {
+        const std::size_t begin = at + kTableAsArray.size();
+        const std::string name = what.substr(begin, what.find('\'', begin) - begin);
+        for (std::size_t n = 1; n < line; ++n) {
+            const std::string_view header = trimmed(lineOf(text, n));
+            if (header.size() < 2 || header.front() != '[' || header[1] == '[') continue;
+            const std::size_t close = header.find(']');
+            if (close == std::string_view::npos || trimmed(header.substr(1, close - 1)) != name)
+                continue;
+            what = "[" + name + "] makes one table of '" + name + "', and line " +
+                   std::to_string(line) + " another of the list: write [[" + name + "]] here";
+            line = n;
+            column = 1;
+            break;
+        }
+    } else if (const std::size_t array = what.find("cannot redefine existing array '");
+               array != std::string::npos) {
+        const std::size_t begin = array + 32;
+        const std::string name = what.substr(begin, what.find('\'', begin) - begin);
+        what += ": write [[" + name + "]] for each of them";
+    } else if (const std::string hex = hexLookingValue(lineOf(text, line)); !hex.empty()) {
+        what += "; a number in hexadecimal is written 0x" + hex;
+    }
     std::ostringstream message;
-    message << path << ':' << fault.source().begin.line << ':' << fault.source().begin.column
-            << ": " << fault.description();
+    message << path << ':' << line << ':' << column << ": " << what;
     return oneLine(message.str());
 }
 
@@ -674,12 +743,12 @@ bool parseDefinition(std::string_view text, const std::string& path, Definition&
         return false;
     }
     if (const toml::parse_result ascii = toml::parse(asciiOnly(text), path); !ascii) {
-        error = parseFault(path, ascii.error());
+        error = parseFault(path, text, ascii.error());
         return false;
     }
     toml::parse_result parsed = toml::parse(text, path);
     if (!parsed) {
-        error = parseFault(path, parsed.error());
+        error = parseFault(path, text, parsed.error());
         return false;
     }
     const toml::table& root = parsed.table();

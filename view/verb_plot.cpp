@@ -64,11 +64,8 @@ bool chooseColumns(const Definition& def, const std::string* list, std::vector<i
         std::size_t comma = list->find(',', start);
         if (comma == std::string::npos) comma = list->size();
         const std::string name = list->substr(start, comma - start);
-        const int column = columnIndex(def, name);
-        if (column < 0) {
-            error = "no value or flag '" + name + "' in " + def.path;
-            return false;
-        }
+        const int column = findColumn(def, name, error);
+        if (column < 0) return false;
         columns.push_back(column);
         start = comma + 1;
     }
@@ -237,9 +234,9 @@ int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
     for (int i = 0; i < 3; ++i) {
         const std::string* name = args.value(options[i]);
         if (name == nullptr) continue;
-        *columns[i] = columnIndex(def, *name);
-        if (*columns[i] < 0)
-            return usageError(verb, "no value or flag '" + *name + "' in " + def.path);
+        std::string error;
+        *columns[i] = findColumn(def, *name, error);
+        if (*columns[i] < 0) return usageError(verb, error);
     }
     const int axes = layout.colour >= 0 ? 3 : 2;
     const std::string* output = args.value("-o");

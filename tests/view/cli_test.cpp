@@ -465,6 +465,14 @@ TEST_F(Aldlview, ChecksDefinitions) {
     EXPECT_EQ(huge.err, "aldlview: " + in("huge.toml") +
                             ": larger than any definition (8 MiB a definition can be at most)\n");
 
+    // The log and the definition the other way round: said so, not as the parser's complaint.
+    write("drive.alg", reply("10:00:00.000", {0, 0, 0, 0}));
+    const ProgramRun swapped = run({"show", in("drive.alg"), in("stream.toml")});
+    EXPECT_EQ(swapped.exitCode, 1);
+    EXPECT_EQ(swapped.err, "aldlview: " + in("drive.alg") +
+                               " is a log, not a definition: the definition comes first, then "
+                               "the log (aldlview VERB DEF LOG)\n");
+
     // The verbs that read a log refuse a bad definition the same way, before reading the log.
     const ProgramRun csv = run({"csv", in("bad.toml"), in("no.alg")});
     EXPECT_EQ(csv.exitCode, 1);

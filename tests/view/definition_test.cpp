@@ -181,6 +181,23 @@ INSTANTIATE_TEST_SUITE_P(
                       "bad.toml:8:7: a character beyond ASCII outside a string or comment"},
         BadDefinition{"NotUtf8", kHead + "units = \"\xb0\"\n", "bad.toml:5:10: not UTF-8 text"},
         BadDefinition{"QuoteGluedToANumber", kHead + "units = 0\"\u00b0\"\n", "bad.toml:5:10:"},
+        // Slips the parser's own words do not explain.
+        BadDefinition{"HexWithout0x", "name = \"a\"\nid = F4\nmode = 1\nlength = 5\n",
+                      "bad.toml:2:6: Error while parsing boolean: expected 'false', saw 'F'; a "
+                      "number in hexadecimal is written 0xF4"},
+        BadDefinition{
+            "HexWithALeadingZero", "name = \"a\"\nid = 0F4 # ecu\nmode = 1\nlength = 5\n",
+            "bad.toml:2:7: Error while parsing decimal integer: expected digit, saw 'F'; a "
+            "number in hexadecimal is written 0x0F4"},
+        BadDefinition{
+            "SingleTableBeforeTheList",
+            kHead + "\n[value]\nname = \"A\"\nbyte = 1\n\n[[value]]\nname = \"B\"\nbyte = 2\n",
+            "bad.toml:6:1: [value] makes one table of 'value', and line 10 another of "
+            "the list: write [[value]] here"},
+        BadDefinition{"SingleTableAfterTheList",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\n[value]\nname = \"B\"\n",
+                      "bad.toml:8:1: Error while parsing table header: cannot redefine existing "
+                      "array 'value' as table: write [[value]] for each of them"},
         BadDefinition{"UnknownTopKey", kHead + "lenght = 3\n",
                       "bad.toml:5:1: unknown key 'lenght' in the definition"},
         BadDefinition{"ControlCharactersEscaped", kHead + "\"a\\nb\" = 1\n",
