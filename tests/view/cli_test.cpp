@@ -171,7 +171,9 @@ TEST_F(Aldlview, OtherRepliesAreCountedAndBadLinesNamed) {
                             log +
                                 ": 1 line left out: replies of id 0xF4 mode 1 that are 67 "
                                 "bytes long by its length byte, not 8 as in " +
-                                in("stream.toml") + ": the log may be of another stream",
+                                in("stream.toml") +
+                                ": the log may be of another stream (aldlview identify " +
+                                in("mixed.alg") + " names those it fits)",
                             log + ": 1 line left out: not replies of " + in("stream.toml") +
                                 " (id 0xF4, mode 1, 8 bytes)"));
 }
@@ -204,7 +206,9 @@ TEST_F(Aldlview, RepliesOfAnotherLengthAreLeftOutAndTheLengthsSaidOnce) {
                     ElementsAre(log +
                                     ": 4 lines left out: replies of id 0xF4 mode 1 that are 45 "
                                     "and 67 bytes long by their length byte, not 8 as in " +
-                                    in("stream.toml") + ": the log may be of another stream",
+                                    in("stream.toml") +
+                                    ": the log may be of another stream (aldlview identify " +
+                                    in("other.alg") + " names those it fits)",
                                 log + ": no reply of \"test stream\" in it; kurto -r \"f4 57 01 "
                                       "00\" asks for them"))
             << verb;
