@@ -135,6 +135,16 @@ TEST_F(Aldlview, CsvHasNamesUnitsAndARowPerReply) {
     EXPECT_EQ(toFile.out, "");
     EXPECT_EQ(readFile(in("drive.csv")), csv.out);
 
+    // --bom: the UTF-8 byte-order mark Excel wants before the same text, in either format.
+    for (const char* format : {"csv", "msl"}) {
+        const ProgramRun plain =
+            run({"csv", in("stream.toml"), in("drive.alg"), "--format", format});
+        const ProgramRun marked =
+            run({"csv", in("stream.toml"), in("drive.alg"), "--format", format, "--bom"});
+        EXPECT_EQ(marked.exitCode, 0) << format;
+        EXPECT_EQ(marked.out, "\xEF\xBB\xBF" + plain.out) << format;
+    }
+
     // "-" is standard input, for a log that comes down a pipe.
     const ProgramRun piped =
         runProgram("/bin/sh", {"-c", std::string(ALDLVIEW_EXE) + " csv \"$0\" - < \"$1\"",
