@@ -203,6 +203,9 @@ TEST(AldlportList, BoardPortsChipsWithoutPortsAndTheOrderOfNames) {
                                  system.sys + "/bus/usb/devices/1-9");
     // A virtual terminal: a class/tty entry with no device behind it.
     fs::create_directories(system.sys + "/class/tty/tty1");
+    // Pseudo-terminals (and the ptmx beside them, no terminal of its own).
+    for (const char* name : {"ptmx", "7", "10"})
+        writeText(system.dev + "/pts/" + name, "");
 
     const ProgramRun run = system.aldlport({"list"});
     EXPECT_EQ(run.exitCode, 0);
@@ -222,6 +225,16 @@ TEST(AldlportList, BoardPortsChipsWithoutPortsAndTheOrderOfNames) {
     EXPECT_THAT(out, HasSubstr("USB device 1-9\n  kind:      USB serial chip without a port"));
     EXPECT_THAT(out, HasSubstr("warning:   a counterfeit FTDI chip"));
     EXPECT_THAT(out, HasSubstr("does not exist: udev has made no device for it"));
+    EXPECT_THAT(out, HasSubstr("\nPseudo-terminals (no chip, any rate; aldlsim serves one, and "
+                               "aldlport list PATH describes one):\n  " +
+                               system.dev + "/pts/7 " + system.dev + "/pts/10\n"));
+}
+
+TEST(AldlportList, NoPortAtAll) {
+    FakeSystem system;
+    const ProgramRun run = system.aldlport({"list"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "No serial port found.\n");
 }
 
 // The device a port's name leads to, as a real terminal: the by-id name resolves through it to
