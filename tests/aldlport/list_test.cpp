@@ -2,6 +2,7 @@
 // aldlport list and latency, and kurto's latency line, over fake sysfs and /dev trees laid out
 // as Linux lays them out for each chip family, with real pseudo-terminals where a device must
 // open or be held.
+#include "../sim/sim_harness.h"
 #include "../support/run_program.h"
 #include "../support/temp_folder.h"
 
@@ -337,6 +338,23 @@ TEST(AldlportLatency, ShownSetAndRefused) {
         EXPECT_THAT(run.out, HasSubstr(c.said)) << c.args.back();
     }
     EXPECT_EQ(readFile(system.sys + "/class/tty/ttyUSB0/device/latency_timer"), "1\n");
+}
+
+// What sysfs says of the chip and what the line shows agree: an FT232R at its default latency,
+// its echo held in bursts by the simulator as the chip would.
+TEST(AldlportList, TheLineTestNamesTheChipAndSeesItsTimer) {
+    FakeSystem system;
+    system.addUsb("ttyUSB0", FT232R);
+    SimProcess sim = startSim({"--burst-ms", "16"});
+    ASSERT_FALSE(sim.path.empty());
+    fs::create_symlink(sim.path, system.dev + "/ttyUSB0");
+    const ProgramRun run = system.aldlport({"test", system.dev + "/ttyUSB0"});
+    stopSim(sim);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("  chip:      FTDI FT232R\n  8192 baud: 8191.1 baud (-0.01 %)"));
+    EXPECT_THAT(run.out, HasSubstr("  latency:   16 ms: bytes come in bursts"));
+    EXPECT_THAT(run.out, HasSubstr("Arrival:    in "));
+    EXPECT_THAT(run.out, HasSubstr("Result:     the cable will work for kurto\n"));
 }
 
 TEST(KurtoLatencyNote, SaidForAnFtdiPortThatHoldsBytesBack) {
