@@ -50,15 +50,21 @@ EchoReport checkEcho(const unsigned char* sent, int sentCount, const unsigned ch
         if (gap > kSameReadMs) ++reads;
     }
     report.allAtOnce = reads == 1 && report.echoed > 1;
-    // The pace shows the rate when the bytes came nearly one by one: from the last byte of the
-    // first read to the last byte, so the first read's own wait does not count.
-    const int last = report.echoed - 1;
-    int firstReadEnd = 0;
-    while (firstReadEnd < last && at[firstReadEnd + 1] - at[0] <= kSameReadMs)
-        ++firstReadEnd;
-    const double span = at[last] - at[firstReadEnd];
-    if (report.bursts == 1 && reads * 3 >= report.echoed && last - firstReadEnd >= 4 && span > 0)
-        report.timedRate = (last - firstReadEnd) * 10 * 1000 / span;
+    // The pace shows the rate when the bytes came nearly one by one. A read that came late
+    // (a busy machine) bunches a few bytes; the median of the slopes between bytes at least
+    // four apart is not moved by a few of those.
+    constexpr int kTimedBytes = 64;
+    const int timed = std::min(report.echoed, kTimedBytes);
+    if (report.bursts == 1 && reads * 3 >= report.echoed && timed >= 8) {
+        static double slopes[kTimedBytes * kTimedBytes / 2];
+        int count = 0;
+        for (int i = 0; i < timed; ++i)
+            for (int j = i + 4; j < timed; ++j)
+                slopes[count++] = (at[j] - at[i]) / (j - i);
+        std::nth_element(slopes, slopes + count / 2, slopes + count);
+        const double msPerByte = slopes[count / 2];
+        if (msPerByte > 0) report.timedRate = 10 * 1000 / msPerByte;
+    }
     return report;
 }
 

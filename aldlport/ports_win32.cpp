@@ -203,6 +203,10 @@ int findPorts(PortInfo* ports, int max) {
     return count;
 }
 
+int findPseudoTerminals(PortInfo*, int) {
+    return 0;
+}
+
 bool describePort(const char* device, PortInfo& port) {
     port = PortInfo{};
     textf(port.device, sizeof port.device, "%s", device);

@@ -48,6 +48,7 @@ TEST(ChipRates, TheVerdictFollowsTheErrorAndTheStrings) {
     PortInfo port;
     port.usb = true;
     port.kind = PortKind::Usb;
+    std::snprintf(port.driver, sizeof port.driver, "CH341SER"); // WCH's Windows driver
     const struct {
         unsigned vid, pid, release;
         const char* product;
@@ -59,6 +60,9 @@ TEST(ChipRates, TheVerdictFollowsTheErrorAndTheStrings) {
         {0x10c4, 0xea70, 0x0100, "", RateVerdict::Near},
         {0x10c4, 0xea60, 0x0100, "", RateVerdict::Unknown},
         {0x067b, 0x23c3, 0x0100, "", RateVerdict::Number},
+        // A CH340 whatever its driver is called (Windows: CH341SER), a CH9102 as a number.
+        {0x1a86, 0x7523, 0x0264, "", RateVerdict::Near},
+        {0x1a86, 0x55d4, 0x0443, "", RateVerdict::Number},
         {0x1234, 0x5678, 0x0100, "", RateVerdict::Unknown},
     };
     for (const auto& c : cases) {

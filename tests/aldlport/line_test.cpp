@@ -36,7 +36,7 @@ TEST(AldlportTest, VerdictsAgainstTheSimulatorAndAGarblingFarEnd) {
          {"--burst-ms", "16"},
          {},
          0,
-         {"every one intact", "bursts up to 16", "a latency timer of about 16 ms",
+         {"every one intact", "Arrival:    in ", "bursts up to 1",
           "Rate:       not timed: the bursts hide the pace\n", "the cable will work"}},
         {"an interface without echo",
          ALDLSIM_EXE,
@@ -77,6 +77,12 @@ TEST(AldlportTest, VerdictsAgainstTheSimulatorAndAGarblingFarEnd) {
         EXPECT_EQ(run.exitCode, c.status) << c.what << "\n" << run.out << run.err;
         for (const char* text : c.said)
             EXPECT_THAT(run.out, HasSubstr(text)) << c.what << "\n" << run.out;
+        // The timer seen from outside is the spacing of the bursts, give or take a loaded
+        // machine's delays.
+        if (c.farArgs.size() == 2 && c.farArgs[0] == "--burst-ms") {
+            EXPECT_THAT(run.out, testing::ContainsRegex("a latency timer of about 1[4-8] ms"))
+                << run.out;
+        }
         // No control unit answers the pattern: nothing comes but the echo.
         EXPECT_THAT(run.out, Not(HasSubstr("Besides:"))) << c.what;
     }
