@@ -1057,8 +1057,25 @@ TEST_F(KurtoEndToEnd, ClosedOutputLogsExactlyTheShownReplies) {
 
 // Started with its standard streams closed (`kurto >&-` in a script), kurto must not take the
 // port or the log for them: the screen's lines would go to the engine unit or into the log.
+// Standard error closed and standard output failing: the complaint about the output goes to
+// standard error, which must be the null device and not the log that would take its place.
+TEST_F(KurtoEndToEnd, ClosedStandardErrorKeepsTheOutputsComplaintOutOfTheLog) {
+    startSim({});
+    const ProgramRun run =
+        runProgram("/bin/sh", {"-c",
+                               std::string("cd \"$1\" && exec \"$0\" -p \"$2\" -t ") + PATIENT +
+                                   " -n 2 -w 20 -f closed 2>&- >/dev/full",
+                               KURTO_EXE, dir, device});
+    EXPECT_EQ(run.exitCode, 1) << "lost output fails the run";
+    const std::string log = readFile(dir + "/closed.alg");
+    for (const std::string& line : linesOf(log, "\r\n"))
+        EXPECT_THAT(line, testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3},[0-9,]+"))
+            << "only log lines in the log:\n"
+            << log;
+}
+
 TEST_F(KurtoEndToEnd, ClosedStandardStreamsKeepTheScreenOffTheLineAndOutOfTheLog) {
-    for (const char* closed : {">&-", "<&- >&- 2>&-"}) {
+    for (const char* closed : {">&-", "2>&-", "<&- >&- 2>&-"}) {
         SCOPED_TRACE(closed);
         startSim({});
         std::remove((dir + "/closed.alg").c_str());
