@@ -19,6 +19,7 @@
     VERB(table)              \
     VERB(plot)               \
     VERB(watch)              \
+    VERB(draft)              \
     /* a new verb goes above this line */
 // clang-format on
 

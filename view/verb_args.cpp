@@ -3,6 +3,9 @@
 
 #include "definition.h"
 #include "definition_folders.h"
+#include "log_reader.h"
+#include "open_file.h"
+#include "standard_stream.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,7 +17,7 @@ const std::string* VerbArgs::value(const char* name) const {
     return nullptr;
 }
 
-bool readVerbArgs(const Verb& verb, int argc, char** argv, std::initializer_list<OptionSpec> specs,
+bool readVerbArgs(const Verb& verb, int argc, char** argv, std::vector<OptionSpec> specs,
                   VerbArgs& out) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -60,14 +63,24 @@ bool readVerbArgs(const Verb& verb, int argc, char** argv, std::initializer_list
 }
 
 int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
-                              std::initializer_list<OptionSpec> specs, VerbArgs& out) {
-    if (!readVerbArgs(verb, argc, argv, specs, out)) return kExitUsage;
+                              std::vector<OptionSpec> specs, VerbArgs& out) {
+    specs.push_back({"--units", true});
+    if (!readVerbArgs(verb, argc, argv, std::move(specs), out)) return kExitUsage;
     if (out.help) {
         printVerbHelp(verb);
         return kExitOk;
     }
+    if (const std::string* units = out.value("--units");
+        units && !readUnitSystem(*units, out.units))
+        return usageError(verb, "--units is metric or us, not '" + *units + "'");
     if (out.positional.size() != 2) return usageError(verb, "give a definition and a log");
     return kVerbGoesOn;
+}
+
+bool loadDefinitionOrSay(const VerbArgs& args, Definition& def) {
+    if (!loadDefinitionOrSay(args.positional[0], def, &args.positional[1])) return false;
+    convertUnits(def, args.units);
+    return true;
 }
 
 bool findDefinitionOrSay(std::string& name, const std::string* logPath) {
@@ -98,20 +111,91 @@ bool loadDefinitionOrSay(const std::string& name, Definition& def, const std::st
             std::fprintf(stderr, "aldlview: %s\n", warning.c_str());
         return true;
     }
+    // `aldlview show drive.alg DEF.toml`: the parser's complaint about a log would say nothing.
+    if (looksLikeLog(path)) {
+        std::fprintf(stderr,
+                     "aldlview: %s is a log, not a definition: the definition comes first, then "
+                     "the log (aldlview VERB DEF LOG)\n",
+                     path.c_str());
+        return false;
+    }
     std::fprintf(stderr, "aldlview: %s\n", error.c_str());
     return false;
 }
 
-int refuseToOverwriteInputs(const Verb& verb, const char* option, const std::string& path,
+int findColumn(const Definition& def, const std::string& name, std::string& error) {
+    if (const int exact = columnIndex(def, name); exact >= 0) return exact;
+    // "RPM, MAP": the blanks around a name in a list are the list's, not the name's.
+    const std::size_t first = name.find_first_not_of(" \t");
+    const std::string bare = first == std::string::npos
+                                 ? ""
+                                 : name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    if (const int trimmed = columnIndex(def, bare); trimmed >= 0) return trimmed;
+    error = "no value or flag '" + name + "' in " + def.path;
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    const std::string wanted = lower(bare);
+    std::vector<const std::string*> names;
+    for (const ValueDef& value : def.values)
+        names.push_back(&value.name);
+    for (const FlagDef& flag : def.flags)
+        names.push_back(&flag.name);
+    for (const std::string* candidate : names)
+        if (lower(*candidate) == wanted) {
+            error += "; did you mean '" + *candidate + "'?";
+            break;
+        }
+    return -1;
+}
+
+int refuseToOverwriteInputs(const Verb& verb, const std::string& what, const std::string& path,
                             const VerbArgs& args) {
     for (const std::string& input : args.positional) {
         std::error_code ignored; // a file that is not there is no file read
-        if (path == "-" || input == "-" || !std::filesystem::equivalent(path, input, ignored))
-            continue;
-        return usageError(verb, std::string(option) + " " + path + " is " + input +
+        bool same = false;
+        if (path == "-" && input == "-")
+            continue; // a pipe or terminal each way; a file both ways the shell set up itself
+        else if (path == "-")
+            same = isStandardStream(input, StandardStream::Output);
+        else if (input == "-")
+            same = isStandardStream(path, StandardStream::Input);
+        else
+            same = std::filesystem::equivalent(path, input, ignored);
+        if (!same) continue;
+        const std::string read = input == "-" ? std::string("standard input") : input;
+        return usageError(verb, what + (read == path ? "" : " is " + read) +
                                     ", which this reads: it would be overwritten");
     }
     return kVerbGoesOn;
+}
+
+bool looksLikeLog(const std::string& path) {
+    // Only a file: a device such as /dev/zero reads on without end.
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored)) return false;
+    std::FILE* file = openFile(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    LogReader reader;
+    reader.file = file;
+    LogLine line;
+    std::string why;
+    LogRead read = LogRead::Blank;
+    while (read == LogRead::Blank && reader.lineNumber < 10)
+        read = readLogLine(reader, line, why);
+    std::fclose(file);
+    return read == LogRead::Reply;
+}
+
+bool samePath(const std::string& a, const std::string& b) {
+    std::error_code ignored;
+    if (std::filesystem::equivalent(a, b, ignored)) return true;
+    // Files not made yet: the same name by another way of writing it.
+    const std::filesystem::path left = std::filesystem::weakly_canonical(a, ignored);
+    const std::filesystem::path right = std::filesystem::weakly_canonical(b, ignored);
+    return !left.empty() && left == right;
 }
 
 std::size_t shownWidth(const std::string& text) {
@@ -124,6 +208,15 @@ std::size_t shownWidth(const std::string& text) {
 void printVerbHelp(const Verb& verb) {
     std::printf("usage: aldlview %s %s\n\n%s\n\n%s", verb.name, verb.synopsis, verb.summary,
                 verb.help);
+    // What every verb of a definition and a log shares.
+    if (std::strncmp(verb.synopsis, "DEF LOG.alg", 11) == 0)
+        std::printf(
+            "\n"
+            "DEF is a definition's file, or a file's or stream's name (a274) in the folders\n"
+            "aldlview list shows.\n"
+            "  --units metric|us   values in these units: degC/degF, kPa/psi (inHg for\n"
+            "                      manifold pressure and baro), km/h/mph, g/s/lb/min, the\n"
+            "                      CSV's units row too (default: the definition's own)\n");
 }
 
 int usageError(const Verb& verb, const std::string& text) {

@@ -2,6 +2,7 @@
 // aldlview plot: a picture of a log, one panel per value over the log's time, drawn by gnuplot.
 #include "marks.h"
 #include "meaning.h"
+#include "open_file.h"
 #include "plot.h"
 #include "plotter.h"
 #include "reply_scan.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <unordered_set>
@@ -62,11 +64,8 @@ bool chooseColumns(const Definition& def, const std::string* list, std::vector<i
         std::size_t comma = list->find(',', start);
         if (comma == std::string::npos) comma = list->size();
         const std::string name = list->substr(start, comma - start);
-        const int column = columnIndex(def, name);
-        if (column < 0) {
-            error = "no value or flag '" + name + "' in " + def.path;
-            return false;
-        }
+        const int column = findColumn(def, name, error);
+        if (column < 0) return false;
         columns.push_back(column);
         start = comma + 1;
     }
@@ -84,7 +83,7 @@ std::string dataPathFor(const std::string& scriptPath) {
 }
 
 bool writeFile(const std::string& path, const std::string& text) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::FILE* out = openFile(path.c_str(), "wb");
     if (out == nullptr) return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     return std::fclose(out) == 0 && written;
@@ -97,7 +96,7 @@ bool replyRange(const Definition& def, const std::string& path, double from, dou
                 double& first, double& last) {
     if (path == "-") return false;
     LogReader reader;
-    reader.file = std::fopen(path.c_str(), "rb");
+    reader.file = openFile(path.c_str(), "rb");
     if (reader.file == nullptr) return false;
     LogLine line;
     LogClock clock;
@@ -121,6 +120,28 @@ bool replyRange(const Definition& def, const std::string& path, double from, dou
 int fault(const std::string& why) {
     std::fprintf(stderr, "aldlview: %s\n", why.c_str());
     return kExitFault;
+}
+
+// gnuplot failed: why, in one line.
+int drawFault(const std::string& picture, const PlotterProcess& plotter) {
+    const std::string said = gnuplotComplaint(plotter.errors);
+    return fault("gnuplot could not draw " + picture + (said.empty() ? "" : ": " + said));
+}
+
+// The picture's place must take a file, or gnuplot would say so in a block of its own: tried
+// here, as csv opens its -o, without changing a picture already there.
+bool canWritePicture(const std::string& path) {
+    std::error_code ignored;
+    const bool existed = std::filesystem::exists(path, ignored);
+    std::FILE* file = openFile(path.c_str(), "ab");
+    if (file == nullptr) {
+        std::fprintf(stderr, "aldlview: %s: cannot write: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    std::fclose(file);
+    if (!existed) std::remove(path.c_str());
+    return true;
 }
 
 // --mark: the moments a code became active (not those active from the first reply on, which
@@ -197,7 +218,7 @@ int drawWith(PlotterProcess& plotter, const std::string& commands, const VerbArg
     }
     const bool sent = std::fflush(plotter.script) == 0;
     const int status = finishPlotter(plotter);
-    if (!sent || status != 0) return fault("gnuplot could not draw " + output);
+    if (!sent || status != 0) return drawFault(output, plotter);
     return kExitOk;
 }
 
@@ -213,9 +234,9 @@ int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
     for (int i = 0; i < 3; ++i) {
         const std::string* name = args.value(options[i]);
         if (name == nullptr) continue;
-        *columns[i] = columnIndex(def, *name);
-        if (*columns[i] < 0)
-            return usageError(verb, "no value or flag '" + *name + "' in " + def.path);
+        std::string error;
+        *columns[i] = findColumn(def, *name, error);
+        if (*columns[i] < 0) return usageError(verb, error);
     }
     const int axes = layout.colour >= 0 ? 3 : 2;
     const std::string* output = args.value("-o");
@@ -325,16 +346,24 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     else
         return usageError(verb, "-o " + *output + ": the picture is a .png or an .svg file");
     const std::string* scriptPath = args.value("--script");
-    // The picture, the script and its data are all written: none may be a file this reads.
-    std::vector<std::pair<const char*, std::string>> written{{"-o", *output}};
+    // The picture, the script and its data are all written: none may be a file this reads, nor
+    // one of the others.
+    std::vector<std::pair<std::string, std::string>> written{{"-o " + *output, *output}};
     if (scriptPath != nullptr) {
-        written.emplace_back("--script", *scriptPath);
-        written.emplace_back("the data of --script", dataPathFor(*scriptPath));
+        const std::string data = dataPathFor(*scriptPath);
+        written.emplace_back("--script " + *scriptPath, *scriptPath);
+        written.emplace_back("--script " + *scriptPath + " writes its data to " + data, data);
     }
-    for (const auto& [option, path] : written)
-        if (const int status = refuseToOverwriteInputs(verb, option, path, args);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const auto& [what, path] = written[i];
+        if (const int status = refuseToOverwriteInputs(verb, what, path, args);
             status != kVerbGoesOn)
             return status;
+        for (std::size_t j = 0; j < i; ++j)
+            if (samePath(path, written[j].second))
+                return usageError(verb, what + " and " + written[j].first +
+                                            " are one file: give each its own name");
+    }
     double from = -std::numeric_limits<double>::infinity();
     double to = std::numeric_limits<double>::infinity();
     if (const std::string* text = args.value("--from"); text && !readSeconds(*text, from))
@@ -346,9 +375,10 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     if (const std::string* text = args.value("--size"); text && !readSize(*text, width, height))
         return usageError(verb, "--size wants WIDTHxHEIGHT in pixels, 100 to 20000 each, not '" +
                                     *text + "'");
+    if (!canWritePicture(*output)) return kExitFault;
 
     Definition def;
-    if (!loadDefinitionOrSay(args.positional[0], def, &args.positional[1])) return kExitFault;
+    if (!loadDefinitionOrSay(args, def)) return kExitFault;
     std::string error;
     std::vector<Condition> conditions;
     if (!readConditions(def, args, conditions, error)) return usageError(verb, error);
@@ -389,7 +419,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     std::FILE* data = nullptr;
     if (scriptPath != nullptr) {
         dataPath = dataPathFor(*scriptPath);
-        data = std::fopen(dataPath.c_str(), "wb");
+        data = openFile(dataPath.c_str(), "wb");
         if (data == nullptr) error = "cannot write " + dataPath + ": " + std::strerror(errno);
     } else {
         data = createDataFile(dataPath, error);
@@ -425,7 +455,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         if (args.has("--mark")) onsets.see(scan, from, to, layout.marks);
         // Lines that were no reply of ours mean missing replies, as does another run appended
         // (its clock went back: the CSV's Time counts on, but the runs are not one line).
-        const long skipped = scan.leftOut + scan.unreadable;
+        const long skipped = scan.skipped();
         bool gap = skipped != skippedBefore || scan.runAppended;
         skippedBefore = skipped;
         if (seconds < from || seconds > to) continue;
@@ -492,7 +522,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     }
     const bool sent = std::fflush(plotter.script) == 0;
     const int status = finishPlotter(plotter);
-    if (!sent || status != 0) return fault("gnuplot could not draw " + *output);
+    if (!sent || status != 0) return drawFault(*output, plotter);
     return read;
 }
 

@@ -87,7 +87,7 @@ int runWatch(const Verb& verb, int argc, char** argv) {
         options.replay = true;
     }
     Definition def;
-    if (!loadDefinitionOrSay(args.positional[0], def)) return kExitFault;
+    if (!loadDefinitionOrSay(args, def)) return kExitFault;
     std::string why;
     if (!chooseValues(def, args.value("--values"), options.values, why))
         return usageError(verb, why);

@@ -6,6 +6,7 @@
 #include "../support/temp_folder.h"
 #include "definition.h"
 #include "plot.h"
+#include "plotter.h"
 #include "scatter.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -520,8 +522,11 @@ TEST_P(PlotRefuses, WithItsReason) {
     const ProgramRun run = plot(args);
     EXPECT_EQ(run.exitCode, GetParam().status);
     std::string message = GetParam().message;
-    for (std::size_t at; (at = message.find("LOG")) != std::string::npos;)
-        message.replace(at, 3, log);
+    for (const auto& [name, path] : {std::pair<std::string, std::string>{"LOG", log},
+                                     {"OUT", dir.path + "/out.png"},
+                                     {"SCRIPT", dir.path + "/drive.gp"}})
+        for (std::size_t at; (at = message.find(name)) != std::string::npos;)
+            message.replace(at, name.size(), path);
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     EXPECT_EQ(readFile(log), logText) << "the log was overwritten";
     EXPECT_EQ(run.out.size(), 0u) << "standard output holds " << run.out.size() << " bytes";
@@ -534,17 +539,25 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 {"-o", "OUT", "--values", "Speed,Boost"},
                 "no value or flag 'Boost'"},
+        Refusal{"ValueInAnotherCase",
+                2,
+                {"-o", "OUT", "--values", "Speed, load"},
+                "no value or flag ' load' in " PLOT_STREAM "; did you mean 'Load'?"},
         Refusal{"NotAPicture", 2, {"-o", "drive.jpg"}, "the picture is a .png or an .svg file"},
         Refusal{"BadSize", 2, {"-o", "OUT", "--size", "900"}, "--size wants WIDTHxHEIGHT"},
         Refusal{"NoOutput", 2, {}, "-o names the picture"},
         Refusal{"ScriptIsTheLog",
                 2,
                 {"-o", "OUT", "--script", "LOG"},
-                "--script LOG is LOG, which this reads: it would be overwritten"},
+                "--script LOG, which this reads: it would be overwritten"},
         Refusal{"ScriptDataIsTheLog",
                 2,
                 {"-o", "OUT", "--script", "SCRIPT"},
-                "the data of --script LOG is LOG, which this reads"},
+                "--script SCRIPT writes its data to LOG, which this reads"},
+        Refusal{"ScriptIsThePicture",
+                2,
+                {"-o", "OUT", "--script", "OUT"},
+                "--script OUT and -o OUT are one file: give each its own name"},
         Refusal{"FromNotANumber", 2, {"-o", "OUT", "--from", "nan"}, "--from wants seconds"},
         Refusal{"FromAfterTo",
                 2,
@@ -553,12 +566,30 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PictureFolderMissing",
                 1,
                 {"-o", "/nonexistent/out.png"},
-                "gnuplot could not draw /nonexistent/out.png"},
+                "aldlview: /nonexistent/out.png: cannot write: No such file or directory\n"},
         Refusal{"NothingInRange",
                 1,
                 {"-o", "OUT", "--from", "500"},
                 "no reply of \"plot test stream\" from 500 to inf s"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// What gnuplot says when it fails, in one line: its own block (the script line, a caret, the
+// message) as the real gnuplot writes it.
+TEST(Plot, GnuplotsComplaintIsOneLine) {
+    std::FILE* run =
+        popen(("echo \"set output '/nonexistent/x.png'\" | " + std::string(GNUPLOT_EXE) + " 2>&1")
+                  .c_str(),
+              "r");
+    ASSERT_NE(run, nullptr);
+    std::string said;
+    char block[512];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, run)) > 0;)
+        said.append(block, got);
+    pclose(run);
+    ASSERT_NE(said.find('^'), std::string::npos) << said; // the block this is about
+    EXPECT_EQ(gnuplotComplaint(said),
+              "cannot open file; output not changed; system error: No such file or directory");
+}
 
 TEST(Plot, WithoutGnuplotNamesThePackage) {
     TempFolder dir("aldlview_plot");
@@ -570,6 +601,56 @@ TEST(Plot, WithoutGnuplotNamesThePackage) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("gnuplot is not installed"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("gnuplot-nox"), std::string::npos) << run.err;
+}
+
+// A stand-in for gnuplot, first on the PATH while `run` runs: a shell script of `body`.
+ProgramRun withStandIn(const TempFolder& dir, const std::string& body,
+                       const std::function<ProgramRun()>& run) {
+    const std::string probe = dir.path + "/gnuplot";
+    std::FILE* script = std::fopen(probe.c_str(), "w");
+    if (script == nullptr) return {};
+    std::fprintf(script, "#!/bin/sh\n%s\n", body.c_str());
+    std::fclose(script);
+    chmod(probe.c_str(), 0755);
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path + ":/usr/bin:/bin").c_str(), 1);
+    ProgramRun result = run();
+    setenv("PATH", path.c_str(), 1);
+    return result;
+}
+
+// gnuplot, which plot starts, holds none of the files aldlview opened: the stand-in lists its
+// open descriptors and reads its script to the end.
+TEST(Plot, GnuplotHoldsNoFileOfOursOpen) {
+    TempFolder dir("aldlview_plot");
+    const std::string log = writeLog(dir.path + "/drive.alg", 20, stepLine);
+    const std::string listing = dir.path + "/descriptors.txt";
+    const ProgramRun run =
+        withStandIn(dir, "ls -l /proc/$$/fd/ > '" + listing + "'\ncat > /dev/null", [&] {
+            return plot({kDefinition, log, "-o", dir.path + "/out.png", "--script",
+                         dir.path + "/drive.gp"});
+        });
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string seen = readFile(listing);
+    EXPECT_NE(seen.find("/dev/null"), std::string::npos) << seen; // the listing is there
+    for (const std::string& ours : {log, kDefinition, dir.path + "/drive.dat"})
+        EXPECT_EQ(seen.find(ours), std::string::npos) << ours << " is open in gnuplot:\n" << seen;
+}
+
+// What gnuplot says on its way out is said in one line of ours, whatever its own block.
+TEST(Plot, AGnuplotThatFailsIsSaidInOneLine) {
+    TempFolder dir("aldlview_plot");
+    const std::string log = writeLog(dir.path + "/drive.alg", 20, stepLine);
+    const std::string picture = dir.path + "/out.png";
+    const ProgramRun run = withStandIn(
+        dir,
+        "cat > /dev/null\nprintf \"\\ngnuplot> plot 'x'\\n         ^\\n         line 3: no such "
+        "font\\n\\n\" >&2\nexit 1",
+        [&] {
+            return plot({kDefinition, log, "-o", picture});
+        });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "aldlview: gnuplot could not draw " + picture + ": no such font\n");
 }
 
 TEST(Plot, CtrlCWhileReadingTakesTheTemporaryDataFileAlong) {
