@@ -63,7 +63,11 @@ FrameMatch matchFrame(const Definition& def, const std::uint8_t* bytes, int coun
     return FrameMatch::Ours;
 }
 
-double rawValue(const ValueDef& value, const std::uint8_t* bytes) {
+namespace {
+
+// The raw number and the value of it, here for decodeFrame to take them in line: a log of
+// hundreds of thousands of replies calls them for every value of every reply.
+inline double readRaw(const ValueDef& value, const std::uint8_t* bytes) {
     const std::size_t at = offsetOf(value.byte);
     if (value.bits == 8 && value.mask == 0)
         return value.isSigned ? static_cast<double>(static_cast<std::int8_t>(bytes[at]))
@@ -80,13 +84,23 @@ double rawValue(const ValueDef& value, const std::uint8_t* bytes) {
     return word;
 }
 
-double valueOf(const ValueDef& value, double raw) {
+inline double valueOfRaw(const ValueDef& value, double raw) {
     double v = raw;
     if (value.divide != 0) {
         if (raw == 0) return std::numeric_limits<double>::quiet_NaN();
         v = value.divide / raw;
     }
     return value.table.empty() ? v * value.scale + value.add : fromTable(value.table, v);
+}
+
+} // namespace
+
+double rawValue(const ValueDef& value, const std::uint8_t* bytes) {
+    return readRaw(value, bytes);
+}
+
+double valueOf(const ValueDef& value, double raw) {
+    return valueOfRaw(value, raw);
 }
 
 const std::string* stateName(const ValueDef& value, double raw) {
@@ -138,9 +152,26 @@ void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, De
 
     for (std::size_t i = 0; i < def.values.size(); ++i) {
         const ValueDef& value = def.values[i];
-        const double raw = rawValue(value, bytes);
+        // Most values are a byte or two, high first, scaled: the short way, for the speed of a
+        // long log's CSV.
+        if (!value.longWay) {
+            const std::size_t at = offsetOf(value.byte);
+            double raw = 0;
+            if (value.bits == 16) {
+                const unsigned word = static_cast<unsigned>(bytes[at]) << 8 | bytes[at + 1];
+                raw = value.isSigned ? static_cast<double>(static_cast<std::int16_t>(word)) : word;
+            } else {
+                raw = value.isSigned ? static_cast<double>(static_cast<std::int8_t>(bytes[at]))
+                                     : bytes[at];
+            }
+            out.raws[i] = raw;
+            out.values[i] = value.table.empty() ? raw * value.scale + value.add
+                                                : fromTable(value.table, raw);
+            continue;
+        }
+        const double raw = readRaw(value, bytes);
         out.raws[i] = raw;
-        out.values[i] = valueOf(value, raw);
+        out.values[i] = valueOfRaw(value, raw);
     }
     for (std::size_t i = 0; i < def.flags.size(); ++i) {
         const FlagDef& flag = def.flags[i];

@@ -316,6 +316,7 @@ void readValue(Checker& check, Definition& def, const toml::table& entry) {
     if (divide != nullptr && check.number(*divide, value.divide, "'divide'") && value.divide == 0)
         check.fail(divide->source(), "'divide' must not be 0");
     if (entry.get("states") != nullptr) readStates(check, entry, value);
+    value.longWay = value.bits > 16 || value.lowFirst || value.mask != 0 || value.divide != 0;
     def.values.push_back(std::move(value));
 }
 

@@ -94,7 +94,7 @@ void writeRows(std::string& rows, Output& out) {
 struct RowStyle {
     Style style;
     Format format;
-    bool raw;   // a value's number even where its states name it
+    bool names; // values with states by their names (some have them, and no --raw)
     bool clock; // the Clock column
 };
 
@@ -110,10 +110,11 @@ void addRow(const ReplyScan& scan, const RowStyle& how, std::string& row, std::s
         row.append(number, static_cast<std::size_t>(
                                formatTimeOfDay(scan.line.msOfDay, number, sizeof number)));
     }
+    const bool names = how.names; // held here, not read again after each append
     for (std::size_t i = 0; i < def.values.size(); ++i) {
         row += style.separator;
         const ValueDef& value = def.values[i];
-        if (!value.states.empty() && !how.raw)
+        if (names && !value.states.empty())
             if (const std::string* name = stateName(value, decoded.raws[i])) {
                 appendText(row, *name, how.format);
                 continue;
@@ -185,7 +186,10 @@ int runCsv(const Verb& verb, int argc, char** argv) {
     std::string rows;
     rows.reserve(2 * kRowsBlock);
     addHeader(def, format, style, clock, rows);
-    const RowStyle how{style, format, args.has("--raw"), clock};
+    bool anyStates = false;
+    for (const ValueDef& value : def.values)
+        anyStates = anyStates || !value.states.empty();
+    const RowStyle how{style, format, anyStates && !args.has("--raw"), clock};
     std::string text;
     while (scan.next()) {
         if (!meetsAll(conditions, def, scan.decoded)) continue;
