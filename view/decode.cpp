@@ -144,14 +144,23 @@ bool firstOfItsNumber(const Definition& def, const Decoded& decoded, std::size_t
 
 void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, Decoded& out) {
     (void)count; // matchFrame saw to it that the definition's length is there
-    out.values.resize(def.values.size());
-    out.raws.resize(def.values.size());
-    out.flags.resize(def.flags.size());
-    out.activePlaces.reserve(def.codes.size());
+    // Sizes and places held in locals: the stores below could alias the vectors' own members for
+    // all the compiler knows, which would have it read each again for every value of every reply.
+    const std::size_t valueCount = def.values.size();
+    const std::size_t flagCount = def.flags.size();
+    const std::size_t codeCount = def.codes.size();
+    out.values.resize(valueCount);
+    out.raws.resize(valueCount);
+    out.flags.resize(flagCount);
+    out.activePlaces.reserve(codeCount);
     out.activePlaces.clear();
+    const ValueDef* values = def.values.data();
+    double* shown = out.values.data();
+    double* raws = out.raws.data();
+    int* flags = out.flags.data();
 
-    for (std::size_t i = 0; i < def.values.size(); ++i) {
-        const ValueDef& value = def.values[i];
+    for (std::size_t i = 0; i < valueCount; ++i) {
+        const ValueDef& value = values[i];
         // Most values are a byte or two, high first, scaled: the short way, for the speed of a
         // long log's CSV.
         if (!value.longWay) {
@@ -164,22 +173,24 @@ void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, De
                 raw = value.isSigned ? static_cast<double>(static_cast<std::int8_t>(bytes[at]))
                                      : bytes[at];
             }
-            out.raws[i] = raw;
-            out.values[i] = value.table.empty() ? raw * value.scale + value.add
-                                                : fromTable(value.table, raw);
+            raws[i] = raw;
+            shown[i] = value.table.empty() ? raw * value.scale + value.add
+                                           : fromTable(value.table, raw);
             continue;
         }
         const double raw = readRaw(value, bytes);
-        out.raws[i] = raw;
-        out.values[i] = valueOfRaw(value, raw);
+        raws[i] = raw;
+        shown[i] = valueOfRaw(value, raw);
     }
-    for (std::size_t i = 0; i < def.flags.size(); ++i) {
-        const FlagDef& flag = def.flags[i];
+    const FlagDef* flagDefs = def.flags.data();
+    for (std::size_t i = 0; i < flagCount; ++i) {
+        const FlagDef& flag = flagDefs[i];
         const int set = bytes[offsetOf(flag.byte)] >> flag.bit & 1;
-        out.flags[i] = flag.invert ? 1 - set : set;
+        flags[i] = flag.invert ? 1 - set : set;
     }
-    for (std::size_t i = 0; i < def.codes.size(); ++i)
-        if (bytes[offsetOf(def.codes[i].byte)] >> def.codes[i].bit & 1)
+    const CodeDef* codes = def.codes.data();
+    for (std::size_t i = 0; i < codeCount; ++i)
+        if (bytes[offsetOf(codes[i].byte)] >> codes[i].bit & 1)
             out.activePlaces.push_back(static_cast<int>(i));
 
     // The ALDL checksum: the reply's bytes, its checksum byte included, sum to 0 in 8 bits.

@@ -30,7 +30,12 @@ void appendText(std::string& row, std::string_view text, Format format) {
             row += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
         return;
     }
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    // A loop of its own: find_first_of looks each character up in the set with a call, which a
+    // text column of every row pays for.
+    bool plain = true;
+    for (const char c : text)
+        plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
+    if (plain) {
         row += text;
         return;
     }
@@ -110,20 +115,26 @@ void addRow(const ReplyScan& scan, const RowStyle& how, std::string& row, std::s
         row.append(number, static_cast<std::size_t>(
                                formatTimeOfDay(scan.line.msOfDay, number, sizeof number)));
     }
-    const bool names = how.names; // held here, not read again after each append
-    for (std::size_t i = 0; i < def.values.size(); ++i) {
-        row += style.separator;
-        const ValueDef& value = def.values[i];
+    // Held here, not read again after each append, which the compiler cannot tell from a
+    // write to them.
+    const bool names = how.names;
+    const char separator = style.separator;
+    const std::size_t valueCount = def.values.size();
+    const ValueDef* values = def.values.data();
+    const double* shown = decoded.values.data();
+    for (std::size_t i = 0; i < valueCount; ++i) {
+        row += separator;
+        const ValueDef& value = values[i];
         if (names && !value.states.empty())
             if (const std::string* name = stateName(value, decoded.raws[i])) {
                 appendText(row, *name, how.format);
                 continue;
             }
-        const int length = formatValue(value, decoded.values[i], number, sizeof number);
+        const int length = formatValue(value, shown[i], number, sizeof number);
         if (length > 0) row.append(number, static_cast<std::size_t>(length));
     }
     for (const int flag : decoded.flags) {
-        row += style.separator;
+        row += separator;
         row += flag != 0 ? '1' : '0';
     }
     for (const TextDef& field : def.texts) {
