@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "decode.h"
 
+#include "log_reader.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <string>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -58,9 +61,11 @@ int fixedDigits(double v, int decimals, char* out, int size) {
 } // namespace
 
 FrameMatch matchFrame(const Definition& def, const std::uint8_t* bytes, int count) {
-    if (count < def.length || bytes[0] != def.id || bytes[2] != def.mode)
+    const int announced = announcedLength(bytes, count);
+    if (announced < 0 || count < 3 || bytes[0] != def.id || bytes[2] != def.mode)
         return FrameMatch::NotOurs;
-    return FrameMatch::Ours;
+    if (announced != def.length) return FrameMatch::OtherLength;
+    return count < announced ? FrameMatch::Cut : FrameMatch::Ours;
 }
 
 namespace {
@@ -143,7 +148,6 @@ bool firstOfItsNumber(const Definition& def, const Decoded& decoded, std::size_t
 }
 
 void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, Decoded& out) {
-    (void)count; // matchFrame saw to it that the definition's length is there
     // Sizes and places held in locals: the stores below could alias the vectors' own members for
     // all the compiler knows, which would have it read each again for every value of every reply.
     const std::size_t valueCount = def.values.size();
@@ -193,9 +197,11 @@ void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, De
         if (bytes[offsetOf(codes[i].byte)] >> codes[i].bit & 1)
             out.activePlaces.push_back(static_cast<int>(i));
 
-    // The ALDL checksum: the reply's bytes, its checksum byte included, sum to 0 in 8 bits.
+    // The ALDL checksum: the frame's bytes, its checksum byte included, sum to 0 in 8 bits; over
+    // the length its own length byte gives (bytes after that on the line are no part of it).
+    const int length = std::min(announcedLength(bytes, count), count);
     unsigned sum = 0;
-    for (int i = 0; i < def.length; ++i)
+    for (int i = 0; i < length; ++i)
         sum += bytes[i];
     out.checksumOk = (sum & 0xFF) == 0;
 }

@@ -2,6 +2,7 @@
 #include "definition.h"
 
 #include "log_reader.h"
+#include "open_file.h"
 
 // Header-only, so the Windows build needs nothing but the headers; no exceptions, so a fault in a
 // file is a value like every other refusal here.
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string_view>
@@ -582,19 +582,28 @@ std::string parseFault(const std::string& path, const toml::parse_error& fault) 
 }
 
 bool readWhole(const std::string& path, std::string& text, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot read: " + std::strerror(errno);
-        return false;
-    }
-    std::ostringstream all;
-    all << in.rdbuf();
-    // A folder opens as a stream on some systems and reads as nothing; an empty file reads so too.
-    if (in.bad() || std::filesystem::is_directory(path)) {
+    // A folder opens for reading on some systems and reads as nothing, as an empty file does.
+    if (std::filesystem::is_directory(path)) {
         error = path + ": cannot read: " + std::strerror(EISDIR);
         return false;
     }
-    text = all.str();
+    std::FILE* in = openFile(path.c_str(), "rb");
+    if (in == nullptr) {
+        error = path + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    text.clear();
+    char block[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, in)) > 0)
+        text.append(block, got);
+    const bool failed = std::ferror(in) != 0;
+    const int cause = errno;
+    std::fclose(in);
+    if (failed) {
+        error = path + ": cannot read: " + std::strerror(cause);
+        return false;
+    }
     return true;
 }
 
@@ -643,8 +652,8 @@ bool parseDefinition(std::string_view text, const std::string& path, Definition&
     check.text(root, "request", out.request, false, top);
     check.integer(root, "id", out.id, 0, 255, true, top);
     check.integer(root, "mode", out.mode, 0, 255, true, top);
-    // The id, length byte, mode and checksum at least; a log line holds no more than this.
-    check.integer(root, "length", out.length, 4, kLogBytesMax, true, top);
+    // The id, length byte, mode and checksum at least; at most what a length byte can announce.
+    check.integer(root, "length", out.length, 4, kFrameBytesMax, true, top);
     if (check.failed()) {
         error = check.message();
         return false;

@@ -973,6 +973,29 @@ void writeWord(Writer& w, const Word& word, const Word* second, const char* orde
     report.valueWords += span;
 }
 
+// One engine usage line ("5.7L SFI (LT1) (VIN = P)  1994 1Y - CAR MANUAL TRANSMISSION") as the
+// cars it covers: the engine up to its VIN letter, the years after it, the cars the rest.
+std::string coversOf(const std::string& usage) {
+    std::string engine = usage;
+    std::string rest;
+    const std::size_t vin = upper(usage).find("(VIN");
+    const std::size_t close = vin == std::string::npos ? vin : usage.find(')', vin);
+    if (close != std::string::npos) {
+        engine = trim(usage.substr(0, close + 1));
+        rest = trim(usage.substr(close + 1));
+    }
+    std::size_t end = 0;
+    while (end < rest.size() && (std::isdigit(static_cast<unsigned char>(rest[end])) ||
+                                 rest[end] == ',' || rest[end] == '-'))
+        ++end;
+    const std::string years = trim(rest.substr(0, end));
+    const std::string cars = trim(rest.substr(end));
+    std::string out = "\n[[covers]]\n";
+    if (!years.empty()) out += "years = " + quoted(years) + "\n";
+    if (!cars.empty()) out += "cars = " + quoted(cars) + "\n";
+    return out + "engine = " + quoted(engine) + "\n";
+}
+
 std::string hex2(int n) {
     char text[8];
     std::snprintf(text, sizeof text, "%02x", n & 0xFF);
@@ -1055,6 +1078,9 @@ bool draftFromSheet(std::string_view text, const std::string& fallbackName, int 
     std::snprintf(idText, sizeof idText, "0x%02X", id);
     w.out += std::string("id = ") + idText + "\nmode = " + std::to_string(mode) +
              "\nlength = " + std::to_string(length) + "\n";
+
+    for (const std::string& u : sheet.usage)
+        w.out += coversOf(u);
 
     const std::vector<Word>& entries = list->entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {

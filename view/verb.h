@@ -67,10 +67,18 @@ bool loadDefinitionOrSay(const std::string& name, Definition& def,
 // first argument names, chosen by the log where need be, in the units --units asks for.
 bool loadDefinitionOrSay(const VerbArgs& args, Definition& def);
 
-// kVerbGoesOn, or kExitUsage with it said, when `path`, which `option` makes the verb write, is
-// the definition or the log it reads (args.positional): writing would destroy them unread.
-int refuseToOverwriteInputs(const Verb& verb, const char* option, const std::string& path,
+// kVerbGoesOn, or kExitUsage with it said, when `path`, which the verb writes, is the definition
+// or the log it reads (args.positional): writing would destroy them unread. `what` says where the
+// path comes from ("-o drive.csv"). "-" as `path` is standard output, as a log standard input;
+// either is compared with the named files by what it is open on.
+int refuseToOverwriteInputs(const Verb& verb, const std::string& what, const std::string& path,
                             const VerbArgs& args);
+
+// Whether the file at `path` begins with a log line (blank lines before it aside).
+bool looksLikeLog(const std::string& path);
+
+// Whether two names are one file, made or still to be made.
+bool samePath(const std::string& a, const std::string& b);
 
 // The columns UTF-8 text takes on a terminal, one per character, for lining up tables whose
 // names and units go beyond ASCII ("°C").

@@ -3,6 +3,9 @@
 
 #include "definition.h"
 #include "definition_folders.h"
+#include "log_reader.h"
+#include "open_file.h"
+#include "standard_stream.h"
 
 #include <cstdio>
 #include <cstring>
@@ -111,16 +114,51 @@ bool loadDefinitionOrSay(const std::string& name, Definition& def, const std::st
     return false;
 }
 
-int refuseToOverwriteInputs(const Verb& verb, const char* option, const std::string& path,
+int refuseToOverwriteInputs(const Verb& verb, const std::string& what, const std::string& path,
                             const VerbArgs& args) {
     for (const std::string& input : args.positional) {
         std::error_code ignored; // a file that is not there is no file read
-        if (path == "-" || input == "-" || !std::filesystem::equivalent(path, input, ignored))
-            continue;
-        return usageError(verb, std::string(option) + " " + path + " is " + input +
+        bool same = false;
+        if (path == "-" && input == "-")
+            continue; // a pipe or terminal each way; a file both ways the shell set up itself
+        else if (path == "-")
+            same = isStandardStream(input, StandardStream::Output);
+        else if (input == "-")
+            same = isStandardStream(path, StandardStream::Input);
+        else
+            same = std::filesystem::equivalent(path, input, ignored);
+        if (!same) continue;
+        const std::string read = input == "-" ? std::string("standard input") : input;
+        return usageError(verb, what + (read == path ? "" : " is " + read) +
                                     ", which this reads: it would be overwritten");
     }
     return kVerbGoesOn;
+}
+
+bool looksLikeLog(const std::string& path) {
+    // Only a file: a device such as /dev/zero reads on without end.
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored)) return false;
+    std::FILE* file = openFile(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    LogReader reader;
+    reader.file = file;
+    LogLine line;
+    std::string why;
+    LogRead read = LogRead::Blank;
+    while (read == LogRead::Blank && reader.lineNumber < 10)
+        read = readLogLine(reader, line, why);
+    std::fclose(file);
+    return read == LogRead::Reply;
+}
+
+bool samePath(const std::string& a, const std::string& b) {
+    std::error_code ignored;
+    if (std::filesystem::equivalent(a, b, ignored)) return true;
+    // Files not made yet: the same name by another way of writing it.
+    const std::filesystem::path left = std::filesystem::weakly_canonical(a, ignored);
+    const std::filesystem::path right = std::filesystem::weakly_canonical(b, ignored);
+    return !left.empty() && left == right;
 }
 
 std::size_t shownWidth(const std::string& text) {

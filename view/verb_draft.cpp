@@ -103,12 +103,13 @@ extern const Verb draftVerb{
     "  --message N    the mode 1 message whose data list to draft (the first one otherwise)\n"
     "  -o FILE        write the definition to FILE (standard output otherwise)\n"
     "\n"
-    "Reads the stream's name, the reply's id, mode and length from the sheet's header, and\n"
-    "writes a [[value]] for each word whose formula it can read (\"N*25\", \".75N - 40\",\n"
-    "\"(N + 28.06)/2.71\", \"2949120/N\", \"N = RPM / 25\"; a word marked MSB and the next marked\n"
-    "LSB as one 16-bit value), a [[flag]] for each named bit, a [[code]] for each trouble code\n"
-    "bit, and a [[text]] for a range of words. Every line it could not read is kept as a comment\n"
-    "with its line number in the sheet. The names are the sheet's; check every name, unit and\n"
-    "formula before trusting the values. Standard error says how many words were read.\n",
+    "Reads the stream's name, the reply's id, mode and length and the cars it covers from the\n"
+    "sheet's header, and writes a [[value]] for each word whose formula it can read (\"N*25\",\n"
+    "\".75N - 40\", \"(N + 28.06)/2.71\", \"2949120/N\", \"N = RPM / 25\"; a word marked MSB and\n"
+    "the next marked LSB as one 16-bit value), a [[flag]] for each named bit, a [[code]] for\n"
+    "each trouble code bit, and a [[text]] for a range of words. Every line it could not read\n"
+    "is kept as a comment with its line number in the sheet. The names are the sheet's; check\n"
+    "every name, unit and formula before trusting the values. Standard error says how many\n"
+    "words were read.\n",
     runDraft,
 };

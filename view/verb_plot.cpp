@@ -2,6 +2,7 @@
 // aldlview plot: a picture of a log, one panel per value over the log's time, drawn by gnuplot.
 #include "marks.h"
 #include "meaning.h"
+#include "open_file.h"
 #include "plot.h"
 #include "plotter.h"
 #include "reply_scan.h"
@@ -84,7 +85,7 @@ std::string dataPathFor(const std::string& scriptPath) {
 }
 
 bool writeFile(const std::string& path, const std::string& text) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::FILE* out = openFile(path.c_str(), "wb");
     if (out == nullptr) return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     return std::fclose(out) == 0 && written;
@@ -97,7 +98,7 @@ bool replyRange(const Definition& def, const std::string& path, double from, dou
                 double& first, double& last) {
     if (path == "-") return false;
     LogReader reader;
-    reader.file = std::fopen(path.c_str(), "rb");
+    reader.file = openFile(path.c_str(), "rb");
     if (reader.file == nullptr) return false;
     LogLine line;
     LogClock clock;
@@ -325,16 +326,24 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     else
         return usageError(verb, "-o " + *output + ": the picture is a .png or an .svg file");
     const std::string* scriptPath = args.value("--script");
-    // The picture, the script and its data are all written: none may be a file this reads.
-    std::vector<std::pair<const char*, std::string>> written{{"-o", *output}};
+    // The picture, the script and its data are all written: none may be a file this reads, nor
+    // one of the others.
+    std::vector<std::pair<std::string, std::string>> written{{"-o " + *output, *output}};
     if (scriptPath != nullptr) {
-        written.emplace_back("--script", *scriptPath);
-        written.emplace_back("the data of --script", dataPathFor(*scriptPath));
+        const std::string data = dataPathFor(*scriptPath);
+        written.emplace_back("--script " + *scriptPath, *scriptPath);
+        written.emplace_back("--script " + *scriptPath + " writes its data to " + data, data);
     }
-    for (const auto& [option, path] : written)
-        if (const int status = refuseToOverwriteInputs(verb, option, path, args);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const auto& [what, path] = written[i];
+        if (const int status = refuseToOverwriteInputs(verb, what, path, args);
             status != kVerbGoesOn)
             return status;
+        for (std::size_t j = 0; j < i; ++j)
+            if (samePath(path, written[j].second))
+                return usageError(verb, what + " and " + written[j].first +
+                                            " are one file: give each its own name");
+    }
     double from = -std::numeric_limits<double>::infinity();
     double to = std::numeric_limits<double>::infinity();
     if (const std::string* text = args.value("--from"); text && !readSeconds(*text, from))
@@ -389,7 +398,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     std::FILE* data = nullptr;
     if (scriptPath != nullptr) {
         dataPath = dataPathFor(*scriptPath);
-        data = std::fopen(dataPath.c_str(), "wb");
+        data = openFile(dataPath.c_str(), "wb");
         if (data == nullptr) error = "cannot write " + dataPath + ": " + std::strerror(errno);
     } else {
         data = createDataFile(dataPath, error);
@@ -425,7 +434,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         if (args.has("--mark")) onsets.see(scan, from, to, layout.marks);
         // Lines that were no reply of ours mean missing replies, as does another run appended
         // (its clock went back: the CSV's Time counts on, but the runs are not one line).
-        const long skipped = scan.leftOut + scan.unreadable;
+        const long skipped = scan.skipped();
         bool gap = skipped != skippedBefore || scan.runAppended;
         skippedBefore = skipped;
         if (seconds < from || seconds > to) continue;

@@ -61,7 +61,7 @@ bit = 1
 
 // A log line of one reply with these data bytes, its checksum right unless `badSum`.
 std::string reply(const std::string& stamp, std::vector<int> data, bool badSum = false) {
-    std::vector<int> frame{0xF4, 0x59, 1};
+    std::vector<int> frame{0xF4, 0x5A, 1};
     frame.insert(frame.end(), data.begin(), data.end());
     int sum = 0;
     for (const int b : frame)
@@ -145,13 +145,15 @@ TEST_F(Aldlview, CsvHasNamesUnitsAndARowPerReply) {
 
 TEST_F(Aldlview, OtherRepliesAreCountedAndBadLinesNamed) {
     write("mixed.alg", reply("10:00:00.000", {1, 0, 1, 0}) +
-                           "10:00:00.100,244,86,8,66\r\n" +      // mode 8: another reply
-                           "10:00:00.200,244,89,1,1,0\r\n" +     // too short for this definition
-                           "Reply 3: f4,59,01\r\n" +             // no log line
-                           reply("10:00:00.400", {2, 0, 2, 0}) + // still read
-                           "10:00:00.500,244,89,1,300,0,0,0,0\r\n" +
+                           "10:00:00.100,244,86,8,66\r\n" +         // mode 8: another reply
+                           "10:00:00.200,244,90,1,1,0\r\n" +        // ours, cut after 5 of 8 bytes
+                           "Reply 3: f4,59,01\r\n" +                // no log line
+                           reply("10:00:00.400", {2, 0, 2, 0}) +    // still read
+                           "\r\n" +                                 // blank: skipped, no fault
+                           "10:00:00.450,244,149,1,0,0,0,0,0\r\n" + // 67 bytes by its length byte
+                           "10:00:00.500,244,90,1,300,0,0,0,0\r\n" +
                            reply("10:00:00.600", {3, 0, 3, 0}) +
-                           "10:00:00.700,244,89"); // cut short by a crash
+                           "10:00:00.700,244,90"); // cut short by a crash
     const ProgramRun csv = run({"csv", in("stream.toml"), in("mixed.alg")});
     EXPECT_EQ(csv.exitCode, 1);
     const std::vector<std::string> rows = linesOf(csv.out, "\r\n");
@@ -160,12 +162,95 @@ TEST_F(Aldlview, OtherRepliesAreCountedAndBadLinesNamed) {
                             "0.400,10:00:00.400,1.0,2,0,,ok", "0.600,10:00:00.600,1.5,3,0,,ok"));
     const std::string log = "aldlview: " + in("mixed.alg");
     EXPECT_THAT(linesOf(csv.err),
-                ElementsAre(log + ":4: not a log line: no time stamp (HH:MM:SS.mmm) at its start",
-                            log + ":6: not a log line: byte 4 ('300') is not a number 0 to 255",
-                            log + ":8: not a log line: cut short: the file ends inside the line",
+                ElementsAre(log + ":3: a reply cut short: 5 of its 8 bytes",
+                            log + ":4: not a log line: no time stamp (HH:MM:SS.mmm) at its start",
+                            log + ":8: not a log line: byte 4 ('300') is not a number 0 to 255",
+                            log + ":10: not a log line: cut short: the file ends inside the line",
                             log + ": 3 lines skipped: not log lines",
-                            log + ": 2 lines left out: not replies of " + in("stream.toml") +
+                            log + ": 1 blank line skipped", log + ": 1 reply cut short, left out",
+                            log +
+                                ": 1 line left out: replies of id 0xF4 mode 1 that are 67 "
+                                "bytes long by its length byte, not 8 as in " +
+                                in("stream.toml") + ": the log may be of another stream",
+                            log + ": 1 line left out: not replies of " + in("stream.toml") +
                                 " (id 0xF4, mode 1, 8 bytes)"));
+}
+
+// A log of another stream whose id and mode are those of the definition: its replies announce
+// their own length, and every one is left out, not decoded into garbage with a bad checksum.
+TEST_F(Aldlview, RepliesOfAnotherLengthAreLeftOutAndTheLengthsSaidOnce) {
+    // A frame of `length` bytes, its length byte and checksum right.
+    auto frameLine = [](const std::string& stamp, int length) {
+        std::vector<int> frame{0xF4, 0x55 + length - 3, 1};
+        frame.resize(static_cast<std::size_t>(length - 1), 0x20);
+        int sum = 0;
+        for (const int b : frame)
+            sum += b;
+        frame.push_back((256 - sum % 256) % 256);
+        std::string line = stamp;
+        for (const int b : frame) {
+            line += ',';
+            line += std::to_string(b);
+        }
+        return line + "\r\n";
+    };
+    write("other.alg", frameLine("10:00:00.000", 67) + frameLine("10:00:00.100", 67) +
+                           frameLine("10:00:00.200", 45) + frameLine("10:00:00.300", 67));
+    const std::string log = "aldlview: " + in("other.alg");
+    for (const char* verb : {"csv", "show"}) {
+        const ProgramRun r = run({verb, in("stream.toml"), in("other.alg")});
+        EXPECT_EQ(r.exitCode, 1) << verb;
+        EXPECT_THAT(linesOf(r.err),
+                    ElementsAre(log +
+                                    ": 4 lines left out: replies of id 0xF4 mode 1 that are 45 "
+                                    "and 67 bytes long by their length byte, not 8 as in " +
+                                    in("stream.toml") + ": the log may be of another stream",
+                                log + ": no reply of \"test stream\" in it; kurto -r \"f4 57 01 "
+                                      "00\" asks for them"))
+            << verb;
+    }
+}
+
+// The reader's edges: an editor's byte-order mark, blank lines, and a last line without its line
+// end, which is read when its frame is whole.
+TEST_F(Aldlview, ByteOrderMarkBlankLinesAndALastLineWithoutItsEnd) {
+    std::string whole = reply("10:00:00.200", {3, 0, 3, 0});
+    whole.resize(whole.size() - 2);
+    write("edges.alg", "\xEF\xBB\xBF" + reply("10:00:00.000", {1, 0, 1, 0}) + "\n  \t\r\n" +
+                           reply("10:00:00.100", {2, 0, 2, 0}) + whole);
+    const ProgramRun csv = run({"csv", in("stream.toml"), in("edges.alg")});
+    EXPECT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_THAT(linesOf(csv.out, "\r\n"),
+                ElementsAre(StartsWith("Time,"), StartsWith("s,"), "0.000,10:00:00.000,0.5,1,0,,ok",
+                            "0.100,10:00:00.100,1.0,2,0,,ok", "0.200,10:00:00.200,1.5,3,0,,ok"));
+    EXPECT_EQ(csv.err, "aldlview: " + in("edges.alg") + ": 2 blank lines skipped\n");
+}
+
+// One rule for an empty log in every verb that reads one: said on standard error, status 1 (csv
+// and table still write their heads, so what reads their output sees no torn file).
+TEST_F(Aldlview, AnEmptyLogIsSaidAndEndsWithStatusOne) {
+    write("empty.alg", "");
+    write("blank.alg", "\r\n\r\n");
+    const std::vector<std::vector<std::string>> verbs{
+        {"csv"},
+        {"show"},
+        {"table", "--rows", "RPM:0:10:1", "--cols", "RPM:0:10:1", "--value", "RPM"}};
+    for (const char* log : {"empty.alg", "blank.alg"})
+        for (const std::vector<std::string>& verb : verbs) {
+            std::vector<std::string> args{verb[0], in("stream.toml"), in(log)};
+            args.insert(args.end(), verb.begin() + 1, verb.end());
+            const ProgramRun r = run(args);
+            EXPECT_EQ(r.exitCode, 1) << verb[0] << " " << log;
+            EXPECT_THAT(r.err, testing::EndsWith("aldlview: " + in(log) + ": the log is empty\n"))
+                << verb[0] << " " << log;
+        }
+    const ProgramRun piped =
+        runProgram("/bin/sh", {"-c", std::string(ALDLVIEW_EXE) + " csv \"$0\" - < /dev/null",
+                               in("stream.toml")});
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_EQ(piped.err, "aldlview: -: the log is empty\n");
+    EXPECT_EQ(piped.out,
+              "Time,Clock,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\ns,,km/h,rpm,,,\r\n");
 }
 
 TEST_F(Aldlview, TimeRunsOnOverMidnightAndAppendedRuns) {
@@ -463,6 +548,36 @@ TEST_F(Aldlview, FilesThatCannotBeReadOrWritten) {
                                          ", which this reads: it would be overwritten\n"));
         EXPECT_EQ(readFile(input), before);
     }
+    // The log on standard input is the file -o names; standard output the log read; or the log
+    // comes down a pipe, which hides its file, and -o names one that holds a log.
+    struct Shell {
+        const char* command;
+        const char* says;
+    };
+    for (const Shell& shell : std::vector<Shell>{
+             {"\"$0\" csv \"$1\" - -o \"$2\" < \"$2\"",
+              "aldlview csv: -o DIR/drive.alg is standard input, which this reads"},
+             {"\"$0\" csv \"$1\" \"$2\" >> \"$2\"",
+              "aldlview csv: standard output is DIR/drive.alg, which this reads"},
+             {"cat \"$2\" | \"$0\" csv \"$1\" - -o \"$2\"",
+              "aldlview csv: -o DIR/drive.alg holds a log: it would be overwritten"},
+         }) {
+        const std::string before = readFile(in("drive.alg"));
+        const ProgramRun r = runProgram(
+            "/bin/sh", {"-c", shell.command, ALDLVIEW_EXE, in("stream.toml"), in("drive.alg")});
+        std::string says = shell.says;
+        says.replace(says.find("DIR"), 3, dir.path);
+        EXPECT_EQ(r.exitCode, 2) << shell.command;
+        EXPECT_THAT(r.err, StartsWith(says)) << shell.command;
+        EXPECT_EQ(readFile(in("drive.alg")), before) << shell.command;
+    }
+    // A log on standard input and -o a file of its own: written.
+    const ProgramRun fromStdin =
+        runProgram("/bin/sh", {"-c", "\"$0\" csv \"$1\" - -o \"$2\" < \"$3\"", ALDLVIEW_EXE,
+                               in("stream.toml"), in("out.csv"), in("drive.alg")});
+    EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.err;
+    EXPECT_THAT(readFile(in("out.csv")), StartsWith("Time,"));
+
     const ProgramRun full = run({"csv", in("stream.toml"), in("drive.alg"), "-o", "/dev/full"});
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "aldlview: /dev/full: cannot write: No space left on device\n");

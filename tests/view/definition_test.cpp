@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadDefinition{"IdNotAByte", "name = \"a\"\nid = 256\nmode = 1\nlength = 5\n",
                       "bad.toml:2:6: 'id' must be 0 to 255, not 256"},
         BadDefinition{"LengthTooShort", "name = \"a\"\nid = 1\nmode = 1\nlength = 3\n",
-                      "bad.toml:4:10: 'length' must be 4 to 256"},
+                      "bad.toml:4:10: 'length' must be 4 to 173"},
         BadDefinition{"NameNotText", "name = 3\nid = 1\nmode = 1\nlength = 5\n",
                       "bad.toml:1:8: 'name' must be a string"},
         BadDefinition{"ValueNotArrayOfTables", kHead + "value = 3\n",

@@ -23,6 +23,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -520,8 +521,11 @@ TEST_P(PlotRefuses, WithItsReason) {
     const ProgramRun run = plot(args);
     EXPECT_EQ(run.exitCode, GetParam().status);
     std::string message = GetParam().message;
-    for (std::size_t at; (at = message.find("LOG")) != std::string::npos;)
-        message.replace(at, 3, log);
+    for (const auto& [name, path] : {std::pair<std::string, std::string>{"LOG", log},
+                                     {"OUT", dir.path + "/out.png"},
+                                     {"SCRIPT", dir.path + "/drive.gp"}})
+        for (std::size_t at; (at = message.find(name)) != std::string::npos;)
+            message.replace(at, name.size(), path);
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     EXPECT_EQ(readFile(log), logText) << "the log was overwritten";
     EXPECT_EQ(run.out.size(), 0u) << "standard output holds " << run.out.size() << " bytes";
@@ -540,11 +544,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ScriptIsTheLog",
                 2,
                 {"-o", "OUT", "--script", "LOG"},
-                "--script LOG is LOG, which this reads: it would be overwritten"},
+                "--script LOG, which this reads: it would be overwritten"},
         Refusal{"ScriptDataIsTheLog",
                 2,
                 {"-o", "OUT", "--script", "SCRIPT"},
-                "the data of --script LOG is LOG, which this reads"},
+                "--script SCRIPT writes its data to LOG, which this reads"},
+        Refusal{"ScriptIsThePicture",
+                2,
+                {"-o", "OUT", "--script", "OUT"},
+                "--script OUT and -o OUT are one file: give each its own name"},
         Refusal{"FromNotANumber", 2, {"-o", "OUT", "--from", "nan"}, "--from wants seconds"},
         Refusal{"FromAfterTo",
                 2,
@@ -570,6 +578,33 @@ TEST(Plot, WithoutGnuplotNamesThePackage) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("gnuplot is not installed"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("gnuplot-nox"), std::string::npos) << run.err;
+}
+
+// gnuplot, which plot starts, holds none of the files aldlview opened: here a stand-in on the PATH
+// that lists its open descriptors and reads its script to the end.
+TEST(Plot, GnuplotHoldsNoFileOfOursOpen) {
+    TempFolder dir("aldlview_plot");
+    const std::string log = writeLog(dir.path + "/drive.alg", 20, stepLine);
+    const std::string listing = dir.path + "/descriptors.txt";
+    const std::string probe = dir.path + "/gnuplot";
+    {
+        std::FILE* script = std::fopen(probe.c_str(), "w");
+        ASSERT_NE(script, nullptr);
+        std::fprintf(script, "#!/bin/sh\nls -l /proc/$$/fd/ > '%s'\ncat > /dev/null\n",
+                     listing.c_str());
+        std::fclose(script);
+        ASSERT_EQ(chmod(probe.c_str(), 0755), 0);
+    }
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path + ":/usr/bin:/bin").c_str(), 1);
+    const ProgramRun run =
+        plot({kDefinition, log, "-o", dir.path + "/out.png", "--script", dir.path + "/drive.gp"});
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string seen = readFile(listing);
+    EXPECT_NE(seen.find("/dev/null"), std::string::npos) << seen; // the listing is there
+    for (const std::string& ours : {log, kDefinition, dir.path + "/drive.dat"})
+        EXPECT_EQ(seen.find(ours), std::string::npos) << ours << " is open in gnuplot:\n" << seen;
 }
 
 TEST(Plot, CtrlCWhileReadingTakesTheTemporaryDataFileAlong) {

@@ -54,6 +54,12 @@ TEST(SheetDraft, HeaderGivesNameRequestIdModeAndLength) {
     EXPECT_EQ(d.def.mode, 1);
     EXPECT_EQ(d.def.length, 25); // $6B: 0x6B - 0x55 bytes after the 3-byte header
     EXPECT_THAT(d.def.source, HasSubstr("2.2L MFI (Q22) (VIN = Q) 1993 TEST CAR"));
+    // Each engine usage line is the cars the draft covers, as `list` shows them.
+    ASSERT_EQ(d.def.covers.size(), 2u);
+    EXPECT_EQ(d.def.covers[0].engine, "2.2L MFI (Q22) (VIN = Q)");
+    EXPECT_EQ(d.def.covers[0].years, "1993");
+    EXPECT_EQ(d.def.covers[1].years, "1994");
+    EXPECT_EQ(d.def.covers[1].cars, "TEST CAR");
     EXPECT_EQ(d.report.stream, "X901");
     EXPECT_EQ(d.report.messages, (std::vector<int>{0, 3}));
 }
