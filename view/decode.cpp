@@ -178,8 +178,8 @@ void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, De
                                      : bytes[at];
             }
             raws[i] = raw;
-            shown[i] = value.table.empty() ? raw * value.scale + value.add
-                                           : fromTable(value.table, raw);
+            shown[i] =
+                value.table.empty() ? raw * value.scale + value.add : fromTable(value.table, raw);
             continue;
         }
         const double raw = readRaw(value, bytes);

@@ -70,7 +70,8 @@ int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
         printVerbHelp(verb);
         return kExitOk;
     }
-    if (const std::string* units = out.value("--units"); units && !readUnitSystem(*units, out.units))
+    if (const std::string* units = out.value("--units");
+        units && !readUnitSystem(*units, out.units))
         return usageError(verb, "--units is metric or us, not '" + *units + "'");
     if (out.positional.size() != 2) return usageError(verb, "give a definition and a log");
     return kVerbGoesOn;
@@ -173,12 +174,13 @@ void printVerbHelp(const Verb& verb) {
                 verb.help);
     // What every verb of a definition and a log shares.
     if (std::strncmp(verb.synopsis, "DEF LOG.alg", 11) == 0)
-        std::printf("\n"
-                    "DEF is a definition's file, or a file's or stream's name (a274) in the folders\n"
-                    "aldlview list shows.\n"
-                    "  --units metric|us   values in these units: degC/degF, kPa/psi (inHg for\n"
-                    "                      manifold pressure and baro), km/h/mph, g/s/lb/min, the\n"
-                    "                      CSV's units row too (default: the definition's own)\n");
+        std::printf(
+            "\n"
+            "DEF is a definition's file, or a file's or stream's name (a274) in the folders\n"
+            "aldlview list shows.\n"
+            "  --units metric|us   values in these units: degC/degF, kPa/psi (inHg for\n"
+            "                      manifold pressure and baro), km/h/mph, g/s/lb/min, the\n"
+            "                      CSV's units row too (default: the definition's own)\n");
 }
 
 int usageError(const Verb& verb, const std::string& text) {

@@ -103,17 +103,18 @@ TEST(WatchScreen, NamesStatesShowsNoValueAndEachPlaceOfACode) {
     model.addLine(reply(0, 1, 0, 0, 0x03)); // Speed's raw 0: no value yet
     const std::string empty = screenText(watchScreen(model, {"d.alg", "following", true}, 80, 24));
     EXPECT_NE(empty.find("Gear      Drive"), std::string::npos) << empty;
-    EXPECT_NE(empty.find("Speed         \u2013               -         -"), std::string::npos) << empty;
+    EXPECT_NE(empty.find("Speed         \u2013               -         -"), std::string::npos)
+        << empty;
     EXPECT_NE(empty.find("Codes:     13 now  13 before"), std::string::npos) << empty;
     model.addLine(reply(100, 2, 10, 0, 0));
     model.addLine(reply(200, 2, 0, 0, 0));
     const std::string later = screenText(watchScreen(model, {"d.alg", "following", true}, 80, 24));
     // The quotient's gaps leave the range as the values made it, and a blank in the trend.
     EXPECT_NE(later.find("Gear          2"), std::string::npos) << later;
-    EXPECT_NE(later.find("Speed         \u2013             100       100   \u2584 \n"), std::string::npos)
+    EXPECT_NE(later.find("Speed         \u2013             100       100   \u2584 \n"),
+              std::string::npos)
         << later;
 }
-
 
 // The simulator's stream has more values than 24 lines hold: those left out are counted, and
 // nothing runs past the terminal's edge.
