@@ -95,7 +95,11 @@ inline double valueOfRaw(const ValueDef& value, double raw) {
         if (raw == 0) return std::numeric_limits<double>::quiet_NaN();
         v = value.divide / raw;
     }
-    return value.table.empty() ? v * value.scale + value.add : fromTable(value.table, v);
+    const double result =
+        value.table.empty() ? v * value.scale + value.add : fromTable(value.table, v);
+    // Beyond what a double holds (a scale the definition's check could not rule out) is no
+    // value either: an empty cell, not "inf".
+    return std::isfinite(result) ? result : std::numeric_limits<double>::quiet_NaN();
 }
 
 } // namespace

@@ -165,6 +165,7 @@ int runCsv(const Verb& verb, int argc, char** argv) {
                                                       {"--format", true},
                                                       {"--raw", false},
                                                       {"--no-clock", false},
+                                                      {"--bom", false},
                                                       {"--where", true}},
                                                      args);
         status != kVerbGoesOn)
@@ -202,6 +203,8 @@ int runCsv(const Verb& verb, int argc, char** argv) {
 
     std::string rows;
     rows.reserve(2 * kRowsBlock);
+    // Excel takes a file without it for the system's code page, and "°C" shows as "Â°C".
+    if (args.has("--bom")) rows += "\xEF\xBB\xBF";
     addHeader(def, format, style, clock, rows);
     bool anyStates = false;
     for (const ValueDef& value : def.values)
@@ -223,11 +226,15 @@ int runCsv(const Verb& verb, int argc, char** argv) {
 
 extern const Verb csvVerb{
     "csv",
-    "DEF LOG.alg [-o FILE] [--format csv|msl] [--raw] [--no-clock] [--where EXPR]...",
+    "DEF LOG.alg [-o FILE] [--format csv|msl] [--raw] [--no-clock] [--bom] [--where EXPR]...",
     "Every reply as a row: CSV for spreadsheets and pandas, or msl for log viewers.",
     "Row 1 holds the column names and row 2 their units, then one row per reply. Time is the\n"
-    "seconds since the log's first line, to the millisecond (midnight counts on; a run appended\n"
-    "to the log counts on from the earlier run's last time, and is said on standard error).\n"
+    "seconds since the log's first line, to the millisecond. The log has times of day only: a\n"
+    "clock that goes back by more than 12 hours is midnight, and Time counts on; one that goes\n"
+    "back less is another run appended to the log, said on standard error, and its Time counts\n"
+    "on from the earlier run's last. A run appended later the same day moves the clock forward:\n"
+    "nothing tells it from a pause, and Time jumps. A daylight-saving change moves the clock an\n"
+    "hour: forward, a jump of 3600 s; back, taken for an appended run.\n"
     "Clock is the log's own time of day, HH:MM:SS.mmm, as its line has it. Then one column per\n"
     "value, flag and text of the definition, in its order (a value with states by its state's\n"
     "name; a quotient of a raw 0 is an empty cell), then Codes (the active trouble codes,\n"
@@ -238,6 +245,8 @@ extern const Verb csvVerb{
     "  --format msl   tab-separated with the same two header rows (MegaLogViewer and the like)\n"
     "  --raw          a value with states by its number, not its state's name\n"
     "  --no-clock     leave the Clock column out\n"
+    "  --bom          begin with a UTF-8 byte-order mark, for Excel on Windows, which shows\n"
+    "                 a degree sign in the units right only with it\n"
     "  --where EXPR   only the replies that meet EXPR; repeatable, all must hold (as in\n"
     "                 aldlview table: \"Closed loop\", \"!Closed loop\", \"Coolant>80\")\n"
     "\n"

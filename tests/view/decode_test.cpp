@@ -208,6 +208,18 @@ TEST(Decode, StatesTextsAndCodesInTwoPlaces) {
     EXPECT_EQ(shownValue(def.values[0], out.values[0], out.raws[0]), "2.00");
 }
 
+// A value beyond any number that the definition's check could not see coming (a table whose
+// points are a whole double's range apart) is no value, an empty cell, not "inf".
+TEST(Decode, AValueBeyondAnyNumberIsNone) {
+    ValueDef value;
+    value.table = {{0, -1.7e308}, {255, 1.7e308}};
+    EXPECT_TRUE(std::isnan(valueOf(value, 100)));
+    EXPECT_EQ(valueOf(value, 0), -1.7e308);
+    char text[32] = "x";
+    EXPECT_EQ(formatValue(value, valueOf(value, 100), text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+}
+
 TEST(Decode, FormatsWithTheValuesDecimals) {
     ValueDef value;
     char text[32];
