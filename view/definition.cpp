@@ -349,6 +349,7 @@ void readValue(Checker& check, Definition& def, const toml::table& entry) {
         check.fail(divide->source(), "'divide' must not be 0");
     if (entry.get("states") != nullptr) readStates(check, entry, value);
     if (!check.failed()) checkFinite(check, entry, value);
+    value.longWay = value.bits > 16 || value.lowFirst || value.mask != 0 || value.divide != 0;
     def.values.push_back(std::move(value));
 }
 
