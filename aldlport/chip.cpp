@@ -152,8 +152,8 @@ void judgeProlific(const PortInfo& port, double baud, ChipJudgement& out) {
 }
 
 void judgeWch(const PortInfo& port, double baud, ChipJudgement& out) {
-    if (std::strcmp(port.driver, "ch341") != 0 && port.driver[0] != '\0') {
-        // The CH343 and CH9102 are modem-class devices on Linux.
+    if ((port.pid & 0xfff0) == 0x55d0) {
+        // The CH343 and CH9102 (55d2 to 55d5) are modem-class devices on Linux.
         PUT(out.chip, "WCH CH343/CH9102");
         out.verdict = RateVerdict::Number;
         PUT(out.note, "the chip takes the rate as a number and makes it itself");

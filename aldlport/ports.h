@@ -11,6 +11,10 @@ enum { PORTS_MAX = 64 };
 // serial chips that no driver took (they have no port, and are named so). Returns how many.
 int findPorts(PortInfo* ports, int max);
 
+// The pseudo-terminals open now (the simulator's among them), by device path only, sorted, into
+// `ports`. Returns how many; 0 where the system has none.
+int findPseudoTerminals(PortInfo* ports, int max);
+
 // Fills `port` for the port `device` names (a path, a by-id name, COM3). false when there is
 // no such port; `port.kind` is then Missing and `port.device` holds the name.
 bool describePort(const char* device, PortInfo& port);

@@ -295,6 +295,25 @@ int findPorts(PortInfo* ports, int max) {
     return findChipsWithoutPort(ports, count, max);
 }
 
+int findPseudoTerminals(PortInfo* ports, int max) {
+    char folder[PATH_MAX];
+    textf(folder, sizeof folder, "%s/pts", devRoot());
+    int count = 0;
+    if (DIR* dir = opendir(folder)) {
+        while (const dirent* entry = readdir(dir)) {
+            if (count == max || entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+            PortInfo& port = ports[count++];
+            port = PortInfo{};
+            port.kind = PortKind::PseudoTerminal;
+            textf(port.name, sizeof port.name, "%s", entry->d_name);
+            textf(port.device, sizeof port.device, "%s/%s", folder, entry->d_name);
+        }
+        closedir(dir);
+    }
+    std::sort(ports, ports + count, portLess);
+    return count;
+}
+
 int setLatencyTimer(const PortInfo& port, int ms, char* why, int size) {
     char path[PATH_MAX];
     textf(path, sizeof path, "%s/class/tty/%s/device/latency_timer", sysRoot(), port.name);

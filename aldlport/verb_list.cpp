@@ -31,13 +31,19 @@ int runList(const Verb& verb, int argc, char** argv) {
         return status;
     }
     const int count = findPorts(ports, PORTS_MAX);
-    if (count == 0) {
-        std::printf("No serial port found.\n");
-        return kExitOk;
-    }
+    if (count == 0) std::printf("No serial port found.\n");
     for (int i = 0; i < count; ++i) {
         if (i > 0) std::printf("\n");
         printPortBlock(stdout, ports[i]);
+    }
+    // Every terminal window has one, so they get a line, not a block each.
+    const int terminals = findPseudoTerminals(ports, PORTS_MAX);
+    if (terminals > 0) {
+        std::printf("\nPseudo-terminals (no chip, any rate; aldlsim serves one, and aldlport list "
+                    "PATH describes one):\n ");
+        for (int i = 0; i < terminals; ++i)
+            std::printf(" %s", ports[i].device);
+        std::printf("\n");
     }
     return kExitOk;
 }
@@ -49,5 +55,5 @@ extern const Verb listVerb{
     "For each port: its device and stable name, its USB ids, driver, maker and serial number,\n"
     "the chip and what it makes of 8192 baud by its maker's divisor rules, an FTDI latency\n"
     "timer and what it costs, whether this user may open it and who holds it, and the known\n"
-    "faults of the part. Pseudo-terminals are described when named.\n",
+    "faults of the part. Pseudo-terminals are named on one line, and described when named.\n",
     runList};

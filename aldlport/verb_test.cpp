@@ -3,6 +3,7 @@
 // reads back what comes: the echo and its bytes, the wait for the first one, the bursts, the
 // pace. With the key off or the cable on the bench only the interface answers; no control unit
 // acts on the pattern.
+#include "chip.h"
 #include "echo_check.h"
 #include "port_block.h"
 #include "ports.h"
@@ -99,8 +100,14 @@ int runTest(const Verb& verb, int argc, char** argv) {
     std::printf("Port:       %s at \"%s\"\n", device, settings);
     static PortInfo port;
     if (describePort(device, port) && port.kind != PortKind::PseudoTerminal &&
-        port.kind != PortKind::Other)
+        port.kind != PortKind::Other) {
         printChipLines(stdout, port);
+        if (port.latencyMs >= 0) {
+            char cost[256];
+            latencyCost(port.latencyMs, cost, sizeof cost);
+            std::printf("  %-11s%s\n", "latency:", cost);
+        }
+    }
     std::printf("Pattern:    ");
     printHex(kPattern, kPatternLength);
     std::printf("\n            (a mode 1 request to id aa, which no control unit has)\n");
@@ -149,7 +156,7 @@ int runTest(const Verb& verb, int argc, char** argv) {
     std::printf("First byte: after %.1f ms\n", echo.firstByteMs);
     if (echo.allAtOnce)
         std::printf("Arrival:    all at once\n");
-    else if (echo.bursts == 1)
+    else if (!echo.heldBack)
         std::printf("Arrival:    byte by byte, nothing held back (largest gap %.1f ms)\n",
                     echo.largestGapMs);
     else

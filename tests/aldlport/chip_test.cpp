@@ -48,6 +48,7 @@ TEST(ChipRates, TheVerdictFollowsTheErrorAndTheStrings) {
     PortInfo port;
     port.usb = true;
     port.kind = PortKind::Usb;
+    std::snprintf(port.driver, sizeof port.driver, "CH341SER"); // WCH's Windows driver
     const struct {
         unsigned vid, pid, release;
         const char* product;
@@ -59,6 +60,9 @@ TEST(ChipRates, TheVerdictFollowsTheErrorAndTheStrings) {
         {0x10c4, 0xea70, 0x0100, "", RateVerdict::Near},
         {0x10c4, 0xea60, 0x0100, "", RateVerdict::Unknown},
         {0x067b, 0x23c3, 0x0100, "", RateVerdict::Number},
+        // A CH340 whatever its driver is called (Windows: CH341SER), a CH9102 as a number.
+        {0x1a86, 0x7523, 0x0264, "", RateVerdict::Near},
+        {0x1a86, 0x55d4, 0x0443, "", RateVerdict::Number},
         {0x1234, 0x5678, 0x0100, "", RateVerdict::Unknown},
     };
     for (const auto& c : cases) {
@@ -129,12 +133,31 @@ TEST(EchoCheck, BytesTheirTimesAndTheirPace) {
                   arrivals(kPatternLength, 1, 10000.0 / 9600, 0).data(), kPatternLength, 8192);
     EXPECT_NEAR(slowLine.timedRate, 9600, 1);
 
+    // A busy machine read bytes 17 to 20 late, together: the pace is still the line's.
+    std::vector<double> late = arrivals(kPatternLength, 1.3, byteMs, 0);
+    for (int i = 17; i <= 20; ++i)
+        late[static_cast<std::size_t>(i)] = late[20] + 1.5;
+    EchoReport lateRead =
+        checkEcho(kPattern, kPatternLength, got.data(), late.data(), kPatternLength, 8192);
+    EXPECT_NEAR(lateRead.timedRate, 8192, 8192 * 0.02);
+    EXPECT_FALSE(lateRead.heldBack);
+    // One that leaves a gap of several byte times: still no timer, still timed.
+    std::vector<double> stalled = arrivals(kPatternLength, 1.3, byteMs, 0);
+    for (int i = 10; i <= 17; ++i)
+        stalled[static_cast<std::size_t>(i)] = stalled[17] + 0.1;
+    EchoReport stall =
+        checkEcho(kPattern, kPatternLength, got.data(), stalled.data(), kPatternLength, 8192);
+    EXPECT_GT(stall.bursts, 1);
+    EXPECT_FALSE(stall.heldBack);
+    EXPECT_NEAR(stall.timedRate, 8192, 8192 * 0.03);
+
     EchoReport bursts =
         checkEcho(kPattern, kPatternLength, got.data(),
                   arrivals(kPatternLength, 1.3, byteMs, 16).data(), kPatternLength, 8192);
     EXPECT_TRUE(bursts.intact);
     EXPECT_EQ(bursts.bursts, 2);
     EXPECT_NEAR(bursts.largestGapMs, 16, 1e-9);
+    EXPECT_TRUE(bursts.heldBack);
     EXPECT_EQ(bursts.timedRate, 0) << "bursts hide the pace";
 
     const std::vector<double> once(kPatternLength, 2.0);

@@ -2,6 +2,7 @@
 // aldlport list and latency, and kurto's latency line, over fake sysfs and /dev trees laid out
 // as Linux lays them out for each chip family, with real pseudo-terminals where a device must
 // open or be held.
+#include "../sim/sim_harness.h"
 #include "../support/run_program.h"
 #include "../support/temp_folder.h"
 
@@ -203,6 +204,9 @@ TEST(AldlportList, BoardPortsChipsWithoutPortsAndTheOrderOfNames) {
                                  system.sys + "/bus/usb/devices/1-9");
     // A virtual terminal: a class/tty entry with no device behind it.
     fs::create_directories(system.sys + "/class/tty/tty1");
+    // Pseudo-terminals (and the ptmx beside them, no terminal of its own).
+    for (const char* name : {"ptmx", "7", "10"})
+        writeText(system.dev + "/pts/" + name, "");
 
     const ProgramRun run = system.aldlport({"list"});
     EXPECT_EQ(run.exitCode, 0);
@@ -222,6 +226,16 @@ TEST(AldlportList, BoardPortsChipsWithoutPortsAndTheOrderOfNames) {
     EXPECT_THAT(out, HasSubstr("USB device 1-9\n  kind:      USB serial chip without a port"));
     EXPECT_THAT(out, HasSubstr("warning:   a counterfeit FTDI chip"));
     EXPECT_THAT(out, HasSubstr("does not exist: udev has made no device for it"));
+    EXPECT_THAT(out, HasSubstr("\nPseudo-terminals (no chip, any rate; aldlsim serves one, and "
+                               "aldlport list PATH describes one):\n  " +
+                               system.dev + "/pts/7 " + system.dev + "/pts/10\n"));
+}
+
+TEST(AldlportList, NoPortAtAll) {
+    FakeSystem system;
+    const ProgramRun run = system.aldlport({"list"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "No serial port found.\n");
 }
 
 // The device a port's name leads to, as a real terminal: the by-id name resolves through it to
@@ -324,6 +338,23 @@ TEST(AldlportLatency, ShownSetAndRefused) {
         EXPECT_THAT(run.out, HasSubstr(c.said)) << c.args.back();
     }
     EXPECT_EQ(readFile(system.sys + "/class/tty/ttyUSB0/device/latency_timer"), "1\n");
+}
+
+// What sysfs says of the chip and what the line shows agree: an FT232R at its default latency,
+// its echo held in bursts by the simulator as the chip would.
+TEST(AldlportList, TheLineTestNamesTheChipAndSeesItsTimer) {
+    FakeSystem system;
+    system.addUsb("ttyUSB0", FT232R);
+    SimProcess sim = startSim({"--burst-ms", "16"});
+    ASSERT_FALSE(sim.path.empty());
+    fs::create_symlink(sim.path, system.dev + "/ttyUSB0");
+    const ProgramRun run = system.aldlport({"test", system.dev + "/ttyUSB0"});
+    stopSim(sim);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("  chip:      FTDI FT232R\n  8192 baud: 8191.1 baud (-0.01 %)"));
+    EXPECT_THAT(run.out, HasSubstr("  latency:   16 ms: bytes come in bursts"));
+    EXPECT_THAT(run.out, HasSubstr("Arrival:    in "));
+    EXPECT_THAT(run.out, HasSubstr("Result:     the cable will work for kurto\n"));
 }
 
 TEST(KurtoLatencyNote, SaidForAnFtdiPortThatHoldsBytesBack) {
