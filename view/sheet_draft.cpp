@@ -687,7 +687,8 @@ void readDataLists(const std::vector<Line>& lines, Sheet& sheet) {
             for (std::size_t i = 1; i < rest.size(); ++i)
                 word->description += (i > 1 ? " " : "") + rest[i];
             const std::string all = upper(word->dataName + " " + word->description);
-            if (upper(trim(all)) == "NOT USED" || upper(word->dataName) == "NOT USED")
+            if (upper(trim(all)) == "NOT USED" || upper(word->dataName) == "NOT USED" ||
+                upper(word->description) == "NOT USED")
                 word->unused = true;
             continue;
         }
