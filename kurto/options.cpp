@@ -175,9 +175,9 @@ bool takeQuietTimes() {
     const std::string_view text = optarg;
     const std::size_t comma = text.find(',');
     int* fields[] = {&settings.quietMs, &settings.checkMs};
-    std::string_view parts[] = {text.substr(0, comma),
-                                comma == std::string_view::npos ? std::string_view{}
-                                                                : text.substr(comma + 1)};
+    std::string_view parts[] = {text.substr(0, comma), comma == std::string_view::npos
+                                                           ? std::string_view{}
+                                                           : text.substr(comma + 1)};
     const int count = comma == std::string_view::npos ? 1 : 2;
     for (int i = 0; i < count; ++i) {
         int value = 0;
