@@ -395,8 +395,10 @@ struct Exchange {
 Exchange exchange(const char* word, int sample, const unsigned char* request, int length,
                   int listenMs, const Timeouts& timeouts, unsigned char* buffer) {
     Exchange result;
-    const bool waited = waitForQuiet(sample, buffer);
-    const int sent = waited ? thWrite(request, length) : -1;
+    // A wait cut short by a failed read still lets the request try: a resume that cannot go out
+    // says so with the write's own error.
+    waitForQuiet(sample, buffer);
+    const int sent = thWrite(request, length);
     if (sent != length) {
         linkLost = true;
         std::printf("%-8s%s: %s could not be sent: %s\n", word, label(sample),
