@@ -11,7 +11,9 @@ set(CPACK_PACKAGE_DESCRIPTION "kurto sends a request frame over the 8192-baud AL
 link, shows the echo and the reply in hexadecimal, flags bad checksums and logs every reply,
 time-stamped, to a .alg file. With its libraries argsift (option scanner) and tethra (serial
 link), the log viewer aldlview (named values with units, CSV for spreadsheets and log viewers,
-tuning tables, by data stream definitions) and the simulator aldlsim.")
+tuning tables, by data stream definitions), the simulator aldlsim, and aldlport, which finds
+the serial port of an ALDL cable and says whether it will work (its chip and 8192 baud, its
+latency, its echo).")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

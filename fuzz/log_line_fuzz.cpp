@@ -3,7 +3,8 @@
 // below 24 hours, and is made only of the stamp's digits and separators and decimal bytes: its
 // bytes and time written back as kurto writes them read back the same. A line it refuses says
 // why. Read as a stream, in blocks, the file gives exactly the lines that reading each line on
-// its own gives, numbered from 1, a cut last line included.
+// its own gives, numbered from 1: blank lines as blank, a byte-order mark before the first line
+// skipped, a last line without its line end read only when its frame is whole.
 #include "fuzz_check.h"
 
 #include "log_reader.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -66,20 +68,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(at < size, "no line after the end");
         require(streamed.lineNumber == ++number, "lines numbered from 1");
         const void* found = std::memchr(text + at, '\n', size - at);
-        const std::size_t end = found != nullptr ? static_cast<std::size_t>(
-                                                       static_cast<const char*>(found) - text)
-                                                 : size;
+        const std::size_t end =
+            found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text)
+                             : size;
+        const char* begin = text + at;
         std::size_t length = end - at;
-        if (found == nullptr) {
-            require(read == LogRead::Unreadable, "a cut last line is unreadable");
-        } else if (length > kLogLineTextMax + 1) {
+        if (number == 1 && length >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) {
+            begin += 3; // a byte-order mark before the first line is no part of it
+            length -= 3;
+        }
+        if (length > kLogLineTextMax + 1) {
             require(read == LogRead::Unreadable, "an overlong line is unreadable");
         } else {
-            if (length > 0 && text[end - 1] == '\r') --length;
+            if (length > 0 && begin[length - 1] == '\r') --length;
+            const bool blank =
+                std::string_view(begin, length).find_first_not_of(" \t") == std::string::npos;
             LogLine alone;
-            const bool readable = checkedLine(text + at, length, alone);
-            require(readable == (read == LogRead::Reply), "streamed as read alone");
-            if (readable)
+            const bool readable = !blank && checkedLine(begin, length, alone);
+            // A last line without its line end counts only when its frame is whole.
+            const int announced = announcedLength(alone.bytes.data(), alone.count);
+            const bool whole =
+                readable && (found != nullptr || (announced >= 0 && alone.count >= announced));
+            require(blank == (read == LogRead::Blank), "a blank line is blank");
+            require(whole == (read == LogRead::Reply), "streamed as read alone");
+            if (whole)
                 require(alone.msOfDay == streamed.msOfDay && alone.count == streamed.count &&
                             std::memcmp(alone.bytes.data(), streamed.bytes.data(),
                                         static_cast<std::size_t>(alone.count)) == 0,

@@ -152,10 +152,28 @@ Found findReply(const Scan& s) {
             if (!s.final) found.need = need != 0 ? need : (end > s.count ? end : 0);
             return found;
         }
-        at += soundAt(s, at, s.count) ? announcedAt(s, at) : 1;
+        // Every byte is looked at, inside frames of other modules too: the tail of a reply that
+        // paused often holds a byte and a length byte whose frame sums to 0 by chance (one place
+        // in 256), and it would swallow the reply behind it.
+        ++at;
     }
     if (!s.final) found.need = s.count + HEADER_LENGTH;
     return found;
+}
+
+// Where whole, sound frames begin that follow each other from there to the end of what came:
+// the first such place in [from, s.count), or s.count when there is none.
+int chainToTheEnd(const Scan& s, int from) {
+    std::array<bool, REPLY_MAX + 1> chains{};
+    chains[static_cast<std::size_t>(s.count)] = true;
+    int first = s.count;
+    for (int at = s.count - 1; at >= from; --at) {
+        const int length = announcedAt(s, at);
+        const bool chain = soundAt(s, at, s.count) && chains[static_cast<std::size_t>(at + length)];
+        chains[static_cast<std::size_t>(at)] = chain;
+        if (chain) first = at;
+    }
+    return first;
 }
 
 } // namespace
@@ -176,7 +194,11 @@ void frameReply(const unsigned char* bytes, int count, const unsigned char* requ
         return;
     }
     const int length = announcedAt(s, found.start);
-    const int end = std::min(found.start + length, s.count);
+    int end = std::min(found.start + length, s.count);
+    // Rule 6: a reply cut short by the line going quiet, with other frames behind its head and
+    // nothing after them (a module that spoke while the reply paused), ends where they begin.
+    if (final && found.start + length > s.count)
+        end = chainToTheEnd(s, found.start + HEADER_LENGTH);
     addPlain(s, 0, found.start, out);
     out.reply = out.pieceCount;
     out.replyAnnounced = length;

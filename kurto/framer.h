@@ -22,7 +22,11 @@
 //     reading of F4 before a mode byte), and the real reply comes right behind that tail.
 //  5. A sound frame that is not the reply (another module's chatter, the echo) is a piece of its
 //     own; bytes in no such frame are stray, consecutive ones one piece. Nothing but the reply
-//     is ever logged.
+//     is ever logged. The reply is looked for at every byte, inside such frames too: a tail's
+//     bytes make a frame that sums to 0 by chance often enough to hide the reply behind them.
+//  6. A reply cut short, with whole, sound frames behind its header that follow each other to
+//     the end of what came, ends where they begin: another module spoke while the reply
+//     paused, and the line went quiet after it. (Settled only: more may still come.)
 //  Only the first reply counts: what comes behind it is framed by rules 1 and 5 alone.
 //
 // Whether a reply that is not whole is logged is the sampling loop's business: one cut by the

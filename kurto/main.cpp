@@ -27,6 +27,9 @@ int main(int argc, char* argv[]) {
     case ScanOutcome::usage:
         showUsage();
         return -1;
+    case ScanOutcome::version:
+        showVersion();
+        return -1;
     case ScanOutcome::refused:
         return 1;
     case ScanOutcome::run:

@@ -240,13 +240,14 @@ bool takePort() {
 // The scanner stops at the first argument that is no option, at "--" and at a dash inside an
 // argument, and everything after goes unread. Going ahead would send what the operator did not
 // write: -r f4 57 01 would send f4 alone, --help would sample the first port. So a run with an
-// unread argument is refused; a lone "--" at the end is read, and an unread "--help" asks for
-// the usage page.
+// unread argument is refused; a lone "--" at the end is read, an unread "--help" asks for the
+// usage page and an unread "--version" for the version line, as GNU tools take them.
 ScanOutcome afterScan(int argc, char* argv[]) {
     int unread = optind;
     if (unread < argc && std::strcmp(argv[unread], "--") == 0) ++unread;
     if (unread >= argc) return ScanOutcome::run;
     if (std::strcmp(argv[unread], "--help") == 0) return ScanOutcome::usage;
+    if (std::strcmp(argv[unread], "--version") == 0) return ScanOutcome::version;
     std::fprintf(stderr,
                  "Argument '%s' was not read: options come first, a request with spaces needs "
                  "quotes (-r \"f4 56 01\"), and -h shows the options; nothing is sent\n",
@@ -303,6 +304,10 @@ void showUsage() {
                 "                   Default: %d milliseconds; 0: only when chatter is seen.\n",
                 FRAME_MAX, DEFAULT_WAIT_MS, DEFAULT_QUIET_MS, DEFAULT_CHECK_MS,
                 DEFAULT_SILENCE_TRIES, DEFAULT_SILENCE_EVERY_MS);
+}
+
+void showVersion() {
+    std::printf("kurto %s\n", KURTO_VERSION);
 }
 
 int decimalValue(const char* text) {

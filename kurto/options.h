@@ -8,10 +8,14 @@ void showBanner();
 // Prints the usage page to standard output.
 void showUsage();
 
+// Prints the version line, "kurto 1.6.0", to standard output.
+void showVersion();
+
 enum class ScanOutcome {
     run,     // the options are in `settings`; go on with the samples
     usage,   // -h, or an unread "--help", was met: show the usage page and end; later options
              // were not looked at
+    version, // an unread "--version" was met: show the version line and end, as for usage
     refused, // an option was refused, or an argument was left unread (the message is on
              // standard error); end before any port opens
 };

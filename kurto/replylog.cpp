@@ -103,7 +103,15 @@ bool logReplyAt(std::FILE* log, std::time_t seconds, int milliseconds, const uns
                 int count) {
     // One thread only, so the library's shared broken-down time is safe to use.
     const std::tm* local = std::localtime(&seconds);
-    if (local == nullptr) return true;
+    if (local == nullptr) {
+        // A clock the library cannot turn into a time of day (far outside its years) leaves the
+        // line unwritten: that is a lost line like any other, not a success.
+        std::printf("Error: log file %s is incomplete, a line did not reach it: the clock's %lld "
+                    "seconds have no local time of day\n",
+                    logName, static_cast<long long>(seconds));
+        lineLost = true;
+        return false;
+    }
     // The whole line in one write, so a line is in the file whole or, at worst, cut at its end.
     const int length =
         std::snprintf(line, sizeof line, "%02d:%02d:%02d.%03d,%s\r\n", local->tm_hour,

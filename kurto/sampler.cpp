@@ -5,6 +5,7 @@
 #include "framer.h"
 #include "interrupt.h"
 #include "keys.h"
+#include "latency_note.h"
 #include "options.h"
 #include "port_help.h"
 #include "replylog.h"
@@ -689,6 +690,7 @@ int runPrepared() {
     std::printf("Info: Samples: %d\n", settings.sampleCount);
     std::printf("Info: Use -h to show options.\n");
     showLogName();
+    showLatencyNote(settings.portNumber, settings.devicePath);
     std::printf("\n");
     // Shown before the port and the log open, either of which can keep the run waiting.
     flushOutput();

@@ -122,6 +122,8 @@ void answer(std::span<Frame> requests, std::int64_t heardUs) {
         // The moment the data was taken, for tests that work out what the engine model said.
         if (run.ecu.mode1Replies != dataRepliesBefore) transcriptEvent(heardUs, "data");
         if (!send) continue;
+        // The answer as it will go out, faults and all, so a test can cut the line into frames.
+        transcriptBytes(heardUs, "answer", std::span(reply.bytes.data(), reply.size));
         wireAddUnitFrame(run.wire, std::span(reply.bytes.data(), reply.size),
                          heardUs + run.turnaroundUs, reply.pauseAt, reply.pauseUs, true);
     }

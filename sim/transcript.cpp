@@ -20,7 +20,8 @@ void makeRoom(std::size_t need) {
 } // namespace
 
 int transcriptOpen(const char* path) {
-    file = std::fopen(path, "w");
+    // "e", close-on-exec: the command the simulator runs (after "--") must not hold it open.
+    file = std::fopen(path, "we");
     return file == nullptr ? -1 : 0;
 }
 

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "decode.h"
 
+#include "log_reader.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <string>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -58,9 +61,11 @@ int fixedDigits(double v, int decimals, char* out, int size) {
 } // namespace
 
 FrameMatch matchFrame(const Definition& def, const std::uint8_t* bytes, int count) {
-    if (count < def.length || bytes[0] != def.id || bytes[2] != def.mode)
+    const int announced = announcedLength(bytes, count);
+    if (announced < 0 || count < 3 || bytes[0] != def.id || bytes[2] != def.mode)
         return FrameMatch::NotOurs;
-    return FrameMatch::Ours;
+    if (announced != def.length) return FrameMatch::OtherLength;
+    return count < announced ? FrameMatch::Cut : FrameMatch::Ours;
 }
 
 double rawValue(const ValueDef& value, const std::uint8_t* bytes) {
@@ -129,7 +134,6 @@ bool firstOfItsNumber(const Definition& def, const Decoded& decoded, std::size_t
 }
 
 void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, Decoded& out) {
-    (void)count; // matchFrame saw to it that the definition's length is there
     out.values.resize(def.values.size());
     out.raws.resize(def.values.size());
     out.flags.resize(def.flags.size());
@@ -151,9 +155,11 @@ void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, De
         if (bytes[offsetOf(def.codes[i].byte)] >> def.codes[i].bit & 1)
             out.activePlaces.push_back(static_cast<int>(i));
 
-    // The ALDL checksum: the reply's bytes, its checksum byte included, sum to 0 in 8 bits.
+    // The ALDL checksum: the frame's bytes, its checksum byte included, sum to 0 in 8 bits; over
+    // the length its own length byte gives (bytes after that on the line are no part of it).
+    const int length = std::min(announcedLength(bytes, count), count);
     unsigned sum = 0;
-    for (int i = 0; i < def.length; ++i)
+    for (int i = 0; i < length; ++i)
         sum += bytes[i];
     out.checksumOk = (sum & 0xFF) == 0;
 }

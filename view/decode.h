@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+// What a log line is to a definition. The reply's own length byte says how long it is: a frame of
+// the definition's id and mode that announces another length is another stream's, whatever the
+// bytes after it, and one with fewer bytes than it announces was cut short on the line.
 enum class FrameMatch {
-    Ours,    // this definition's reply: id, mode and at least `length` bytes
-    NotOurs, // another id or mode, or shorter than the definition's length
+    Ours,        // this definition's reply, whole: id, mode, `length` announced and there
+    Cut,         // id, mode and `length` announced, fewer bytes came
+    OtherLength, // id and mode, but the length byte announces another length
+    NotOurs,     // another id or mode, or no frame (no mode byte, a length byte below 0x55)
 };
 
 FrameMatch matchFrame(const Definition& def, const std::uint8_t* bytes, int count);
@@ -20,7 +25,7 @@ struct Decoded {
     std::vector<double> raws;      // the raw number of each, for its states
     std::vector<int> flags;        // 0 or 1, one per FlagDef
     std::vector<int> activePlaces; // indexes into the codes of those whose bit is set, in order
-    bool checksumOk = false;       // the 8-bit sum of the whole reply is 0
+    bool checksumOk = false;       // the 8-bit sum of the frame as it announces itself is 0
 };
 
 // What show and watch print where a value has none (a quotient of a raw 0).

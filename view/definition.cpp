@@ -2,6 +2,7 @@
 #include "definition.h"
 
 #include "log_reader.h"
+#include "open_file.h"
 
 // Header-only, so the Windows build needs nothing but the headers; no exceptions, so a fault in a
 // file is a value like every other refusal here.
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string_view>
@@ -149,7 +149,8 @@ void checkPlace(Checker& check, const Definition& def, const toml::table& entry,
     const toml::node* node = entry.get("byte");
     std::string text = "byte " + std::to_string(byte);
     if (width == 2) text += " and " + std::to_string(byte + 1);
-    if (width > 2) text = "bytes " + std::to_string(byte) + " to " + std::to_string(byte + width - 1);
+    if (width > 2)
+        text = "bytes " + std::to_string(byte) + " to " + std::to_string(byte + width - 1);
     text += " outside the data of the " + std::to_string(def.length) + "-byte reply (bytes 1 to " +
             std::to_string(lastData) + "; the checksum is not data)";
     check.fail(node->source(), text);
@@ -347,7 +348,8 @@ void readCover(Checker& check, Definition& def, const toml::table& entry) {
 std::string warning(const std::string& path, const toml::table& entry, const std::string& text) {
     std::ostringstream out;
     out << path;
-    if (entry.source().begin) out << ':' << entry.source().begin.line << ':' << entry.source().begin.column;
+    if (entry.source().begin)
+        out << ':' << entry.source().begin.line << ':' << entry.source().begin.column;
     out << ": warning: " << text;
     return oneLine(out.str());
 }
@@ -366,11 +368,10 @@ void readFlag(Checker& check, Definition& def, const toml::table& entry) {
     checkPlace(check, def, entry, flag.byte, 1);
     for (const FlagDef& other : def.flags)
         if (other.byte == flag.byte && other.bit == flag.bit)
-            def.warnings.push_back(warning(def.path, entry,
-                                           "flag '" + flag.name + "' is on byte " +
-                                               std::to_string(flag.byte) + " bit " +
-                                               std::to_string(flag.bit) + ", as '" + other.name +
-                                               "' is"));
+            def.warnings.push_back(
+                warning(def.path, entry,
+                        "flag '" + flag.name + "' is on byte " + std::to_string(flag.byte) +
+                            " bit " + std::to_string(flag.bit) + ", as '" + other.name + "' is"));
     def.flags.push_back(std::move(flag));
 }
 
@@ -395,12 +396,60 @@ void readCode(Checker& check, Definition& def, const toml::table& entry) {
     checkPlace(check, def, entry, code.byte, 1);
     for (const CodeDef& other : def.codes)
         if (other.byte == code.byte && other.bit == code.bit)
-            def.warnings.push_back(warning(def.path, entry,
-                                           "code " + code.number + " is on byte " +
-                                               std::to_string(code.byte) + " bit " +
-                                               std::to_string(code.bit) + ", as code " +
-                                               other.number + " is"));
+            def.warnings.push_back(warning(
+                def.path, entry,
+                "code " + code.number + " is on byte " + std::to_string(code.byte) + " bit " +
+                    std::to_string(code.bit) + ", as code " + other.number + " is"));
     def.codes.push_back(std::move(code));
+}
+
+// [plot] panels = [...] or [watch] values = [...]: a table of that one key, a list of the names of
+// values (and flags, where `flags` is set), each once.
+void readNameList(Checker& check, const Definition& def, const toml::table& root, const char* table,
+                  const char* key, bool flags, std::vector<std::string>& out) {
+    const toml::node* node = root.get(table);
+    if (node == nullptr) return;
+    const toml::table* entry = node->as_table();
+    if (entry == nullptr) {
+        check.fail(node->source(), std::string("'") + table + "' must be a table: [" + table + "]");
+        return;
+    }
+    const std::string what = std::string("[") + table + "]";
+    check.onlyKnownKeys(*entry, {key}, what.c_str());
+    const toml::node* listNode = entry->get(key);
+    if (check.failed() || listNode == nullptr) return;
+    const toml::array* list = listNode->as_array();
+    if (list == nullptr || list->empty()) {
+        check.fail(listNode->source(),
+                   std::string("'") + key + "' must be a list of names, [\"RPM\", ...]");
+        return;
+    }
+    for (const toml::node& item : *list) {
+        const auto* name = item.as_string();
+        if (name == nullptr) {
+            check.fail(item.source(), std::string("'") + key + "' holds names: strings");
+            return;
+        }
+        const int column = columnIndex(def, name->get());
+        const bool isValue = column >= 0 && column < static_cast<int>(def.values.size());
+        const bool isFlag = column >= static_cast<int>(def.values.size()) &&
+                            column < static_cast<int>(def.values.size() + def.flags.size());
+        if (!isValue && !(flags && isFlag)) {
+            check.fail(item.source(),
+                       (isFlag ? "'" + name->get() +
+                                     "' is a flag: watch shows the flags on lines "
+                                     "of their own; name values"
+                               : "no " + std::string(flags ? "value or flag" : "value") + " '" +
+                                     name->get() + "' in this definition"));
+            return;
+        }
+        for (const std::string& earlier : out)
+            if (earlier == name->get()) {
+                check.fail(item.source(), "'" + name->get() + "' a second time");
+                return;
+            }
+        out.push_back(name->get());
+    }
 }
 
 // The place of the first character beyond ASCII outside a string or comment, if any: TOML has
@@ -532,19 +581,28 @@ std::string parseFault(const std::string& path, const toml::parse_error& fault) 
 }
 
 bool readWhole(const std::string& path, std::string& text, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot read: " + std::strerror(errno);
-        return false;
-    }
-    std::ostringstream all;
-    all << in.rdbuf();
-    // A folder opens as a stream on some systems and reads as nothing; an empty file reads so too.
-    if (in.bad() || std::filesystem::is_directory(path)) {
+    // A folder opens for reading on some systems and reads as nothing, as an empty file does.
+    if (std::filesystem::is_directory(path)) {
         error = path + ": cannot read: " + std::strerror(EISDIR);
         return false;
     }
-    text = all.str();
+    std::FILE* in = openFile(path.c_str(), "rb");
+    if (in == nullptr) {
+        error = path + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    text.clear();
+    char block[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, in)) > 0)
+        text.append(block, got);
+    const bool failed = std::ferror(in) != 0;
+    const int cause = errno;
+    std::fclose(in);
+    if (failed) {
+        error = path + ": cannot read: " + std::strerror(cause);
+        return false;
+    }
     return true;
 }
 
@@ -584,18 +642,17 @@ bool parseDefinition(std::string_view text, const std::string& path, Definition&
     const toml::source_region top{}; // a missing key has no place of its own
 
     Checker check(path);
-    check.onlyKnownKeys(
-        root,
-        {"name", "source", "request", "id", "mode", "length", "covers", "value", "flag", "text",
-         "code"},
-        "the definition");
+    check.onlyKnownKeys(root,
+                        {"name", "source", "request", "id", "mode", "length", "covers", "value",
+                         "flag", "text", "code", "plot", "watch"},
+                        "the definition");
     check.text(root, "name", out.name, true, top);
     check.text(root, "source", out.source, false, top);
     check.text(root, "request", out.request, false, top);
     check.integer(root, "id", out.id, 0, 255, true, top);
     check.integer(root, "mode", out.mode, 0, 255, true, top);
-    // The id, length byte, mode and checksum at least; a log line holds no more than this.
-    check.integer(root, "length", out.length, 4, kLogBytesMax, true, top);
+    // The id, length byte, mode and checksum at least; at most what a length byte can announce.
+    check.integer(root, "length", out.length, 4, kFrameBytesMax, true, top);
     if (check.failed()) {
         error = check.message();
         return false;
@@ -621,6 +678,8 @@ bool parseDefinition(std::string_view text, const std::string& path, Definition&
     if (codes != nullptr)
         for (const toml::node& entry : *codes)
             if (!check.failed()) readCode(check, out, *entry.as_table());
+    if (!check.failed()) readNameList(check, out, root, "plot", "panels", true, out.plotPanels);
+    if (!check.failed()) readNameList(check, out, root, "watch", "values", false, out.watchValues);
     if (!check.failed() && out.values.empty() && out.flags.empty() && out.texts.empty() &&
         out.codes.empty())
         check.fail(top, "nothing to decode: no [[value]], [[flag]], [[text]] or [[code]]");

@@ -12,10 +12,10 @@
 constexpr int kFirstDataOffset = 2;
 
 struct ValueDef {
-    std::string name;  // unique within the definition; the CSV column's name
-    std::string units; // may be empty
-    int byte = 0;      // sheet numbering (1 = first byte after the mode byte)
-    int bits = 8;      // 8, 16, 24 or 32: bits / 8 bytes from `byte` on
+    std::string name;      // unique within the definition; the CSV column's name
+    std::string units;     // may be empty
+    int byte = 0;          // sheet numbering (1 = first byte after the mode byte)
+    int bits = 8;          // 8, 16, 24 or 32: bits / 8 bytes from `byte` on
     bool lowFirst = false; // the low byte comes first (the sheets' MSB, LSB is high first)
     bool isSigned = false;
     unsigned mask = 0;  // 0, or the bits of the bytes' number that are the raw number
@@ -71,6 +71,11 @@ struct Definition {
     // What the file holds that works but is likely a slip (two flags on one bit), one line each
     // with its place; loadDefinitionOrSay says them.
     std::vector<std::string> warnings;
+    // [plot] panels and [watch] values: the names plot draws and watch shows first when the
+    // command line names none; empty for the verbs' own choice. Checked to name values (and, for
+    // plot, flags) of this definition.
+    std::vector<std::string> plotPanels;
+    std::vector<std::string> watchValues;
 };
 
 // Reads and checks the definition at `path`. On failure returns false and sets `error` to one

@@ -42,6 +42,11 @@ std::string shown(const char* text, std::size_t size) {
 
 } // namespace
 
+int announcedLength(const std::uint8_t* bytes, int count) {
+    if (count < 2 || bytes[1] < kLengthByteBase) return -1;
+    return bytes[1] - kLengthByteBase + 3;
+}
+
 bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string& why) {
     // "HH:MM:SS.mmm," and then the bytes.
     constexpr std::size_t kStampSize = 12;
@@ -103,6 +108,28 @@ bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string
     return true;
 }
 
+namespace {
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// The line's text without its byte-order mark (the first line only) and its carriage return;
+// Blank, or the line parsed.
+LogRead lineOf(const LogReader& reader, const char* text, std::size_t size, LogLine& line,
+               std::string& why) {
+    if (reader.lineNumber == 1 && size >= 3 && std::memcmp(text, kByteOrderMark, 3) == 0) {
+        text += 3;
+        size -= 3;
+    }
+    if (size > 0 && text[size - 1] == '\r') --size;
+    std::size_t blanks = 0;
+    while (blanks < size && (text[blanks] == ' ' || text[blanks] == '\t'))
+        ++blanks;
+    if (blanks == size) return LogRead::Blank;
+    return parseLogLine(text, size, line, why) ? LogRead::Reply : LogRead::Unreadable;
+}
+
+} // namespace
+
 LogRead readLogLine(LogReader& reader, LogLine& line, std::string& why, bool follow) {
     for (;;) {
         const char* data = reader.pending.data();
@@ -118,9 +145,7 @@ LogRead readLogLine(LogReader& reader, LogLine& line, std::string& why, bool fol
                 why = "longer than any log line";
                 return LogRead::Unreadable;
             }
-            if (end > begin && data[end - 1] == '\r') --end;
-            return parseLogLine(data + begin, end - begin, line, why) ? LogRead::Reply
-                                                                      : LogRead::Unreadable;
+            return lineOf(reader, data + begin, end - begin, line, why);
         }
 
         // No whole line is left: keep the partial one at the front and read on.
@@ -147,10 +172,22 @@ LogRead readLogLine(LogReader& reader, LogLine& line, std::string& why, bool fol
         }
         if (reader.pending.empty() && !reader.skippingLongLine) return LogRead::End;
         line.lineNumber = ++reader.lineNumber;
-        why = reader.skippingLongLine ? "longer than any log line"
-                                      : "cut short: the file ends inside the line";
+        LogRead last = LogRead::Unreadable;
+        if (reader.skippingLongLine) {
+            why = "longer than any log line";
+        } else {
+            // The writer may have ended without a line end after a whole line; a line it was
+            // still writing holds fewer bytes than its frame's length byte announces.
+            last = lineOf(reader, reader.pending.data(), reader.pending.size(), line, why);
+            const int announced = announcedLength(line.bytes.data(), line.count);
+            if (last == LogRead::Unreadable ||
+                (last == LogRead::Reply && (announced < 0 || line.count < announced))) {
+                last = LogRead::Unreadable;
+                why = "cut short: the file ends inside the line";
+            }
+        }
         reader.pending.clear();
         reader.skippingLongLine = false;
-        return LogRead::Unreadable;
+        return last;
     }
 }

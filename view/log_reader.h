@@ -19,14 +19,18 @@ struct LogLine {
 
 enum class LogRead {
     Reply,      // `line` holds a reply
+    Blank,      // an empty line, or one of spaces and tabs only: no fault, `line.lineNumber` where
     Unreadable, // not a log line; `why` says what is wrong, `line.lineNumber` where
     End,        // no more complete lines
 };
 
 // Reads the next line from `file` into `line`. Holds no more than one block of the file in memory.
-// A last line without its line end is a cut line: Unreadable once the file has ended, unless
-// `follow` is true, when it is kept and End returned, so a follower reads it again once it is
-// whole (and clears the file's end-of-file mark to read what was appended).
+// A UTF-8 byte-order mark before the first line (an editor's, or a spreadsheet's) is skipped.
+// A last line without its line end is read once the file has ended when it is whole (a log line
+// whose frame has every byte its length byte announces: the writer ended after it) and is a cut
+// line, Unreadable, otherwise; with `follow` it is kept and End returned instead, so a follower
+// reads it again once it is whole (and clears the file's end-of-file mark to read what was
+// appended).
 struct LogReader {
     std::FILE* file = nullptr;
     long lineNumber = 0;
@@ -34,6 +38,16 @@ struct LogReader {
     std::size_t pendingAt = 0; // where the next line begins in `pending`
     bool skippingLongLine = false; // inside a line too long to be a log line, until its end
 };
+
+// A frame's second byte, its length byte, is this plus the number of bytes after the three-byte
+// header, checksum included; below it there is no frame.
+constexpr int kLengthByteBase = 0x55;
+// The longest frame a length byte can announce: 0xFF counts 170 bytes after the header.
+constexpr int kFrameBytesMax = 0xFF - kLengthByteBase + 3;
+
+// The whole frame's length in bytes by its length byte (bytes[1]), or -1 when there is none (fewer
+// than two bytes, or a length byte below 0x55).
+int announcedLength(const std::uint8_t* bytes, int count);
 
 // A log line's text is at most the time stamp and 256 bytes of "255,"; longer is no log line.
 constexpr std::size_t kLogLineTextMax = 13 + 4 * kLogBytesMax;

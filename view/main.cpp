@@ -12,11 +12,14 @@
 // clang-format off
 #define ALDLVIEW_VERBS(VERB) \
     VERB(check)              \
+    VERB(list)               \
+    VERB(identify)           \
     VERB(show)               \
     VERB(csv)                \
     VERB(table)              \
     VERB(plot)               \
     VERB(watch)              \
+    VERB(draft)              \
     /* a new verb goes above this line */
 // clang-format on
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "output.h"
 
+#include "open_file.h"
 #include "verb.h"
 
 #include <cerrno>
@@ -23,7 +24,7 @@ bool Output::open(const std::string& path) {
         file_ = stdout;
         useBinaryOutput(stdout);
     } else {
-        file_ = std::fopen(path.c_str(), "wb");
+        file_ = openFile(path.c_str(), "wb");
         if (file_ == nullptr) {
             std::fprintf(stderr, "aldlview: %s: cannot write: %s\n", path.c_str(),
                          std::strerror(errno));

@@ -99,6 +99,12 @@ std::string plotCommands(const Definition& def, const PlotLayout& layout,
     s += "set grid xtics ytics lc rgb '#d0d0d0'\n";
     s += "set border 3\nset xtics nomirror\nset ytics nomirror\n";
     s += "set key top right horizontal samplen 1 at screen 1, screen 1\n";
+    // A mark is a dashed line through every panel (an arrow in the axes' own coordinates, which
+    // each panel shares), its label at the top of the first.
+    for (std::size_t i = 0; i < layout.marks.size(); ++i)
+        s += "set arrow " + std::to_string(i + 1) + " from first " + number(layout.marks[i].first) +
+             ", graph 0 to first " + number(layout.marks[i].first) +
+             ", graph 1 nohead dt 2 lw 1.5 lc rgb '" + kMarkColour + "' front\n";
     for (int panel = 0; panel < count; ++panel) {
         const int column = layout.columns[panel];
         const PanelBox box = panelBox(panel, count, layout.width, layout.height);
@@ -146,6 +152,13 @@ std::string plotCommands(const Definition& def, const PlotLayout& layout,
             }
             if (!tics.empty()) s += "set ytics (" + tics + ")\n";
         }
+        if (panel == 0)
+            for (std::size_t i = 0; i < layout.marks.size(); ++i)
+                s += "set label " + std::to_string(i + 1) + " " +
+                     gnuplotQuoted(layout.marks[i].second) + " at first " +
+                     number(layout.marks[i].first) +
+                     ", graph 1 offset 0.4, -0.9 left front font ',8' tc rgb '#3a6e3a'\n";
+        if (panel == 1) s += "unset label\n";
         // Column 1 is the time, 2 the checksum mark, then the panels in order.
         const std::string data = std::to_string(panel + 3);
         const char* style = isFlag(def, column) ? "steps" : "lines";

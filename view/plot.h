@@ -28,7 +28,13 @@ struct PlotLayout {
     // range of its own around it, where gnuplot would find its range empty and say so.
     std::vector<double> lowest;
     std::vector<double> highest;
+    // Moments drawn as labelled lines across every panel (--mark): a code becoming active, a mark
+    // the driver set; seconds on the time axis.
+    std::vector<std::pair<double, std::string>> marks;
 };
+
+// The marks' lines.
+constexpr const char* kMarkColour = "#2ca02c";
 
 // Where panel `panel` (0 at the top) of `count` sits in a picture of `width` by `height` pixels,
 // as fractions of the picture from its bottom-left corner: fixed margins in pixels for the labels

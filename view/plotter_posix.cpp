@@ -53,7 +53,7 @@ bool startPlotter(PlotterProcess& plotter, std::string& error) {
         return false;
     }
     int ends[2];
-    if (pipe(ends) != 0) {
+    if (pipe2(ends, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe to gnuplot: ") + std::strerror(errno);
         return false;
     }
@@ -97,7 +97,7 @@ std::FILE* createDataFile(std::string& path, std::string& error) {
         error = "cannot make a data file for gnuplot: the temporary folder's name is too long";
         return nullptr;
     }
-    const int fd = mkstemp(path.data());
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
     std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (file == nullptr) {
         error = "cannot make a data file for gnuplot (" + path + "): " + std::strerror(errno);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "plotter.h"
 
+#include "open_file.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -30,7 +32,7 @@ std::FILE* createDataFile(std::string& path, std::string& error) {
         return nullptr;
     }
     path = name;
-    std::FILE* file = std::fopen(name, "wb");
+    std::FILE* file = openFile(name, "wb");
     if (file == nullptr) error = "cannot write the data file " + path + " for gnuplot";
     return file;
 }

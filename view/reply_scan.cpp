@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "reply_scan.h"
 
+#include "open_file.h"
 #include "verb.h"
 
 #include <cerrno>
@@ -18,7 +19,7 @@ bool ReplyScan::open() {
                      std::strerror(EISDIR));
         return false;
     }
-    reader.file = logPath == "-" ? stdin : std::fopen(logPath.c_str(), "rb");
+    reader.file = logPath == "-" ? stdin : openFile(logPath.c_str(), "rb");
     if (reader.file != nullptr) return true;
     std::fprintf(stderr, "aldlview: %s: cannot open: %s\n", logPath.c_str(), std::strerror(errno));
     return false;
@@ -29,6 +30,10 @@ bool ReplyScan::next(bool follow) {
     for (;;) {
         const LogRead read = readLogLine(reader, line, why_, follow);
         if (read == LogRead::End) return false;
+        if (read == LogRead::Blank) {
+            ++blank;
+            continue;
+        }
         if (read == LogRead::Unreadable) {
             ++unreadable;
             std::fprintf(stderr, "aldlview: %s:%ld: not a log line: %s\n", logPath.c_str(),
@@ -51,7 +56,20 @@ bool ReplyScan::next(bool follow) {
                          "appended to the log; its time counts on from %s s\n",
                          logPath.c_str(), line.lineNumber, was, now, at);
         }
-        if (matchFrame(def, line.bytes.data(), line.count) != FrameMatch::Ours) {
+        switch (matchFrame(def, line.bytes.data(), line.count)) {
+        case FrameMatch::Ours:
+            break;
+        case FrameMatch::Cut:
+            ++cutShort;
+            std::fprintf(stderr, "aldlview: %s:%ld: a reply cut short: %d of its %d bytes\n",
+                         logPath.c_str(), line.lineNumber, line.count, def.length);
+            continue;
+        case FrameMatch::OtherLength:
+            ++otherLength;
+            lengthsSeen[static_cast<std::size_t>(announcedLength(line.bytes.data(), line.count))] =
+                true;
+            continue;
+        case FrameMatch::NotOurs:
             ++leftOut;
             continue;
         }
@@ -60,6 +78,14 @@ bool ReplyScan::next(bool follow) {
         return true;
     }
 }
+
+namespace {
+
+const char* plural(long n, const char* one, const char* many) {
+    return n == 1 ? one : many;
+}
+
+} // namespace
 
 int ReplyScan::finish() {
     int status = unreadable > 0 ? kExitFault : kExitOk;
@@ -71,18 +97,49 @@ int ReplyScan::finish() {
     const char* log = logPath.c_str();
     if (unreadable > 0)
         std::fprintf(stderr, "aldlview: %s: %ld %s skipped: not log lines\n", log, unreadable,
-                     unreadable == 1 ? "line" : "lines");
+                     plural(unreadable, "line", "lines"));
+    if (blank > 0)
+        std::fprintf(stderr, "aldlview: %s: %ld blank %s skipped\n", log, blank,
+                     plural(blank, "line", "lines"));
+    if (cutShort > 0)
+        std::fprintf(stderr, "aldlview: %s: %ld %s cut short, left out\n", log, cutShort,
+                     plural(cutShort, "reply", "replies"));
+    if (otherLength > 0) {
+        // The lengths seen, once: "67 bytes", "45 and 67 bytes", "45, 60 and 67 bytes".
+        std::string lengths;
+        std::size_t left = 0;
+        for (bool seen : lengthsSeen)
+            left += seen;
+        for (std::size_t n = 0; n < lengthsSeen.size(); ++n) {
+            if (!lengthsSeen[n]) continue;
+            --left;
+            lengths += std::to_string(n);
+            lengths += left > 1 ? ", " : left == 1 ? " and " : "";
+        }
+        std::fprintf(stderr,
+                     "aldlview: %s: %ld %s left out: replies of id 0x%02X mode %d that are %s "
+                     "bytes long by %s length byte, not %d as in %s: the log may be of another "
+                     "stream\n",
+                     log, otherLength, plural(otherLength, "line", "lines"), def.id, def.mode,
+                     lengths.c_str(), plural(otherLength, "its", "their"), def.length,
+                     def.path.c_str());
+    }
     if (leftOut > 0)
         std::fprintf(stderr,
                      "aldlview: %s: %ld %s left out: not replies of %s (id 0x%02X, mode %d, %d "
                      "bytes)\n",
-                     log, leftOut, leftOut == 1 ? "line" : "lines", def.path.c_str(), def.id,
+                     log, leftOut, plural(leftOut, "line", "lines"), def.path.c_str(), def.id,
                      def.mode, def.length);
     if (replies == 0) {
-        std::fprintf(stderr, "aldlview: %s: no reply of \"%s\" in it", log, def.name.c_str());
-        if (!def.request.empty())
-            std::fprintf(stderr, "; kurto -r \"%s\" asks for them", def.request.c_str());
-        std::fputc('\n', stderr);
+        status = kExitFault;
+        if (reader.lineNumber == blank) {
+            std::fprintf(stderr, "aldlview: %s: the log is empty\n", log);
+        } else {
+            std::fprintf(stderr, "aldlview: %s: no reply of \"%s\" in it", log, def.name.c_str());
+            if (!def.request.empty())
+                std::fprintf(stderr, "; kurto -r \"%s\" asks for them", def.request.c_str());
+            std::fputc('\n', stderr);
+        }
     }
     return status;
 }

@@ -9,6 +9,7 @@
 #include "log_clock.h"
 #include "log_reader.h"
 
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -23,9 +24,17 @@ struct ReplyScan {
     long long elapsed = 0;    // its milliseconds since the log's first line
     bool runAppended = false; // the clock went back to another run since the reply before
 
-    long replies = 0;    // replies of the definition so far
-    long leftOut = 0;    // readable lines that are not
-    long unreadable = 0; // lines that are no log line
+    long replies = 0;     // replies of the definition so far
+    long leftOut = 0;     // readable lines of another id or mode, or no frame
+    long cutShort = 0;    // the definition's replies with fewer bytes than their length byte's
+    long otherLength = 0; // its id and mode, but another length by the length byte
+    long unreadable = 0;  // lines that are no log line
+    long blank = 0;       // empty lines, skipped
+    // The lengths the otherLength replies announced, to name them once at the end.
+    std::array<bool, kFrameBytesMax + 1> lengthsSeen{};
+
+    // Lines that were read and are no reply of the definition: where replies are missing.
+    long skipped() const { return leftOut + cutShort + otherLength + unreadable; }
 
     ReplyScan(const Definition& definition, std::string path)
         : def(definition), logPath(std::move(path)) {}
@@ -41,7 +50,8 @@ struct ReplyScan {
     bool next(bool follow = false);
 
     // Says on standard error what was left out or could not be read; the exit status the run ends
-    // with (kExitFault when a line was unreadable or the log could not be read to its end).
+    // with: kExitFault when a line was unreadable, the log could not be read to its end, or it
+    // held no reply of the definition (an empty log, said as such, among them).
     int finish();
 
   private:

@@ -4,6 +4,8 @@
 // table in main.cpp lists it with one line.
 #pragma once
 
+#include "units.h"
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@ struct VerbArgs {
     std::vector<std::string> positional;
     std::vector<std::pair<std::string, std::string>> options; // in order; the last one counts
     bool help = false;
+    UnitSystem units = UnitSystem::Own; // --units of the verbs that read a definition and a log
 
     const std::string* value(const char* name) const;
     bool has(const char* name) const { return value(name) != nullptr; }
@@ -39,24 +42,43 @@ struct VerbArgs {
 
 // Reads a verb's arguments. An unknown option or one missing its value is said on standard error
 // with a pointer to --help, and false returned.
-bool readVerbArgs(const Verb& verb, int argc, char** argv, std::initializer_list<OptionSpec> specs,
+bool readVerbArgs(const Verb& verb, int argc, char** argv, std::vector<OptionSpec> specs,
                   VerbArgs& out);
 
 // The start every verb that reads a definition and a log shares: reads its arguments, answers
 // --help, and wants the two positional arguments. kVerbGoesOn to go on; otherwise the exit status
 // to end with, everything said.
 constexpr int kVerbGoesOn = -1;
+// These verbs all show values, so all take --units metric|us as well (VerbArgs::units).
 int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
-                              std::initializer_list<OptionSpec> specs, VerbArgs& out);
+                              std::vector<OptionSpec> specs, VerbArgs& out);
 
-// Reads the definition at `path`; false with why it is refused said on standard error.
+// Makes `name` the path of the definition it means: a file as it stands, or a definition found
+// by its file or stream name in the folders of definitions (definition_folders.h); of several
+// of one stream name the one whose replies `logPath` holds most. False with why said.
+bool findDefinitionOrSay(std::string& name, const std::string* logPath);
+
+// Reads the definition `name` means (findDefinitionOrSay); false with why it is refused said on
+// standard error; its warnings said there too.
 struct Definition;
-bool loadDefinitionOrSay(const std::string& path, Definition& def);
+bool loadDefinitionOrSay(const std::string& name, Definition& def,
+                         const std::string* logPath = nullptr);
+// The same for a verb of a definition and a log (startDefinitionAndLogVerb): the definition its
+// first argument names, chosen by the log where need be, in the units --units asks for.
+bool loadDefinitionOrSay(const VerbArgs& args, Definition& def);
 
-// kVerbGoesOn, or kExitUsage with it said, when `path`, which `option` makes the verb write, is
-// the definition or the log it reads (args.positional): writing would destroy them unread.
-int refuseToOverwriteInputs(const Verb& verb, const char* option, const std::string& path,
+// kVerbGoesOn, or kExitUsage with it said, when `path`, which the verb writes, is the definition
+// or the log it reads (args.positional): writing would destroy them unread. `what` says where the
+// path comes from ("-o drive.csv"). "-" as `path` is standard output, as a log standard input;
+// either is compared with the named files by what it is open on.
+int refuseToOverwriteInputs(const Verb& verb, const std::string& what, const std::string& path,
                             const VerbArgs& args);
+
+// Whether the file at `path` begins with a log line (blank lines before it aside).
+bool looksLikeLog(const std::string& path);
+
+// Whether two names are one file, made or still to be made.
+bool samePath(const std::string& a, const std::string& b);
 
 // The columns UTF-8 text takes on a terminal, one per character, for lining up tables whose
 // names and units go beyond ASCII ("°C").

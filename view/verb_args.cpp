@@ -2,6 +2,10 @@
 #include "verb.h"
 
 #include "definition.h"
+#include "definition_folders.h"
+#include "log_reader.h"
+#include "open_file.h"
+#include "standard_stream.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,7 +17,7 @@ const std::string* VerbArgs::value(const char* name) const {
     return nullptr;
 }
 
-bool readVerbArgs(const Verb& verb, int argc, char** argv, std::initializer_list<OptionSpec> specs,
+bool readVerbArgs(const Verb& verb, int argc, char** argv, std::vector<OptionSpec> specs,
                   VerbArgs& out) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -59,17 +63,47 @@ bool readVerbArgs(const Verb& verb, int argc, char** argv, std::initializer_list
 }
 
 int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
-                              std::initializer_list<OptionSpec> specs, VerbArgs& out) {
-    if (!readVerbArgs(verb, argc, argv, specs, out)) return kExitUsage;
+                              std::vector<OptionSpec> specs, VerbArgs& out) {
+    specs.push_back({"--units", true});
+    if (!readVerbArgs(verb, argc, argv, std::move(specs), out)) return kExitUsage;
     if (out.help) {
         printVerbHelp(verb);
         return kExitOk;
     }
+    if (const std::string* units = out.value("--units"); units && !readUnitSystem(*units, out.units))
+        return usageError(verb, "--units is metric or us, not '" + *units + "'");
     if (out.positional.size() != 2) return usageError(verb, "give a definition and a log");
     return kVerbGoesOn;
 }
 
-bool loadDefinitionOrSay(const std::string& path, Definition& def) {
+bool loadDefinitionOrSay(const VerbArgs& args, Definition& def) {
+    if (!loadDefinitionOrSay(args.positional[0], def, &args.positional[1])) return false;
+    convertUnits(def, args.units);
+    return true;
+}
+
+bool findDefinitionOrSay(std::string& name, const std::string* logPath) {
+    std::vector<std::string> candidates;
+    std::string error;
+    if (findDefinition(name, candidates, error)) {
+        if (candidates.size() == 1) {
+            name = candidates[0];
+            return true;
+        }
+        std::string chosen;
+        // Without a log ("-" cannot be read twice either) the names are said to choose from.
+        if (chooseByLog(name, candidates, logPath != nullptr ? *logPath : "-", chosen, error)) {
+            name = chosen;
+            return true;
+        }
+    }
+    std::fprintf(stderr, "aldlview: %s\n", error.c_str());
+    return false;
+}
+
+bool loadDefinitionOrSay(const std::string& name, Definition& def, const std::string* logPath) {
+    std::string path = name;
+    if (!findDefinitionOrSay(path, logPath)) return false;
     std::string error;
     if (loadDefinition(path, def, error)) {
         for (const std::string& warning : def.warnings)
@@ -80,16 +114,51 @@ bool loadDefinitionOrSay(const std::string& path, Definition& def) {
     return false;
 }
 
-int refuseToOverwriteInputs(const Verb& verb, const char* option, const std::string& path,
+int refuseToOverwriteInputs(const Verb& verb, const std::string& what, const std::string& path,
                             const VerbArgs& args) {
     for (const std::string& input : args.positional) {
         std::error_code ignored; // a file that is not there is no file read
-        if (path == "-" || input == "-" || !std::filesystem::equivalent(path, input, ignored))
-            continue;
-        return usageError(verb, std::string(option) + " " + path + " is " + input +
+        bool same = false;
+        if (path == "-" && input == "-")
+            continue; // a pipe or terminal each way; a file both ways the shell set up itself
+        else if (path == "-")
+            same = isStandardStream(input, StandardStream::Output);
+        else if (input == "-")
+            same = isStandardStream(path, StandardStream::Input);
+        else
+            same = std::filesystem::equivalent(path, input, ignored);
+        if (!same) continue;
+        const std::string read = input == "-" ? std::string("standard input") : input;
+        return usageError(verb, what + (read == path ? "" : " is " + read) +
                                     ", which this reads: it would be overwritten");
     }
     return kVerbGoesOn;
+}
+
+bool looksLikeLog(const std::string& path) {
+    // Only a file: a device such as /dev/zero reads on without end.
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored)) return false;
+    std::FILE* file = openFile(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    LogReader reader;
+    reader.file = file;
+    LogLine line;
+    std::string why;
+    LogRead read = LogRead::Blank;
+    while (read == LogRead::Blank && reader.lineNumber < 10)
+        read = readLogLine(reader, line, why);
+    std::fclose(file);
+    return read == LogRead::Reply;
+}
+
+bool samePath(const std::string& a, const std::string& b) {
+    std::error_code ignored;
+    if (std::filesystem::equivalent(a, b, ignored)) return true;
+    // Files not made yet: the same name by another way of writing it.
+    const std::filesystem::path left = std::filesystem::weakly_canonical(a, ignored);
+    const std::filesystem::path right = std::filesystem::weakly_canonical(b, ignored);
+    return !left.empty() && left == right;
 }
 
 std::size_t shownWidth(const std::string& text) {
@@ -102,6 +171,14 @@ std::size_t shownWidth(const std::string& text) {
 void printVerbHelp(const Verb& verb) {
     std::printf("usage: aldlview %s %s\n\n%s\n\n%s", verb.name, verb.synopsis, verb.summary,
                 verb.help);
+    // What every verb of a definition and a log shares.
+    if (std::strncmp(verb.synopsis, "DEF LOG.alg", 11) == 0)
+        std::printf("\n"
+                    "DEF is a definition's file, or a file's or stream's name (a274) in the folders\n"
+                    "aldlview list shows.\n"
+                    "  --units metric|us   values in these units: degC/degF, kPa/psi (inHg for\n"
+                    "                      manifold pressure and baro), km/h/mph, g/s/lb/min, the\n"
+                    "                      CSV's units row too (default: the definition's own)\n");
 }
 
 int usageError(const Verb& verb, const std::string& text) {

@@ -20,9 +20,9 @@ int runCheck(const Verb& verb, int argc, char** argv) {
     }
     if (args.positional.empty()) return usageError(verb, "give at least one definition");
     int status = kExitOk;
-    for (const std::string& path : args.positional) {
+    for (std::string path : args.positional) {
         Definition def;
-        if (!loadDefinitionOrSay(path, def)) {
+        if (!findDefinitionOrSay(path, nullptr) || !loadDefinitionOrSay(path, def)) {
             status = kExitFault;
             continue;
         }

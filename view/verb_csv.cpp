@@ -166,13 +166,19 @@ int runCsv(const Verb& verb, int argc, char** argv) {
     }
     const Style& style = format == Format::Csv ? kCsvStyle : kMslStyle;
     const std::string* path = args.value("-o");
-    if (path != nullptr)
-        if (const int status = refuseToOverwriteInputs(verb, "-o", *path, args);
-            status != kVerbGoesOn)
-            return status;
+    // Standard output too: `>> drive.alg` would feed the CSV back into the log it reads.
+    const std::string out = path != nullptr ? *path : "-";
+    if (const int status = refuseToOverwriteInputs(
+            verb, out == "-" ? std::string("standard output") : "-o " + out, out, args);
+        status != kVerbGoesOn)
+        return status;
+    // A log that comes down a pipe (`cat drive.alg | aldlview csv DEF - -o drive.alg`) cannot be
+    // told from its file; no CSV begins with a log line, so a file that does is not written over.
+    if (path != nullptr && *path != "-" && looksLikeLog(*path))
+        return usageError(verb, "-o " + *path + " holds a log: it would be overwritten");
 
     Definition def;
-    if (!loadDefinitionOrSay(args.positional[0], def)) return kExitFault;
+    if (!loadDefinitionOrSay(args, def)) return kExitFault;
     std::vector<Condition> conditions;
     std::string error;
     if (!readConditions(def, args, conditions, error)) return usageError(verb, error);

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 // aldlview plot: a picture of a log, one panel per value over the log's time, drawn by gnuplot.
+#include "marks.h"
+#include "meaning.h"
+#include "open_file.h"
 #include "plot.h"
 #include "plotter.h"
 #include "reply_scan.h"
+#include "scatter.h"
 #include "verb.h"
+#include "where.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -43,12 +49,11 @@ bool endsWith(const std::string& text, const char* tail) {
     return true;
 }
 
-// The panels' columns: those named, or the definition's first four values.
+// The panels' columns: those named, or the definition's choice (see defaultPlotPanels).
 bool chooseColumns(const Definition& def, const std::string* list, std::vector<int>& columns,
                    std::string& error) {
     if (list == nullptr) {
-        for (int i = 0; i < static_cast<int>(def.values.size()) && i < 4; ++i)
-            columns.push_back(i);
+        columns = defaultPlotPanels(def);
         if (columns.empty())
             error = def.path + " defines no values to draw; name flags with --values";
         return !columns.empty();
@@ -80,7 +85,7 @@ std::string dataPathFor(const std::string& scriptPath) {
 }
 
 bool writeFile(const std::string& path, const std::string& text) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::FILE* out = openFile(path.c_str(), "wb");
     if (out == nullptr) return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     return std::fclose(out) == 0 && written;
@@ -93,7 +98,7 @@ bool replyRange(const Definition& def, const std::string& path, double from, dou
                 double& first, double& last) {
     if (path == "-") return false;
     LogReader reader;
-    reader.file = std::fopen(path.c_str(), "rb");
+    reader.file = openFile(path.c_str(), "rb");
     if (reader.file == nullptr) return false;
     LogLine line;
     LogClock clock;
@@ -119,6 +124,180 @@ int fault(const std::string& why) {
     return kExitFault;
 }
 
+// --mark: the moments a code became active (not those active from the first reply on, which
+// began before the log), and the marks of the log's side file, placed on the time axis by the
+// reply at or just after each.
+struct Onsets {
+    static constexpr std::size_t kMost = 200; // more lines than this hide the panels
+    std::vector<Mark> marks;                  // from the side file, in its order
+    std::size_t nextMark = 0;
+    std::vector<std::string> active; // the code numbers active in the reply before
+    std::vector<std::string> now;
+    bool started = false;
+    long leftOut = 0;
+
+    void add(std::vector<std::pair<double, std::string>>& out, double seconds,
+             const std::string& label) {
+        if (out.size() < kMost)
+            out.emplace_back(seconds, label);
+        else
+            ++leftOut;
+    }
+
+    void see(const ReplyScan& scan, double from, double to,
+             std::vector<std::pair<double, std::string>>& out) {
+        const double seconds = static_cast<double>(scan.elapsed) / 1000.0;
+        constexpr long kDayMs = 24L * 3600 * 1000;
+        while (nextMark < marks.size()) {
+            // How long before this reply the mark was, over midnight too; half a day or more
+            // means it is still to come.
+            const long before =
+                ((scan.line.msOfDay - marks[nextMark].msOfDay) % kDayMs + kDayMs) % kDayMs;
+            if (before >= kDayMs / 2) break;
+            const double at = seconds - static_cast<double>(before) / 1000.0;
+            if (at >= from && at <= to) add(out, at, marks[nextMark].label);
+            ++nextMark;
+        }
+        now.clear();
+        for (const int place : scan.decoded.activePlaces) {
+            const std::string& number = scan.def.codes[static_cast<std::size_t>(place)].number;
+            if (std::find(now.begin(), now.end(), number) != now.end()) continue;
+            now.push_back(number);
+            if (started && std::find(active.begin(), active.end(), number) == active.end() &&
+                seconds >= from && seconds <= to)
+                add(out, seconds, std::string("code ").append(number));
+        }
+        active.swap(now);
+        started = true;
+    }
+};
+
+// The data file gnuplot reads: beside the written script, or a temporary one.
+std::FILE* openData(const std::string* scriptPath, std::string& dataPath, std::string& error) {
+    if (scriptPath == nullptr) return createDataFile(dataPath, error);
+    dataPath = dataPathFor(*scriptPath);
+    std::FILE* data = std::fopen(dataPath.c_str(), "wb");
+    if (data == nullptr) error = "cannot write " + dataPath + ": " + std::strerror(errno);
+    return data;
+}
+
+// Hands gnuplot the commands (through the written script, with --script) and waits for it.
+int drawWith(PlotterProcess& plotter, const std::string& commands, const VerbArgs& args,
+             const std::string& output, const std::string* scriptPath) {
+    if (scriptPath != nullptr) {
+        const std::string script = "# aldlview plot of " + args.positional[1] + " by " +
+                                   args.positional[0] + "; draw it again with: gnuplot " +
+                                   *scriptPath + "\n" + commands;
+        if (!writeFile(*scriptPath, script)) {
+            finishPlotter(plotter);
+            return fault("cannot write " + *scriptPath);
+        }
+        std::fprintf(plotter.script, "load %s\n", gnuplotQuoted(*scriptPath).c_str());
+    } else {
+        std::fputs(commands.c_str(), plotter.script);
+    }
+    const bool sent = std::fflush(plotter.script) == 0;
+    const int status = finishPlotter(plotter);
+    if (!sent || status != 0) return fault("gnuplot could not draw " + output);
+    return kExitOk;
+}
+
+constexpr int kScatterDefaultSize = 800;
+
+// plot --x --y: a point per reply that meets the conditions (from --from to --to); replies that
+// land on the same point, as decoded values often do, go to gnuplot once.
+int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
+                const std::vector<Condition>& conditions, ScatterLayout& layout, double from,
+                double to) {
+    const char* options[3] = {"--x", "--y", "--color"};
+    int* columns[3] = {&layout.x, &layout.y, &layout.colour};
+    for (int i = 0; i < 3; ++i) {
+        const std::string* name = args.value(options[i]);
+        if (name == nullptr) continue;
+        *columns[i] = columnIndex(def, *name);
+        if (*columns[i] < 0)
+            return usageError(verb, "no value or flag '" + *name + "' in " + def.path);
+    }
+    const int axes = layout.colour >= 0 ? 3 : 2;
+    const std::string* output = args.value("-o");
+    const std::string* scriptPath = args.value("--script");
+
+    ReplyScan scan(def, args.positional[1]);
+    if (!scan.open()) return kExitFault;
+    PlotterProcess plotter;
+    std::string error;
+    if (!startPlotter(plotter, error)) return fault(error);
+    std::string dataPath;
+    std::FILE* data = openData(scriptPath, dataPath, error);
+    if (data == nullptr) {
+        finishPlotter(plotter);
+        return fault(error);
+    }
+    struct RemoveTemporary {
+        const std::string* path;
+        ~RemoveTemporary() {
+            if (path != nullptr) removeDataFile(*path);
+        }
+    } removeTemporary{scriptPath == nullptr ? &dataPath : nullptr};
+    std::fprintf(data, "# %s %s", gnuplotQuoted(panelLabel(def, layout.x)).c_str(),
+                 gnuplotQuoted(panelLabel(def, layout.y)).c_str());
+    if (axes == 3) std::fprintf(data, " %s", gnuplotQuoted(panelLabel(def, layout.colour)).c_str());
+    std::fputc('\n', data);
+
+    std::unordered_set<std::string> drawn;
+    std::string row;
+    long points = 0;
+    while (scan.next()) {
+        const double seconds = static_cast<double>(scan.elapsed) / 1000.0;
+        if (seconds < from || seconds > to || !meetsAll(conditions, def, scan.decoded)) continue;
+        row.clear();
+        bool complete = true;
+        double v[3] = {};
+        for (int i = 0; i < axes; ++i) {
+            const int column = *columns[i];
+            v[i] = columnValue(def, scan.decoded, column);
+            if (std::isnan(v[i])) complete = false; // no value: no point
+            char text[64];
+            if (column >= static_cast<int>(def.values.size()))
+                std::snprintf(text, sizeof text, "%d", static_cast<int>(v[i]));
+            else
+                formatValue(def.values[static_cast<std::size_t>(column)], v[i], text, sizeof text);
+            if (i > 0) row += ' ';
+            row += text;
+        }
+        if (!complete || !drawn.insert(row).second) continue;
+        for (int i = 0; i < axes; ++i) {
+            layout.low[i] = points == 0 ? v[i] : std::min(layout.low[i], v[i]);
+            layout.high[i] = points == 0 ? v[i] : std::max(layout.high[i], v[i]);
+        }
+        row += '\n';
+        std::fwrite(row.data(), 1, row.size(), data);
+        ++points;
+    }
+    const int read = scan.finish();
+    const bool dataWritten = std::fclose(data) == 0;
+    if (points == 0) {
+        finishPlotter(plotter);
+        if (scriptPath != nullptr) std::remove(dataPath.c_str());
+        if (scan.replies == 0) return kExitFault; // the scan said so
+        std::string why = args.positional[1] + ": no reply of \"" + def.name + "\" to draw";
+        if (!conditions.empty()) why.append(" ").append(conditionsText(conditions));
+        return fault(why);
+    }
+    if (!dataWritten) {
+        finishPlotter(plotter);
+        return fault("cannot write the data file " + dataPath);
+    }
+    PlotLayout frame;
+    frame.format = layout.format;
+    frame.width = layout.width;
+    frame.height = layout.height;
+    const std::string commands =
+        plotPreamble(frame, *output) + scatterCommands(def, layout, gnuplotQuoted(dataPath));
+    const int drew = drawWith(plotter, commands, args, *output, scriptPath);
+    return drew != kExitOk ? drew : read;
+}
+
 int runPlot(const Verb& verb, int argc, char** argv) {
     VerbArgs args;
     if (const int status = startDefinitionAndLogVerb(verb, argc, argv,
@@ -127,7 +306,12 @@ int runPlot(const Verb& verb, int argc, char** argv) {
                                                       {"--from", true},
                                                       {"--to", true},
                                                       {"--size", true},
-                                                      {"--script", true}},
+                                                      {"--script", true},
+                                                      {"--where", true},
+                                                      {"--mark", false},
+                                                      {"--x", true},
+                                                      {"--y", true},
+                                                      {"--color", true}},
                                                      args);
         status != kVerbGoesOn)
         return status;
@@ -142,16 +326,24 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     else
         return usageError(verb, "-o " + *output + ": the picture is a .png or an .svg file");
     const std::string* scriptPath = args.value("--script");
-    // The picture, the script and its data are all written: none may be a file this reads.
-    std::vector<std::pair<const char*, std::string>> written{{"-o", *output}};
+    // The picture, the script and its data are all written: none may be a file this reads, nor
+    // one of the others.
+    std::vector<std::pair<std::string, std::string>> written{{"-o " + *output, *output}};
     if (scriptPath != nullptr) {
-        written.emplace_back("--script", *scriptPath);
-        written.emplace_back("the data of --script", dataPathFor(*scriptPath));
+        const std::string data = dataPathFor(*scriptPath);
+        written.emplace_back("--script " + *scriptPath, *scriptPath);
+        written.emplace_back("--script " + *scriptPath + " writes its data to " + data, data);
     }
-    for (const auto& [option, path] : written)
-        if (const int status = refuseToOverwriteInputs(verb, option, path, args);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const auto& [what, path] = written[i];
+        if (const int status = refuseToOverwriteInputs(verb, what, path, args);
             status != kVerbGoesOn)
             return status;
+        for (std::size_t j = 0; j < i; ++j)
+            if (samePath(path, written[j].second))
+                return usageError(verb, what + " and " + written[j].first +
+                                            " are one file: give each its own name");
+    }
     double from = -std::numeric_limits<double>::infinity();
     double to = std::numeric_limits<double>::infinity();
     if (const std::string* text = args.value("--from"); text && !readSeconds(*text, from))
@@ -165,10 +357,31 @@ int runPlot(const Verb& verb, int argc, char** argv) {
                                     *text + "'");
 
     Definition def;
-    if (!loadDefinitionOrSay(args.positional[0], def)) return kExitFault;
+    if (!loadDefinitionOrSay(args, def)) return kExitFault;
     std::string error;
+    std::vector<Condition> conditions;
+    if (!readConditions(def, args, conditions, error)) return usageError(verb, error);
+    if (args.has("--x") || args.has("--y") || args.has("--color")) {
+        if (!args.has("--x") || !args.has("--y"))
+            return usageError(verb, "a scatter plot wants both --x and --y");
+        if (args.has("--values") || args.has("--mark"))
+            return usageError(verb, "--values and --mark are for panels over time, not --x/--y");
+        ScatterLayout scatter;
+        scatter.format = layout.format;
+        scatter.width = width > 0 ? width : kScatterDefaultSize;
+        scatter.height = height > 0 ? height : kScatterDefaultSize * 3 / 4;
+        return drawScatter(verb, args, def, conditions, scatter, from, to);
+    }
     if (!chooseColumns(def, args.value("--values"), layout.columns, error))
         return usageError(verb, error);
+    Onsets onsets;
+    if (args.has("--mark") && args.positional[1] != "-") {
+        std::vector<std::string> warnings;
+        if (!readMarks(marksPathFor(args.positional[1]), onsets.marks, warnings, error))
+            return fault(error);
+        for (const std::string& warning : warnings)
+            std::fprintf(stderr, "aldlview: %s\n", warning.c_str());
+    }
     const int panels = static_cast<int>(layout.columns.size());
     layout.width = width > 0 ? width : kPlotDefaultWidth;
     layout.height = height > 0 ? height : defaultPlotHeight(panels);
@@ -185,7 +398,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     std::FILE* data = nullptr;
     if (scriptPath != nullptr) {
         dataPath = dataPathFor(*scriptPath);
-        data = std::fopen(dataPath.c_str(), "wb");
+        data = openFile(dataPath.c_str(), "wb");
         if (data == nullptr) error = "cannot write " + dataPath + ": " + std::strerror(errno);
     } else {
         data = createDataFile(dataPath, error);
@@ -215,14 +428,23 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     long long lastMs = 0;
     long skippedBefore = 0;
     double first = 0, last = 0;
+    bool leftOutBefore = false; // the reply before met not every condition
     while (scan.next()) {
         const double seconds = static_cast<double>(scan.elapsed) / 1000.0;
+        if (args.has("--mark")) onsets.see(scan, from, to, layout.marks);
         // Lines that were no reply of ours mean missing replies, as does another run appended
         // (its clock went back: the CSV's Time counts on, but the runs are not one line).
-        const long skipped = scan.leftOut + scan.unreadable;
+        const long skipped = scan.skipped();
         bool gap = skipped != skippedBefore || scan.runAppended;
         skippedBefore = skipped;
         if (seconds < from || seconds > to) continue;
+        // The replies that meet not every condition are left out as missing ones are.
+        if (!meetsAll(conditions, def, scan.decoded)) {
+            leftOutBefore = true;
+            continue;
+        }
+        if (leftOutBefore) gap = true;
+        leftOutBefore = false;
         if (rows > 0 && intervals.isGap(scan.elapsed - lastMs)) gap = true;
         lastMs = scan.elapsed;
         if (rows == 0) first = seconds;
@@ -234,6 +456,9 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         ++rows;
     }
     thinner.finish();
+    if (onsets.leftOut > 0)
+        std::fprintf(stderr, "aldlview: %s: %ld more marks not drawn: %zu at most\n",
+                     args.positional[1].c_str(), onsets.leftOut, Onsets::kMost);
     const int read = scan.finish();
     const bool dataWritten = std::fclose(data) == 0;
     // Whatever becomes of the drawing, a temporary data file goes when this ends.
@@ -284,19 +509,31 @@ int runPlot(const Verb& verb, int argc, char** argv) {
 
 extern const Verb plotVerb{
     "plot",
-    "DEF LOG.alg -o FILE.png|FILE.svg [--values NAME,...] [--from S] [--to S] [--size WxH] "
-    "[--script FILE]",
-    "A picture of the log: one panel per value, stacked on one time axis, drawn by gnuplot.",
+    "DEF LOG.alg -o FILE.png|FILE.svg [--values NAME,... | --x NAME --y NAME [--color NAME]] "
+    "[--where EXPR]... [--mark] [--from S] [--to S] [--size WxH] [--script FILE]",
+    "A picture of the log: one panel per value on one time axis, or one value against another.",
     "Each panel shows one value (or flag, drawn as steps) over the seconds since the log's first\n"
     "line, the CSV's Time, with its name and units. Replies with a bad checksum are red dots;\n"
     "where replies are missing the line stops. Needs gnuplot (Debian: gnuplot-nox).\n"
     "\n"
     "  -o FILE          the picture: .png or .svg\n"
     "  --values LIST    the values and flags to draw, by name, comma-separated (default: the\n"
-    "                   definition's first four values)\n"
+    "                   definition's [plot] panels; else its engine speed, throttle, manifold\n"
+    "                   pressure or air flow, coolant and first oxygen sensor, those it has;\n"
+    "                   else its first four values)\n"
+    "  --where EXPR     only the replies that meet EXPR, as in aldlview table (repeatable);\n"
+    "                   the line stops where replies are left out\n"
+    "  --mark           a dashed line across the panels where a code became active, and at\n"
+    "                   each mark of the log's side file (drive.marks for drive.alg; watch's m\n"
+    "                   key writes them), labelled at the top\n"
+    "  --x NAME --y NAME  instead of panels: a point per reply, NAME against NAME (MAP against\n"
+    "                   RPM, say), with --where and --from/--to choosing the replies\n"
+    "  --color NAME     the points coloured by a third value, blue at its lowest to red at its\n"
+    "                   highest, with the scale beside them\n"
     "  --from S         only replies from S seconds on\n"
     "  --to S           only replies up to S seconds\n"
-    "  --size WxH       the picture in pixels (default 1000 wide, 170 high per panel)\n"
+    "  --size WxH       the picture in pixels (default 1000 wide, 170 high per panel; a\n"
+    "                   scatter plot 800x600)\n"
     "  --script FILE    also write the gnuplot script, and its data beside it (FILE with the\n"
     "                   extension .dat), to edit and draw again with: gnuplot FILE\n",
     runPlot,

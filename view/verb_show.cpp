@@ -95,7 +95,7 @@ int runShow(const Verb& verb, int argc, char** argv) {
     }
 
     Definition def;
-    if (!loadDefinitionOrSay(args.positional[0], def)) return kExitFault;
+    if (!loadDefinitionOrSay(args, def)) return kExitFault;
     ReplyScan scan(def, args.positional[1]);
     if (!scan.open()) return kExitFault;
     LogLine chosen;

@@ -352,7 +352,7 @@ int runTable(const Verb& verb, int argc, char** argv) {
     report.correction = args.has("--correction");
 
     Definition def;
-    if (!loadDefinitionOrSay(args.positional[0], def)) return kExitFault;
+    if (!loadDefinitionOrSay(args, def)) return kExitFault;
     std::string error;
     Axis rows;
     Axis cols;

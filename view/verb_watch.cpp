@@ -14,7 +14,7 @@ int runWatch(const Verb& verb, int argc, char** argv) {
         status != kVerbGoesOn)
         return status;
     Definition def;
-    if (!loadDefinitionOrSay(args.positional[0], def)) return kExitFault;
+    if (!loadDefinitionOrSay(args, def)) return kExitFault;
     WatchOptions options;
     options.logPath = args.positional[1];
     options.fromStart = args.has("--from-start");

@@ -130,6 +130,17 @@ INSTANTIATE_TEST_SUITE_P(Rows, EntryUsage,
                          }),
                          rowName<CommandRow>);
 
+// --version as GNU tools take it: the version line after the banner, and the status of -h.
+TEST(EntryVersion, ShowsTheVersionLineThenEnds) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, std::vector<std::string>{"-e", "--version"}}) {
+        const ProgramRun run = runProgram(KURTO_EXE, args);
+        EXPECT_EQ(run.out, BANNER + "kurto " PROJECT_VERSION "\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitCode, USAGE_STATUS);
+    }
+}
+
 std::string unreadMessage(const std::string& argument) {
     return "Argument '" + argument +
            "' was not read: options come first, a request with spaces needs quotes "
@@ -174,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
          "Option 'r' needs an argument; nothing is sent\n"},
         {"UnquotedRequest", {"-r", "f4", "57", "01"}, unreadMessage("57")},
         {"StrayWordAfterTheOptions", {"-n", "2", "now"}, unreadMessage("now")},
-        {"LongVersion", {"--version"}, unreadMessage("--version")},
+        {"OtherLongOption", {"--verbose"}, unreadMessage("--verbose")},
         {"DashInsideAnArgument", {"-e-x"}, unreadMessage("-e-x")},
         {"ArgumentsAfterDoubleDash", {"-n", "2", "--", "-x"}, unreadMessage("-x")},
         {"MissingLineSettings",

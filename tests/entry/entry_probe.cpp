@@ -14,6 +14,8 @@ const char* outcomeName(ScanOutcome outcome) {
         return "run";
     case ScanOutcome::usage:
         return "usage";
+    case ScanOutcome::version:
+        return "version";
     case ScanOutcome::refused:
         return "refused";
     }

@@ -84,6 +84,10 @@ class KurtoEndToEnd : public testing::Test {
 
     void stopSim() { ::stopSim(sim); }
 
+    // Runs kurto with `mode` against every fault of the simulator and checks the log by its
+    // transcript.
+    void checkAgainstTheTranscript(const std::vector<std::string>& mode);
+
     std::string transcript() { return readFile(dir + "/transcript.txt"); }
 
     // Makes the log `name` a FIFO that is full and that nobody drains: a write to it waits until
@@ -563,42 +567,16 @@ TEST_F(KurtoEndToEnd, KillLosesNoShownReply) {
         EXPECT_THAT(line, testing::EndsWith(loggedTail(FIXTURE_HEX)));
 }
 
-// The unit's frames the simulator sent, by its transcript: the bytes it sent the tool, with the
-// echoes of the request taken out (the line echoes a request in a frame's pause too), cut into
-// frames by their length bytes. Bytes that begin no frame are skipped.
+// The unit's answers the simulator sent, in order, by its transcript's answer lines: each as it
+// went out, cut short where a fault cut it, without the stray bytes a fault put ahead of it.
 std::vector<std::vector<std::uint8_t>> framesSent(const std::string& transcript) {
-    std::vector<std::uint8_t> sent;
-    for (const std::string& line : linesOf(transcript)) {
-        const std::size_t tx = line.find(" tx ");
-        if (tx == std::string::npos) continue;
-        const auto bytes = hexBytes(line.substr(tx + 4));
-        sent.insert(sent.end(), bytes.begin(), bytes.end());
-    }
-    const std::vector<std::uint8_t> echo = hexBytes("f4 56 01 b5");
-    const auto echoAt = [&](std::size_t at) {
-        return at + echo.size() <= sent.size() &&
-               std::equal(echo.begin(), echo.end(), sent.begin() + static_cast<long>(at));
-    };
     std::vector<std::vector<std::uint8_t>> frames;
-    for (std::size_t at = 0; at + 1 < sent.size();) {
-        if (echoAt(at)) {
-            at += echo.size();
-            continue;
-        }
-        if (sent[at] != 0xf4 || sent[at + 1] < 0x55) {
-            ++at;
-            continue;
-        }
-        const std::size_t length = 3 + static_cast<std::size_t>(sent[at + 1] - 0x55);
-        std::vector<std::uint8_t> frame;
-        while (frame.size() < length && at < sent.size()) {
-            if (echoAt(at)) {
-                at += echo.size();
-                continue;
-            }
-            frame.push_back(sent[at++]);
-        }
-        frames.push_back(frame);
+    for (const std::string& line : linesOf(transcript)) {
+        const std::size_t answer = line.find(" answer ");
+        if (answer == std::string::npos) continue;
+        auto bytes = hexBytes(line.substr(answer + 8));
+        bytes.erase(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0xf4));
+        frames.push_back(bytes);
     }
     return frames;
 }
@@ -658,6 +636,26 @@ std::string framesWithAStartInside() {
     return text;
 }
 
+// Frames with a barometer byte of F4 followed by the oxygen sensor's 0x65 two thirds into them,
+// past where the simulator's pause cuts a reply: the cut reply's tail holds what looks like the
+// header of a 19-byte frame, but not the mode byte.
+std::string framesWithBaroF4() {
+    std::string text;
+    for (int counter = 0; counter < 8; ++counter) {
+        std::string hex = FIXTURE_HEX;
+        std::replace(hex.begin(), hex.end(), ',', ' ');
+        std::vector<std::uint8_t> frame = hexBytes(hex);
+        frame[3] = static_cast<std::uint8_t>(counter);
+        frame[36] = 0xf4;
+        frame[37] = 0x65;
+        frame[38] = 0x65;
+        frame.back() = 0;
+        frame.back() = static_cast<std::uint8_t>(-sum8(frame));
+        text += frameLine(frame);
+    }
+    return text;
+}
+
 // A reply that pauses in its middle longer than t1 is cut there; its tail comes after the next
 // request went out, ahead of the next reply. The reply is looked for where it begins, so the
 // tail is shown as stray and never joins the reply after it: every log line is a frame the
@@ -667,6 +665,8 @@ TEST_F(KurtoEndToEnd, AReplysLateTailIsNeverSplicedOntoTheNextOne) {
     std::ofstream(idAtTheEnd) << framesEndingInTheId();
     const std::string startInside = dir + "/start_inside.hex";
     std::ofstream(startInside) << framesWithAStartInside();
+    const std::string baro = dir + "/baro.hex";
+    std::ofstream(baro) << framesWithBaroF4();
     const struct {
         std::vector<std::string> sim, kurto;
     } cases[] = {
@@ -678,6 +678,12 @@ TEST_F(KurtoEndToEnd, AReplysLateTailIsNeverSplicedOntoTheNextOne) {
         {{"--frames", idAtTheEnd, "--gap-ms", "300", "--gap-at", "3"},
          {"-n", "8", "-w", "20", "-x"}},
         {{"--frames", startInside, "--gap-ms", "300", "--gap-at", "3"}, {"-n", "8", "-w", "20"}},
+        {{"--frames", baro, "--gap-ms", "100", "--gap-every", "2"}, {"-n", "8", "-w", "20"}},
+        {{"--frames", baro, "--gap-ms", "100", "--gap-every", "2"}, {"-n", "8", "-w", "20", "-x"}},
+        // A paused reply's tail with no reply behind it: the tail is no reply.
+        {{"--gap-ms", "60", "--gap-every", "2", "--drop-every", "3"}, {"-n", "9", "-w", "5"}},
+        {{"--gap-ms", "60", "--gap-every", "2", "--drop-every", "3"},
+         {"-n", "9", "-w", "5", "-x"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.sim) + " " + testing::PrintToString(c.kurto));
@@ -706,6 +712,60 @@ TEST_F(KurtoEndToEnd, AReplysLateTailIsNeverSplicedOntoTheNextOne) {
             next = static_cast<std::size_t>(sentAs - frames.begin()) + 1;
         }
     }
+}
+
+// Every fault switch of the simulator at once, with a body computer chattering every 300 ms,
+// over a few hundred samples of the moving engine data: each log line is one answer the
+// simulator sent (whole, or a prefix of it: the reply cut), in the order they were sent, and
+// every whole answer it sent is in the log, whole or cut where it paused.
+void KurtoEndToEnd::checkAgainstTheTranscript(const std::vector<std::string>& mode) {
+    startSim({"--chatter-ms", "300", "--bad-checksum-every", "7", "--truncate-every", "11",
+              "--drop-every", "13", "--garbage-every", "5", "--gap-ms", "60", "--gap-every", "3"},
+             true);
+    std::vector<std::string> args{"-p", device, "-n", "200", "-w", "5", "-f", "faults"};
+    args.insert(args.end(), mode.begin(), mode.end());
+    const Run run = runKurto(args);
+    EXPECT_TRUE(exitedWith(run, 0)) << run.status;
+    stopSim(); // the transcript is written out as the simulator ends
+    const auto answers = framesSent(transcript());
+    const auto logged = linesOf(readFile(dir + "/faults.alg"), "\r\n");
+    EXPECT_EQ(logged.size(), linesStarting(run.out, "Reply").size());
+    const auto prefixOf = [](const std::vector<std::uint8_t>& line,
+                             const std::vector<std::uint8_t>& frame) {
+        return !line.empty() && line.size() <= frame.size() &&
+               std::equal(line.begin(), line.end(), frame.begin());
+    };
+    std::vector<bool> inTheLog(answers.size(), false);
+    std::size_t next = 0; // the first answer a later log line may be
+    for (const std::string& line : logged) {
+        const auto bytes = bytesLogged(line);
+        const auto sentAs =
+            std::find_if(answers.begin() + static_cast<long>(next), answers.end(),
+                         [&](const auto& frame) { return prefixOf(bytes, frame); });
+        ASSERT_NE(sentAs, answers.end()) << "no answer the simulator sent, in its order: " << line
+                                         << "\n"
+                                         << run.out;
+        next = static_cast<std::size_t>(sentAs - answers.begin()) + 1;
+        inTheLog[next - 1] = true;
+    }
+    EXPECT_GE(logged.size(), 100u) << "most samples have their reply";
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const auto& frame = answers[i];
+        const bool whole = frame.size() >= 2 && frame.size() == 3u + frame[1] - 0x55u;
+        if (whole) {
+            EXPECT_TRUE(inTheLog[i]) << "answer " << i << " is missing from the log: "
+                                     << testing::PrintToString(frame) << "\n"
+                                     << run.out;
+        }
+    }
+}
+
+TEST_F(KurtoEndToEnd, EveryFaultAndChatterLogOnlyFramesTheSimulatorSent) {
+    checkAgainstTheTranscript({});
+}
+
+TEST_F(KurtoEndToEnd, EveryFaultAndChatterLogOnlyFramesTheSimulatorSentExactMode) {
+    checkAgainstTheTranscript({"-x"});
 }
 
 using Bytes = std::vector<unsigned char>;
@@ -780,6 +840,90 @@ TEST_F(KurtoEndToEnd, BytesAheadOfTheEchoAreShownAsStray) {
                            noise(60) + "\n" + "No reply came.\n" + sample(2, hexReply));
     // Only the replies reach the log: noise that begins no frame is none.
     EXPECT_EQ(linesOf(readFile(dir + "/stray.alg"), "\r\n").size(), 2u);
+}
+
+// An interface whose far end answers in turn: a reply pauses halfway, and the echo of the next
+// request comes only after the reply's tail. The echo read finds nothing, the reply read gets
+// the tail, then that echo, then the reply: the tail and the echo are shown as stray, the reply
+// behind them is logged, in either read mode.
+TEST_F(KurtoEndToEnd, AnEchoThatComesAfterAPausedReplysTailIsNoReply) {
+    const Bytes echo = {0xF4, 0x56, 0x01, 0xB5};
+    std::vector<Bytes> replies;
+    for (int counter = 0; counter < 3; ++counter) {
+        std::string hex = FIXTURE_HEX;
+        std::replace(hex.begin(), hex.end(), ',', ' ');
+        Bytes frame = hexBytes(hex);
+        frame[3] = static_cast<unsigned char>(counter);
+        frame.back() = 0;
+        frame.back() = static_cast<unsigned char>(-sum8(frame));
+        replies.push_back(frame);
+    }
+    const auto hexOf = [](const Bytes& bytes) {
+        std::string text;
+        for (const unsigned char byte : bytes) {
+            char pair[4];
+            std::snprintf(pair, sizeof pair, text.empty() ? "%02x" : ",%02x", byte);
+            text += pair;
+        }
+        return text;
+    };
+    const Bytes head(replies[0].begin(), replies[0].begin() + 30);
+    const Bytes tail(replies[0].begin() + 30, replies[0].end());
+    for (const char* mode : {"-w", "-x"}) {
+        SCOPED_TRACE(mode);
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        char name[64];
+        ASSERT_EQ(ttyname_r(slave, name, sizeof name), 0);
+        termios raw;
+        ASSERT_EQ(tcgetattr(master, &raw), 0);
+        cfmakeraw(&raw);
+        ASSERT_EQ(tcsetattr(master, TCSANOW, &raw), 0);
+        std::thread farEnd([&] {
+            const auto heardARequest = [&] {
+                std::size_t heard = 0;
+                while (heard < 4) {
+                    pollfd p = {master, POLLIN, 0};
+                    if (poll(&p, 1, 20000) <= 0) return false;
+                    unsigned char in[16];
+                    const ssize_t n = read(master, in, sizeof in);
+                    if (n <= 0) return false;
+                    heard += static_cast<std::size_t>(n);
+                }
+                return true;
+            };
+            const auto send = [&](const Bytes& bytes) {
+                return write(master, bytes.data(), bytes.size()) ==
+                       static_cast<ssize_t>(bytes.size());
+            };
+            if (!heardARequest() || !send(echo) || !send(head)) return;
+            // Longer than the next request's echo read lasts (t2 * 4 + t3 = 90 ms), shorter than
+            // that and the pause and the header read of exact mode (t2 * 3 + t3 = 80 ms).
+            std::this_thread::sleep_for(250ms);
+            if (!send(tail)) return;
+            for (int n = 1; n < 3; ++n)
+                if (!heardARequest() || !send(echo) || !send(replies[static_cast<std::size_t>(n)]))
+                    return;
+        });
+        std::remove((dir + "/turn.alg").c_str());
+        std::vector<std::string> args{"-p", name, "-n", "3", "-w", "100", "-f", "turn"};
+        if (std::string(mode) == "-x") args.push_back("-x");
+        const Run run = runKurto(args);
+        farEnd.join();
+        close(slave);
+        close(master);
+        EXPECT_TRUE(exitedWith(run, 0)) << run.status;
+        EXPECT_THAT(run.out, HasSubstr("Bad Checksum\nReply      0: " + hexOf(head) + "\n"));
+        EXPECT_THAT(run.out, HasSubstr("Stray      1: " + hexOf(tail) + "\nStray      1: " +
+                                       hexOf(echo) + "\nReply      1: " + hexOf(replies[1]) +
+                                       "\n"));
+        const auto logged = linesOf(readFile(dir + "/turn.alg"), "\r\n");
+        ASSERT_EQ(logged.size(), 3u) << run.out;
+        for (int n = 1; n < 3; ++n)
+            EXPECT_THAT(logged[static_cast<std::size_t>(n)],
+                        testing::EndsWith(loggedTail(hexOf(replies[static_cast<std::size_t>(n)]))))
+                << run.out;
+    }
 }
 
 // Exact mode: a header cut short is shown once, as stray ahead of the line that says so, and the
@@ -913,8 +1057,25 @@ TEST_F(KurtoEndToEnd, ClosedOutputLogsExactlyTheShownReplies) {
 
 // Started with its standard streams closed (`kurto >&-` in a script), kurto must not take the
 // port or the log for them: the screen's lines would go to the engine unit or into the log.
+// Standard error closed and standard output failing: the complaint about the output goes to
+// standard error, which must be the null device and not the log that would take its place.
+TEST_F(KurtoEndToEnd, ClosedStandardErrorKeepsTheOutputsComplaintOutOfTheLog) {
+    startSim({});
+    const ProgramRun run =
+        runProgram("/bin/sh", {"-c",
+                               std::string("cd \"$1\" && exec \"$0\" -p \"$2\" -t ") + PATIENT +
+                                   " -n 2 -w 20 -f closed 2>&- >/dev/full",
+                               KURTO_EXE, dir, device});
+    EXPECT_EQ(run.exitCode, 1) << "lost output fails the run";
+    const std::string log = readFile(dir + "/closed.alg");
+    for (const std::string& line : linesOf(log, "\r\n"))
+        EXPECT_THAT(line, testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3},[0-9,]+"))
+            << "only log lines in the log:\n"
+            << log;
+}
+
 TEST_F(KurtoEndToEnd, ClosedStandardStreamsKeepTheScreenOffTheLineAndOutOfTheLog) {
-    for (const char* closed : {">&-", "<&- >&- 2>&-"}) {
+    for (const char* closed : {">&-", "2>&-", "<&- >&- 2>&-"}) {
         SCOPED_TRACE(closed);
         startSim({});
         std::remove((dir + "/closed.alg").c_str());

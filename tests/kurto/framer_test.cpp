@@ -141,6 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "stray[1a f4 65 01 00] reply[f4 59 01 11 22 33 4c]", 0},
         FramerCase{"HeaderInATailWaitsForTheReplyInside", REQUEST, "1a f4 65 01 00 f4 59 01", false,
                    "stray[1a] cut[f4 65 01 00 f4 59 01]", 4},
+        // Another module spoke while the reply (of 13 bytes) paused, and the line went quiet.
+        FramerCase{"ChatterInAPausedReply", REQUEST, "f4 5f 01 11 f0 56 f4 c6 08 55 a3", true,
+                   "cut[f4 5f 01 11] frame[f0 56 f4 c6] frame[08 55 a3]", 0},
+        FramerCase{"ChatterInAPausedReplyNotFinal", REQUEST, "f4 5f 01 11 f0 56 f4 c6", false,
+                   "cut[f4 5f 01 11 f0 56 f4 c6]", 1},
         FramerCase{"TailWithoutReply", REQUEST, "00 00 40 73 1a fc 63 02 00 00 02 81 d6", true,
                    "stray[00 00 40 73 1a fc 63 02 00 00 02 81 d6]", 0},
         FramerCase{"NothingCame", REQUEST, "", true, "", 0},

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -153,6 +154,26 @@ TEST_F(KurtoLogFile, UnopenableAndLostLinesAreReported) {
     EXPECT_EQ(closeLog(log), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     std::remove(link.c_str());
+}
+
+// A clock reading that has no local time (localtime fails, past the years it can hold) writes
+// no line, and that is reported as a lost line, as a full disk is: the log is incomplete.
+TEST_F(KurtoLogFile, ATimeWithoutALocalTimeOfDayIsALostLine) {
+    char path[261];
+    std::snprintf(path, sizeof path, "%s/day", dir.c_str());
+    bool refused = false;
+    std::FILE* log = openLog(path, sizeof path, refused);
+    ASSERT_NE(log, nullptr);
+    const std::time_t never = std::numeric_limits<std::time_t>::max();
+    if (std::localtime(&never) != nullptr) GTEST_SKIP() << "this library has a year for it";
+    const unsigned char reply[] = {0xF4, 0x55, 0xB7};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(logReplyAt(log, never, 0, reply, 3));
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                testing::StartsWith("Error: log file " + dir +
+                                    "/day.alg is incomplete, a line did not reach it: "));
+    EXPECT_EQ(closeLog(log), -1);
+    EXPECT_EQ(contents("day.alg"), "");
 }
 
 // A log whose last line was cut (a crash, a full disk) gets its line end before the new line.

@@ -43,6 +43,15 @@ TEST(SimCommand, StopSignalIsPassedToTheCommand) {
     EXPECT_EQ(stopSim(sim, SIGTERM), 9);
 }
 
+TEST(SimCommand, TheCommandHoldsNoTranscriptOpen) {
+    const std::string transcript = tempPath("inherited.txt");
+    Finished run = runSim({"--transcript", transcript, "--", "sh", "-c", "ls -l /proc/$$/fd/"});
+    unlink(transcript.c_str());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("/dev/null"), std::string::npos) << run.out; // the listing is there
+    EXPECT_EQ(run.out.find(transcript), std::string::npos) << run.out;
+}
+
 TEST(SimCommand, MissingCommandGives127) {
     Finished run = runSim({"--", "/nonexistent/tool", "{}"});
     EXPECT_EQ(run.status, 127);

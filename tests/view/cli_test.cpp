@@ -8,6 +8,7 @@
 #include "../support/run_program.h"
 #include "../support/temp_folder.h"
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 
 // Replies of 8 bytes: F4, the length byte, mode 1, data bytes 1 to 4, the checksum.
@@ -59,7 +61,7 @@ bit = 1
 
 // A log line of one reply with these data bytes, its checksum right unless `badSum`.
 std::string reply(const std::string& stamp, std::vector<int> data, bool badSum = false) {
-    std::vector<int> frame{0xF4, 0x59, 1};
+    std::vector<int> frame{0xF4, 0x5A, 1};
     frame.insert(frame.end(), data.begin(), data.end());
     int sum = 0;
     for (const int b : frame)
@@ -143,13 +145,15 @@ TEST_F(Aldlview, CsvHasNamesUnitsAndARowPerReply) {
 
 TEST_F(Aldlview, OtherRepliesAreCountedAndBadLinesNamed) {
     write("mixed.alg", reply("10:00:00.000", {1, 0, 1, 0}) +
-                           "10:00:00.100,244,86,8,66\r\n" +      // mode 8: another reply
-                           "10:00:00.200,244,89,1,1,0\r\n" +     // too short for this definition
-                           "Reply 3: f4,59,01\r\n" +             // no log line
-                           reply("10:00:00.400", {2, 0, 2, 0}) + // still read
-                           "10:00:00.500,244,89,1,300,0,0,0,0\r\n" +
+                           "10:00:00.100,244,86,8,66\r\n" +         // mode 8: another reply
+                           "10:00:00.200,244,90,1,1,0\r\n" +        // ours, cut after 5 of 8 bytes
+                           "Reply 3: f4,59,01\r\n" +                // no log line
+                           reply("10:00:00.400", {2, 0, 2, 0}) +    // still read
+                           "\r\n" +                                 // blank: skipped, no fault
+                           "10:00:00.450,244,149,1,0,0,0,0,0\r\n" + // 67 bytes by its length byte
+                           "10:00:00.500,244,90,1,300,0,0,0,0\r\n" +
                            reply("10:00:00.600", {3, 0, 3, 0}) +
-                           "10:00:00.700,244,89"); // cut short by a crash
+                           "10:00:00.700,244,90"); // cut short by a crash
     const ProgramRun csv = run({"csv", in("stream.toml"), in("mixed.alg")});
     EXPECT_EQ(csv.exitCode, 1);
     const std::vector<std::string> rows = linesOf(csv.out, "\r\n");
@@ -158,12 +162,95 @@ TEST_F(Aldlview, OtherRepliesAreCountedAndBadLinesNamed) {
                             "0.400,10:00:00.400,1.0,2,0,,ok", "0.600,10:00:00.600,1.5,3,0,,ok"));
     const std::string log = "aldlview: " + in("mixed.alg");
     EXPECT_THAT(linesOf(csv.err),
-                ElementsAre(log + ":4: not a log line: no time stamp (HH:MM:SS.mmm) at its start",
-                            log + ":6: not a log line: byte 4 ('300') is not a number 0 to 255",
-                            log + ":8: not a log line: cut short: the file ends inside the line",
+                ElementsAre(log + ":3: a reply cut short: 5 of its 8 bytes",
+                            log + ":4: not a log line: no time stamp (HH:MM:SS.mmm) at its start",
+                            log + ":8: not a log line: byte 4 ('300') is not a number 0 to 255",
+                            log + ":10: not a log line: cut short: the file ends inside the line",
                             log + ": 3 lines skipped: not log lines",
-                            log + ": 2 lines left out: not replies of " + in("stream.toml") +
+                            log + ": 1 blank line skipped", log + ": 1 reply cut short, left out",
+                            log +
+                                ": 1 line left out: replies of id 0xF4 mode 1 that are 67 "
+                                "bytes long by its length byte, not 8 as in " +
+                                in("stream.toml") + ": the log may be of another stream",
+                            log + ": 1 line left out: not replies of " + in("stream.toml") +
                                 " (id 0xF4, mode 1, 8 bytes)"));
+}
+
+// A log of another stream whose id and mode are those of the definition: its replies announce
+// their own length, and every one is left out, not decoded into garbage with a bad checksum.
+TEST_F(Aldlview, RepliesOfAnotherLengthAreLeftOutAndTheLengthsSaidOnce) {
+    // A frame of `length` bytes, its length byte and checksum right.
+    auto frameLine = [](const std::string& stamp, int length) {
+        std::vector<int> frame{0xF4, 0x55 + length - 3, 1};
+        frame.resize(static_cast<std::size_t>(length - 1), 0x20);
+        int sum = 0;
+        for (const int b : frame)
+            sum += b;
+        frame.push_back((256 - sum % 256) % 256);
+        std::string line = stamp;
+        for (const int b : frame) {
+            line += ',';
+            line += std::to_string(b);
+        }
+        return line + "\r\n";
+    };
+    write("other.alg", frameLine("10:00:00.000", 67) + frameLine("10:00:00.100", 67) +
+                           frameLine("10:00:00.200", 45) + frameLine("10:00:00.300", 67));
+    const std::string log = "aldlview: " + in("other.alg");
+    for (const char* verb : {"csv", "show"}) {
+        const ProgramRun r = run({verb, in("stream.toml"), in("other.alg")});
+        EXPECT_EQ(r.exitCode, 1) << verb;
+        EXPECT_THAT(linesOf(r.err),
+                    ElementsAre(log +
+                                    ": 4 lines left out: replies of id 0xF4 mode 1 that are 45 "
+                                    "and 67 bytes long by their length byte, not 8 as in " +
+                                    in("stream.toml") + ": the log may be of another stream",
+                                log + ": no reply of \"test stream\" in it; kurto -r \"f4 57 01 "
+                                      "00\" asks for them"))
+            << verb;
+    }
+}
+
+// The reader's edges: an editor's byte-order mark, blank lines, and a last line without its line
+// end, which is read when its frame is whole.
+TEST_F(Aldlview, ByteOrderMarkBlankLinesAndALastLineWithoutItsEnd) {
+    std::string whole = reply("10:00:00.200", {3, 0, 3, 0});
+    whole.resize(whole.size() - 2);
+    write("edges.alg", "\xEF\xBB\xBF" + reply("10:00:00.000", {1, 0, 1, 0}) + "\n  \t\r\n" +
+                           reply("10:00:00.100", {2, 0, 2, 0}) + whole);
+    const ProgramRun csv = run({"csv", in("stream.toml"), in("edges.alg")});
+    EXPECT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_THAT(linesOf(csv.out, "\r\n"),
+                ElementsAre(StartsWith("Time,"), StartsWith("s,"), "0.000,10:00:00.000,0.5,1,0,,ok",
+                            "0.100,10:00:00.100,1.0,2,0,,ok", "0.200,10:00:00.200,1.5,3,0,,ok"));
+    EXPECT_EQ(csv.err, "aldlview: " + in("edges.alg") + ": 2 blank lines skipped\n");
+}
+
+// One rule for an empty log in every verb that reads one: said on standard error, status 1 (csv
+// and table still write their heads, so what reads their output sees no torn file).
+TEST_F(Aldlview, AnEmptyLogIsSaidAndEndsWithStatusOne) {
+    write("empty.alg", "");
+    write("blank.alg", "\r\n\r\n");
+    const std::vector<std::vector<std::string>> verbs{
+        {"csv"},
+        {"show"},
+        {"table", "--rows", "RPM:0:10:1", "--cols", "RPM:0:10:1", "--value", "RPM"}};
+    for (const char* log : {"empty.alg", "blank.alg"})
+        for (const std::vector<std::string>& verb : verbs) {
+            std::vector<std::string> args{verb[0], in("stream.toml"), in(log)};
+            args.insert(args.end(), verb.begin() + 1, verb.end());
+            const ProgramRun r = run(args);
+            EXPECT_EQ(r.exitCode, 1) << verb[0] << " " << log;
+            EXPECT_THAT(r.err, testing::EndsWith("aldlview: " + in(log) + ": the log is empty\n"))
+                << verb[0] << " " << log;
+        }
+    const ProgramRun piped =
+        runProgram("/bin/sh", {"-c", std::string(ALDLVIEW_EXE) + " csv \"$0\" - < /dev/null",
+                               in("stream.toml")});
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_EQ(piped.err, "aldlview: -: the log is empty\n");
+    EXPECT_EQ(piped.out,
+              "Time,Clock,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\ns,,km/h,rpm,,,\r\n");
 }
 
 TEST_F(Aldlview, TimeRunsOnOverMidnightAndAppendedRuns) {
@@ -299,6 +386,24 @@ TEST_F(Aldlview, StatesQuotientsTextsAndCodesInTwoPlaces) {
     const ProgramRun last = run({"show", in("fields.toml"), in("drive.alg")});
     EXPECT_THAT(last.out,
                 HasSubstr("Gear         2         02\nRPM          \u2013  rpm    00 00\n"));
+}
+
+TEST_F(Aldlview, UnitsAUserChoosesReachTheCsvAndTheShownValues) {
+    write("drive.alg", reply("10:00:00.000", {100, 0x02, 0xEE, 0x80}));
+    const ProgramRun us = run({"csv", in("stream.toml"), in("drive.alg"), "--units", "us"});
+    EXPECT_EQ(us.exitCode, 0) << us.err;
+    // 50 km/h is 31.07 mph; the rpm have no other system.
+    EXPECT_THAT(us.out, HasSubstr("\r\ns,,mph,rpm,,,\r\n0.000,10:00:00.000,31.1,750,1,,ok\r\n"));
+    const ProgramRun own = run({"csv", in("stream.toml"), in("drive.alg"), "--units=metric"});
+    EXPECT_THAT(own.out, HasSubstr("\r\ns,,km/h,rpm,,,\r\n0.000,10:00:00.000,50.0,750,"));
+    const ProgramRun show = run({"show", in("stream.toml"), in("drive.alg"), "--units", "us"});
+    EXPECT_THAT(show.out, HasSubstr("Speed, road   31.1  mph    64\n"));
+    for (const char* verb : {"csv", "show", "table", "plot", "watch"}) {
+        const ProgramRun bad = run({verb, in("stream.toml"), in("drive.alg"), "--units", "si"});
+        EXPECT_EQ(bad.exitCode, 2) << verb;
+        EXPECT_THAT(bad.err, StartsWith(std::string("aldlview ") + verb +
+                                        ": --units is metric or us, not 'si'"));
+    }
 }
 
 TEST_F(Aldlview, TableAveragesAValueOverTwoOthers) {
@@ -443,9 +548,87 @@ TEST_F(Aldlview, FilesThatCannotBeReadOrWritten) {
                                          ", which this reads: it would be overwritten\n"));
         EXPECT_EQ(readFile(input), before);
     }
+    // The log on standard input is the file -o names; standard output the log read; or the log
+    // comes down a pipe, which hides its file, and -o names one that holds a log.
+    struct Shell {
+        const char* command;
+        const char* says;
+    };
+    for (const Shell& shell : std::vector<Shell>{
+             {"\"$0\" csv \"$1\" - -o \"$2\" < \"$2\"",
+              "aldlview csv: -o DIR/drive.alg is standard input, which this reads"},
+             {"\"$0\" csv \"$1\" \"$2\" >> \"$2\"",
+              "aldlview csv: standard output is DIR/drive.alg, which this reads"},
+             {"cat \"$2\" | \"$0\" csv \"$1\" - -o \"$2\"",
+              "aldlview csv: -o DIR/drive.alg holds a log: it would be overwritten"},
+         }) {
+        const std::string before = readFile(in("drive.alg"));
+        const ProgramRun r = runProgram(
+            "/bin/sh", {"-c", shell.command, ALDLVIEW_EXE, in("stream.toml"), in("drive.alg")});
+        std::string says = shell.says;
+        says.replace(says.find("DIR"), 3, dir.path);
+        EXPECT_EQ(r.exitCode, 2) << shell.command;
+        EXPECT_THAT(r.err, StartsWith(says)) << shell.command;
+        EXPECT_EQ(readFile(in("drive.alg")), before) << shell.command;
+    }
+    // A log on standard input and -o a file of its own: written.
+    const ProgramRun fromStdin =
+        runProgram("/bin/sh", {"-c", "\"$0\" csv \"$1\" - -o \"$2\" < \"$3\"", ALDLVIEW_EXE,
+                               in("stream.toml"), in("out.csv"), in("drive.alg")});
+    EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.err;
+    EXPECT_THAT(readFile(in("out.csv")), StartsWith("Time,"));
+
     const ProgramRun full = run({"csv", in("stream.toml"), in("drive.alg"), "-o", "/dev/full"});
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "aldlview: /dev/full: cannot write: No space left on device\n");
+}
+
+TEST_F(Aldlview, DraftsADefinitionThatChecks) {
+    const ProgramRun draft = run({"draft", X901_SHEET, "-o", in("x901.toml")});
+    EXPECT_EQ(draft.exitCode, 0) << draft.err;
+    EXPECT_EQ(draft.out, "");
+    EXPECT_EQ(draft.err, std::string("aldlview: ") + X901_SHEET +
+                             ": X901 message 0: 21 words: 16 read as values, 1 as flags, 1 as "
+                             "codes, 0 as text, 1 not used, 2 not read (4 lines left as "
+                             "comments); 12 values, 2 flags, 3 codes, 0 texts written. The "
+                             "sheet's data lists: message 0, 3.\n");
+    const ProgramRun check = run({"check", in("x901.toml")});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_THAT(check.out, HasSubstr("\"X901 mode 1 message 0\", id 0xF4 mode 1, 25 bytes"));
+
+    // Standard output without -o; another message's list by its number.
+    const ProgramRun three = run({"draft", X901_SHEET, "--message", "3"});
+    EXPECT_EQ(three.exitCode, 0) << three.err;
+    EXPECT_THAT(three.out, HasSubstr("name = \"X901 mode 1 message 3\"\n"));
+    EXPECT_THAT(three.out, HasSubstr("[[text]]\n"));
+
+    struct Bad {
+        std::vector<std::string> args;
+        int status;
+        const char* err; // what standard error starts with
+    };
+    write("notes.txt", "no sheet here\n");
+    const Bad bad[] = {
+        {{"draft"}, 2, "aldlview draft: give one sheet"},
+        {{"draft", X901_SHEET, "--message", "9"}, 1, "aldlview: "},
+        {{"draft", X901_SHEET, "--message", "zero"},
+         2,
+         "aldlview draft: --message takes a number 0 to 255, not 'zero'"},
+        {{"draft", in("notes.txt")}, 1, "aldlview: "},
+        {{"draft", in("none.ds")}, 1, "aldlview: "},
+        {{"draft", in("notes.txt"), "-o", in("notes.txt")}, 2, "aldlview draft: -o "},
+    };
+    for (const Bad& b : bad) {
+        const ProgramRun r = run(b.args);
+        EXPECT_EQ(r.exitCode, b.status) << b.args.back();
+        EXPECT_THAT(r.err, StartsWith(b.err)) << b.args.back();
+        EXPECT_EQ(r.out, "") << b.args.back();
+    }
+    EXPECT_THAT(run({"draft", X901_SHEET, "--message", "9"}).err,
+                HasSubstr(": no data list of message 9 in the sheet\n"));
+    EXPECT_THAT(run({"draft", in("notes.txt")}).err, HasSubstr(": no data list (a line"));
+    EXPECT_EQ(readFile(in("notes.txt")), "no sheet here\n");
+    EXPECT_THAT(run({"draft", "--help"}).out, StartsWith("usage: aldlview draft SHEET"));
 }
 
 TEST_F(Aldlview, AFullStandardOutputFailsEveryVerb) {
@@ -461,6 +644,7 @@ TEST_F(Aldlview, AFullStandardOutputFailsEveryVerb) {
         "show " + def + " " + alg,
         "csv " + def + " " + alg,
         "table " + def + " " + alg + " --rows RPM:0:10:1 --cols RPM:0:10:1 --value RPM",
+        std::string("draft ") + X901_SHEET,
         "--help",
     };
     for (const std::string& command : commands) {
@@ -473,3 +657,149 @@ TEST_F(Aldlview, AFullStandardOutputFailsEveryVerb) {
 }
 
 } // namespace
+
+// Definitions found by name in the folders aldlview knows: ALDLVIEW_DEFINITIONS, the user's own
+// under XDG_DATA_HOME, and the shipped ones (from the build tree, the source's definitions/).
+class AldlviewFolders : public Aldlview {
+  protected:
+    void SetUp() override {
+        Aldlview::SetUp();
+        std::filesystem::create_directories(in("mine"));
+        std::filesystem::create_directories(in("data/kurto/definitions"));
+        write("mine/x100-test.toml", covered("X100 test stream", "f4 57 01 00", 8,
+                                             "years = \"1990-92\"\ncars = \"Camaro, Firebird\"\n"
+                                             "ecu = \"1227730\"\n"));
+        // Two of one stream name, told apart by their lengths; and one of another request.
+        write("mine/x200-short.toml", covered("X200 short", "f4 57 01 00", 8, ""));
+        write("mine/x200-long.toml", covered("X200 long", "f4 57 01 00", 9, ""));
+        write("mine/x300-other.toml", covered("X300 message 1", "f4 57 01 01", 8, ""));
+        // The user's own copy of a shipped file's name comes first.
+        write("data/kurto/definitions/a274-lt1-f-car.toml",
+              covered("A274 my own", "f4 57 01 00", 8, "years = \"1994\"\n"));
+    }
+
+    static std::string covered(const char* name, const char* request, int length,
+                               const std::string& covers) {
+        return std::string("name = \"") + name + "\"\nrequest = \"" + request +
+               "\"\nid = 0xF4\nmode = 1\nlength = " + std::to_string(length) + "\n" +
+               (covers.empty() ? "" : "[[covers]]\n" + covers) +
+               "[[value]]\nname = \"First\"\nbyte = 1\ndecimals = 0\n";
+    }
+
+    ProgramRun runIn(std::vector<std::string> args) {
+        args.insert(args.begin(), {"ALDLVIEW_DEFINITIONS=" + in("mine"),
+                                   "XDG_DATA_HOME=" + in("data"), ALDLVIEW_EXE});
+        return runProgram("/usr/bin/env", args);
+    }
+};
+
+TEST_F(AldlviewFolders, ListShowsEachFolderInOrderAndFiltersByWords) {
+    const ProgramRun all = runIn({"list"});
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    const std::vector<std::string> lines = linesOf(all.out);
+    ASSERT_GE(lines.size(), 7u); // four of mine, the user's own, and the shipped (three or more)
+    EXPECT_EQ(lines[0], "x100-test.toml\tX100 test stream\t1990-92 Camaro, Firebird, ECU "
+                        "1227730\tf4 57 01 00");
+    EXPECT_THAT(lines[4], StartsWith("a274-lt1-f-car.toml\tA274 my own\t1994\t"));
+    EXPECT_THAT(all.out, HasSubstr("a274-lt1-f-car.toml\tA274 mode 1 message 0"));
+    EXPECT_THAT(all.out, HasSubstr("a223-lt1-corvette.toml\tA223 "));
+
+    // Every word, any case; a year within a span of years.
+    for (const auto& [words, first] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"CAMARO", "1991"}, "x100-test.toml"},
+             {{"1227730"}, "x100-test.toml"},
+             // The shipped transmission messages share this request, and several files
+             // serve the Corvette: more words pick one.
+             {{"f4 57 01 01", "x300"}, "x300-other.toml"},
+             {{"corvette", "automatic", "message 0"}, "a223-lt1-corvette.toml"}}) {
+        std::vector<std::string> args{"list"};
+        args.insert(args.end(), words.begin(), words.end());
+        const ProgramRun some = runIn(args);
+        EXPECT_EQ(some.exitCode, 0) << words[0];
+        const std::vector<std::string> found = linesOf(some.out);
+        ASSERT_EQ(found.size(), 1u) << words[0] << ": " << some.out;
+        EXPECT_THAT(found[0], StartsWith(first + "\t"));
+    }
+    const ProgramRun none = runIn({"list", "camaro", "1989"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "aldlview: no definition fits those words\n");
+}
+
+TEST_F(AldlviewFolders, EveryVerbFindsADefinitionByFileOrStreamName) {
+    write("drive.alg", reply("10:00:00.000", {7, 0, 0, 0}));
+    for (const char* name : {"x100", "X100-TEST", "x100-test.toml", "a274"}) {
+        const ProgramRun csv = runIn({"csv", name, in("drive.alg")});
+        EXPECT_EQ(csv.exitCode, 0) << name << ": " << csv.err;
+        EXPECT_THAT(csv.out, HasSubstr(",7,,ok\r\n")) << name;
+    }
+    // The user's own a274 hides the shipped one; a name with a folder is the file as it stands.
+    const ProgramRun shipped =
+        runIn({"check", std::string(PROJECT_SOURCE_DIR) + "/definitions/a274-lt1-f-car.toml"});
+    EXPECT_THAT(shipped.out, HasSubstr("A274 mode 1 message 0"));
+
+    // Of two of one stream name, the one whose replies the log holds.
+    const ProgramRun chosen = runIn({"show", "x200", in("drive.alg")});
+    EXPECT_EQ(chosen.exitCode, 0) << chosen.err;
+    EXPECT_THAT(chosen.out, HasSubstr(": X200 short, checksum ok"));
+    const ProgramRun piped = runIn({"check", "x200"});
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_EQ(piped.err, "aldlview: x200 is the stream of x200-long.toml, x200-short.toml: name "
+                         "one by its file\n");
+
+    const ProgramRun unknown = runIn({"show", "x999", in("drive.alg")});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_THAT(unknown.err, StartsWith("aldlview: x999: no such file, and no definition of that "
+                                        "name in " +
+                                        in("mine")));
+}
+
+TEST_F(AldlviewFolders, IdentifyListsTheDefinitionsTheRepliesFitMostFirst) {
+    // Three replies of 8 bytes, one of 9 (X200 long), one of another id.
+    std::string log = reply("10:00:00.000", {1, 0, 0, 0}) + reply("10:00:00.100", {2, 0, 0, 0}) +
+                      reply("10:00:00.200", {3, 0, 0, 0});
+    log += "10:00:00.300,244,90,1,1,0,0,0,0,170\r\n";
+    log += "10:00:00.400,240,85,187\r\n";
+    write("drive.alg", log);
+    const ProgramRun fit = runIn({"identify", in("drive.alg")});
+    EXPECT_EQ(fit.exitCode, 0) << fit.err;
+    const std::vector<std::string> lines = linesOf(fit.out);
+    ASSERT_GE(lines.size(), 8u) << fit.out;
+    EXPECT_EQ(lines[0], in("drive.alg") +
+                            ": 5 lines: 3 of id 0xF4 mode 1, 8 bytes (F4 5A 01); 1 of id 0xF4 "
+                            "mode 1, 9 bytes (F4 5B 01); 1 of id 0xF0 mode 187, 3 bytes (F0 55 "
+                            "BB);");
+    EXPECT_EQ(lines[2], "       3  x100-test.toml  X100 test stream: 1990-92 Camaro, Firebird, "
+                        "ECU 1227730");
+    EXPECT_THAT(fit.out, HasSubstr("       1  x200-long.toml  X200 long\n"));
+    EXPECT_THAT(fit.out, HasSubstr("\nx100-test.toml, x200-short.toml, x300-other.toml, "
+                                   "a274-lt1-f-car.toml read the same replies (id 0xF4 mode 1, 8 "
+                                   "bytes (F4 5A 01)): the request kurto sent tells them apart:\n"
+                                   "  x100-test.toml: kurto -r \"f4 57 01 00\"\n"));
+    EXPECT_THAT(fit.out, Not(HasSubstr("a223")));
+
+    write("other.alg", "10:00:00.400,240,85,187\r\n");
+    const ProgramRun none = runIn({"identify", in("other.alg")});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_THAT(none.out, HasSubstr("no definition aldlview knows reads these replies"));
+}
+
+// An install (share/kurto/definitions from bin/) and the Windows zip's layout (definitions/
+// beside the program) are found from where the program is.
+TEST_F(Aldlview, FindsTheShippedDefinitionsBesideAnInstalledProgram) {
+    namespace fs = std::filesystem;
+    for (const std::string layout :
+         {"install/bin|install/share/kurto/definitions", "zip|zip/definitions"}) {
+        const std::string bin = in(layout.substr(0, layout.find('|')));
+        const std::string shipped = in(layout.substr(layout.find('|') + 1));
+        fs::create_directories(bin);
+        fs::create_directories(shipped);
+        fs::copy_file(ALDLVIEW_EXE, bin + "/aldlview");
+        fs::copy_file(in("stream.toml"), shipped + "/t1-stream.toml");
+        const ProgramRun list =
+            runProgram("/usr/bin/env", {"-u", "ALDLVIEW_DEFINITIONS", "XDG_DATA_HOME=" + in("none"),
+                                        bin + "/aldlview", "list"});
+        EXPECT_EQ(list.exitCode, 0) << layout << ": " << list.err;
+        EXPECT_EQ(list.out, "t1-stream.toml\ttest stream\t-\tf4 57 01 00\n") << layout;
+    }
+}

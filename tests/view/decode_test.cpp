@@ -41,7 +41,7 @@ Definition testDefinition() {
 }
 
 std::array<std::uint8_t, 10> frame(std::uint8_t table, std::uint8_t bits) {
-    std::array<std::uint8_t, 10> f{0xF4, 0x99, 0x01, 0xFE, 0x80, 0x01, 0xA0, table, bits, 0};
+    std::array<std::uint8_t, 10> f{0xF4, 0x5C, 0x01, 0xFE, 0x80, 0x01, 0xA0, table, bits, 0};
     unsigned sum = 0;
     for (std::size_t i = 0; i + 1 < f.size(); ++i)
         sum += f[i];
@@ -49,16 +49,50 @@ std::array<std::uint8_t, 10> frame(std::uint8_t table, std::uint8_t bits) {
     return f;
 }
 
-TEST(Decode, OursByIdModeAndLength) {
+// The reply's own length byte says how long it is; the definition's id, mode and length pick its
+// replies among those.
+TEST(Decode, OursByIdModeAndTheLengthByte) {
     const Definition def = testDefinition();
-    auto f = frame(0, 0);
-    EXPECT_EQ(matchFrame(def, f.data(), 10), FrameMatch::Ours);
-    EXPECT_EQ(matchFrame(def, f.data(), 9), FrameMatch::NotOurs);
-    f[2] = 2;
-    EXPECT_EQ(matchFrame(def, f.data(), 10), FrameMatch::NotOurs);
-    f[2] = 1;
-    f[0] = 0xF5;
-    EXPECT_EQ(matchFrame(def, f.data(), 10), FrameMatch::NotOurs);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        FrameMatch match;
+    };
+    const auto f = frame(0, 0);
+    const std::vector<std::uint8_t> whole(f.begin(), f.end());
+    auto changed = [&](std::size_t at, std::uint8_t to) {
+        std::vector<std::uint8_t> bytes = whole;
+        bytes[at] = to;
+        return bytes;
+    };
+    std::vector<std::uint8_t> longer = whole;
+    longer.push_back(0x08); // a line with more bytes than its frame: the frame is all the same
+    for (const Case& c : std::vector<Case>{
+             {"whole", whole, FrameMatch::Ours},
+             {"more bytes than its frame", longer, FrameMatch::Ours},
+             {"one byte short", {whole.begin(), whole.end() - 1}, FrameMatch::Cut},
+             {"the header alone", {whole.begin(), whole.begin() + 3}, FrameMatch::Cut},
+             {"longer by its length byte", changed(1, 0x5D), FrameMatch::OtherLength},
+             {"shorter by its length byte", changed(1, 0x5B), FrameMatch::OtherLength},
+             {"another stream's length, all there", changed(1, 0x56), FrameMatch::OtherLength},
+             {"a length byte below 0x55", changed(1, 0x54), FrameMatch::NotOurs},
+             {"another mode", changed(2, 2), FrameMatch::NotOurs},
+             {"another id", changed(0, 0xF5), FrameMatch::NotOurs},
+             {"no mode byte", {0xF4, 0x5C}, FrameMatch::NotOurs},
+         })
+        EXPECT_EQ(matchFrame(def, c.bytes.data(), static_cast<int>(c.bytes.size())), c.match)
+            << c.what;
+}
+
+// The checksum is summed over the frame as its length byte gives it, not over the whole line.
+TEST(Decode, ChecksumOverTheFramesOwnLength) {
+    const Definition def = testDefinition();
+    const auto f = frame(0, 0);
+    std::vector<std::uint8_t> line(f.begin(), f.end());
+    line.push_back(0x08); // a byte after the frame, which a sum over the line would count
+    Decoded out;
+    decodeFrame(def, line.data(), static_cast<int>(line.size()), out);
+    EXPECT_TRUE(out.checksumOk);
 }
 
 TEST(Decode, RawNumbersFormulasAndTables) {

@@ -166,6 +166,9 @@ TEST_P(RefusedDefinition, SaysWhereAndWhy) {
 }
 
 const std::string kHead = kHeader;
+// Lines 5 to 11: a value A and a flag F, for the lists of names that follow.
+const std::string kValueAndFlag =
+    "[[value]]\nname = \"A\"\nbyte = 1\n[[flag]]\nname = \"F\"\nbyte = 2\nbit = 0\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedDefinition,
@@ -196,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadDefinition{"IdNotAByte", "name = \"a\"\nid = 256\nmode = 1\nlength = 5\n",
                       "bad.toml:2:6: 'id' must be 0 to 255, not 256"},
         BadDefinition{"LengthTooShort", "name = \"a\"\nid = 1\nmode = 1\nlength = 3\n",
-                      "bad.toml:4:10: 'length' must be 4 to 256"},
+                      "bad.toml:4:10: 'length' must be 4 to 173"},
         BadDefinition{"NameNotText", "name = 3\nid = 1\nmode = 1\nlength = 5\n",
                       "bad.toml:1:8: 'name' must be a string"},
         BadDefinition{"ValueNotArrayOfTables", kHead + "value = 3\n",
@@ -236,6 +239,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "bad.toml:9:8: a second 'A'"},
         BadDefinition{"NameOfTheCsvsOwnColumn", kHead + "[[value]]\nname = \"Time\"\nbyte = 1\n",
                       "bad.toml:6:8: the name 'Time' is the CSV's own column"},
+        BadDefinition{"PlotUnknownKey", kHead + kValueAndFlag + "[plot]\npanel = [\"A\"]\n",
+                      "bad.toml:13:1: unknown key 'panel' in [plot]"},
+        BadDefinition{"PlotNameUnknown",
+                      kHead + kValueAndFlag + "[plot]\npanels = [\"A\", \"B\"]\n",
+                      "bad.toml:13:16: no value or flag 'B' in this definition"},
+        BadDefinition{"PlotNameTwice", kHead + kValueAndFlag + "[plot]\npanels = [\"F\", \"F\"]\n",
+                      "bad.toml:13:16: 'F' a second time"},
+        BadDefinition{"PlotNotATable", kHead + "plot = 3\n" + kValueAndFlag,
+                      "bad.toml:5:8: 'plot' must be a table: [plot]"},
+        BadDefinition{"WatchFlag", kHead + kValueAndFlag + "[watch]\nvalues = [\"F\"]\n",
+                      "bad.toml:13:11: 'F' is a flag: watch shows the flags on lines of their own"},
+        BadDefinition{"WatchNotAList", kHead + kValueAndFlag + "[watch]\nvalues = \"A\"\n",
+                      "bad.toml:13:10: 'values' must be a list of names"},
         BadDefinition{"NameOfTheCsvsClock",
                       kHead + "[[flag]]\nname = \"Clock\"\nbyte = 1\nbit = 0\n",
                       "bad.toml:6:8: the name 'Clock' is the CSV's own column"},
@@ -277,8 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadDefinition{"DecimalsOutside",
                       kHead + "[[value]]\nname = \"A\"\nbyte = 1\ndecimals = 12\n",
                       "bad.toml:8:12: 'decimals' must be 0 to 9, not 12"},
-        BadDefinition{"NothingToDecode", kHead + "source = \"x\"\n",
-                      "bad.toml: nothing to decode"},
+        BadDefinition{"NothingToDecode", kHead + "source = \"x\"\n", "bad.toml: nothing to decode"},
         BadDefinition{"OrderUnknown",
                       kHead + "[[value]]\nname = \"A\"\nbyte = 1\nbits = 16\norder = \"lsb\"\n",
                       "bad.toml:9:9: 'order' must be \"high-first\" or \"low-first\""},
@@ -312,7 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
                       kHead + "[[value]]\nname = \"A\"\nbyte = 1\nstates = { 1 = 2 }\n",
                       "bad.toml:8:16: the state of raw 1 must be a name in quotes"},
         BadDefinition{"StateTwice",
-                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\nstates = { 01 = \"a\", 1 = \"b\" }\n",
+                      kHead +
+                          "[[value]]\nname = \"A\"\nbyte = 1\nstates = { 01 = \"a\", 1 = \"b\" }\n",
                       "bad.toml:8:22: a second state for raw 1"},
         BadDefinition{"TextPastTheData",
                       kHead + "[[text]]\nname = \"VIN\"\nbyte = 2\nlength = 17\n",
@@ -323,11 +339,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "bad.toml:10:8: a second 'A'"},
         BadDefinition{"TextWithoutLength", kHead + "[[text]]\nname = \"VIN\"\nbyte = 2\n",
                       "bad.toml:5:1: 'length' is required"},
-        BadDefinition{"CodeNumberEmpty",
-                      kHead + "[[code]]\nnumber = \"\"\nbyte = 1\nbit = 0\n",
+        BadDefinition{"CodeNumberEmpty", kHead + "[[code]]\nnumber = \"\"\nbyte = 1\nbit = 0\n",
                       "bad.toml:6:10: 'number' must not be empty"},
-        BadDefinition{"CodeNumberAFloat",
-                      kHead + "[[code]]\nnumber = 1.5\nbyte = 1\nbit = 0\n",
+        BadDefinition{"CodeNumberAFloat", kHead + "[[code]]\nnumber = 1.5\nbyte = 1\nbit = 0\n",
                       "bad.toml:6:10: 'number' must be an integer"},
         BadDefinition{"CoversUnknownKey", kHead + "[[covers]]\nyear = \"1990\"\n",
                       "bad.toml:6:1: unknown key 'year' in [[covers]]"},

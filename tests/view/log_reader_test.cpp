@@ -93,6 +93,7 @@ class LogFile : public testing::Test {
                (std::string("aldlview_log_") +
                 testing::UnitTest::GetInstance()->current_test_info()->name() + ".alg");
         writer = std::fopen(path.string().c_str(), "wb");
+        reader = LogReader{};
         reader.file = std::fopen(path.string().c_str(), "rb");
         ASSERT_NE(writer, nullptr);
         ASSERT_NE(reader.file, nullptr);
@@ -108,14 +109,16 @@ class LogFile : public testing::Test {
         std::fflush(writer);
     }
 
-    // Reads to the end; each line as "N:bytes" or "N!why".
+    // Reads to the end; each line as "N:bytes", "N blank" or "N!why".
     std::vector<std::string> readAll(bool follow = false) {
         std::vector<std::string> seen;
         LogLine line;
         std::string why;
         for (LogRead r; (r = readLogLine(reader, line, why, follow)) != LogRead::End;) {
             std::string entry = std::to_string(line.lineNumber);
-            if (r == LogRead::Reply) {
+            if (r == LogRead::Blank) {
+                entry += " blank";
+            } else if (r == LogRead::Reply) {
                 entry += ':';
                 for (int i = 0; i < line.count; ++i) {
                     if (i > 0) entry += ',';
@@ -139,12 +142,40 @@ TEST_F(LogFile, ReadsCrLfAndLfLinesAndNamesTheBadOnes) {
     append("10:00:00.000,1,2\r\n10:00:00.100,3\nnonsense\r\n\r\n10:00:00.200,4\r\n");
     EXPECT_THAT(readAll(),
                 ElementsAre("1:1,2", "2:3", "3!no time stamp (HH:MM:SS.mmm) at its start",
-                            "4!no time stamp (HH:MM:SS.mmm) at its start", "5:4"));
+                            "4 blank", "5:4"));
 }
 
-TEST_F(LogFile, CutLastLineIsUnreadable) {
-    append("10:00:00.000,1,2\r\n10:00:00.100,3,4");
-    EXPECT_THAT(readAll(), ElementsAre("1:1,2", "2!cut short: the file ends inside the line"));
+TEST_F(LogFile, ByteOrderMarkBeforeTheFirstLineOnlyIsSkipped) {
+    append("\xEF\xBB\xBF"
+           "10:00:00.000,1\n \t\n\xEF\xBB\xBF"
+           "10:00:00.100,2\n");
+    EXPECT_THAT(readAll(),
+                ElementsAre("1:1", "2 blank", "3!no time stamp (HH:MM:SS.mmm) at its start"));
+}
+
+// A last line without its line end is whole when its frame has every byte its length byte
+// announces (0x56: four bytes); otherwise the writer stopped inside it.
+TEST_F(LogFile, LastLineWithoutItsEndIsReadWhenItsFrameIsWhole) {
+    struct Case {
+        const char* last;
+        const char* seen;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"10:00:00.100,244,86,1,181", "2:244,86,1,181"},
+             {"10:00:00.100,244,86,1,181,7", "2:244,86,1,181,7"},
+             {"10:00:00.100,244,86,1\r", "2!cut short: the file ends inside the line"},
+             {"10:00:00.100,244,86,1", "2!cut short: the file ends inside the line"},
+             {"10:00:00.100,244,87,1,0", "2!cut short: the file ends inside the line"},
+             {"10:00:00.100,3,4", "2!cut short: the file ends inside the line"}, // no length byte
+             {"10:00:00.100,244", "2!cut short: the file ends inside the line"},
+             {"10:00:00.1", "2!cut short: the file ends inside the line"},
+             {"  ", "2 blank"},
+         }) {
+        TearDown();
+        SetUp();
+        append(std::string("10:00:00.000,1,2\r\n") + c.last);
+        EXPECT_THAT(readAll(), ElementsAre("1:1,2", c.seen)) << c.last;
+    }
 }
 
 TEST_F(LogFile, OverlongLineIsSkippedToItsEnd) {

@@ -54,7 +54,7 @@ bit = 1
 
 
 def reply(stamp, data, bad_sum=False):
-    frame = [0xF4, 0x59, 1] + data
+    frame = [0xF4, 0x5A, 1] + data
     frame.append((-sum(frame) + (1 if bad_sum else 0)) % 256)
     return stamp + "," + ",".join(str(b) for b in frame) + "\r\n"
 

@@ -6,6 +6,7 @@
 #include "../support/temp_folder.h"
 #include "definition.h"
 #include "plot.h"
+#include "scatter.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -369,7 +371,7 @@ TEST(Plot, ALongLogKeepsEveryPeakAndHandsGnuplotAFewRowsPerPixel) {
     EXPECT_EQ(picture.boxes[1].count, 0);
 }
 
-TEST(Plot, ADriveOfTheSimulatorDrawsTheDefinitionsFirstFourValues) {
+TEST(Plot, ADriveOfTheSimulatorOpensOnWhatATunerReadsFirst) {
     TempFolder dir("aldlview_plot");
     const std::string log = dir.path + "/drive";
     const ProgramRun sampled =
@@ -380,12 +382,118 @@ TEST(Plot, ADriveOfTheSimulatorDrawsTheDefinitionsFirstFourValues) {
     const ProgramRun run = plot({SIM_DEFINITION, log + ".alg", "-o", png, "--size", "800x700"});
     // (A slow machine may cut a reply, which is left out and counted: no fault of the plot's.)
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const Picture picture = probePng(png, kLineColour, panels(4, 800, 700));
+    // Engine speed, throttle, manifold pressure, coolant and the left oxygen sensor.
+    const Picture picture = probePng(png, kLineColour, panels(5, 800, 700));
     EXPECT_EQ(picture.width, 800);
     EXPECT_EQ(picture.height, 700);
-    ASSERT_EQ(picture.boxes.size(), 4u);
+    ASSERT_EQ(picture.boxes.size(), 5u);
     for (const BoxSeen& seen : picture.boxes)
         EXPECT_GT(seen.count, 200);
+}
+
+// Three clusters of the test stream: A low speed and load, cooler, open loop; B high speed and
+// load, hot; C low speed, high load, in closed loop.
+std::string clusterLine(int i) {
+    const long at = kStart + i * 100L;
+    switch (i % 3) {
+    case 0:
+        return logLine(at, 40 + i % 10, 40 + i % 5, 20 + i % 5, 0x00);
+    case 1:
+        return logLine(at, 120 + i % 10, 130 + i % 5, 70 + i % 5, 0x00);
+    default:
+        return logLine(at, 40 + i % 10, 90, 70 + i % 5, 0x80);
+    }
+}
+
+// The quarters of a scatter plot's points area, inset from the axes: lower left, upper right,
+// upper left, lower right.
+std::vector<PanelBox> quarters(const PanelBox& box) {
+    const double x = (box.left + box.right) / 2, y = (box.bottom + box.top) / 2;
+    const double inset = 0.01;
+    return {{box.left + inset, x, box.bottom + inset, y},
+            {x, box.right, y, box.top},
+            {box.left + inset, x, y, box.top},
+            {x, box.right, box.bottom + inset, y}};
+}
+
+TEST(Plot, ScatterPutsEachReplyAtItsTwoValuesWithTheConditionsAndColours) {
+    TempFolder dir("aldlview_plot");
+    const std::string log = writeLog(dir.path + "/clusters.alg", 300, clusterLine);
+    const std::string png = dir.path + "/scatter.png";
+    struct Case {
+        std::vector<std::string> options;
+        const char* colour;
+        bool a, b, c; // whether the colour is seen at cluster A, B and C
+    };
+    for (const Case& c : std::vector<Case>{
+             {{}, kLineColour, true, true, true},
+             // Cluster C is in closed loop; the ranges still span A and B.
+             {{"--where", "!Closed loop"}, kLineColour, true, true, false},
+             // Coloured by temperature: A at the cool end, blue; B at the hot end, red.
+             {{"--color", "Temp"}, kLineColour, true, false, false},
+             {{"--color", "Temp"}, kBadColour, false, true, false},
+         }) {
+        std::vector<std::string> args{kDefinition, log, "-o", png, "--x", "Speed", "--y", "Load"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProgramRun run = plot(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const bool coloured = c.options.size() == 2 && c.options[0] == "--color";
+        const Picture picture = probePng(png, c.colour, quarters(scatterBox(800, 600, coloured)));
+        EXPECT_EQ(picture.width, 800);
+        ASSERT_EQ(picture.boxes.size(), 4u);
+        const std::string what = c.options.empty() ? "" : c.options[0] + " " + c.options[1];
+        EXPECT_EQ(picture.boxes[0].count > 20, c.a) << what << ": " << picture.boxes[0].count;
+        EXPECT_EQ(picture.boxes[1].count > 20, c.b) << what << ": " << picture.boxes[1].count;
+        EXPECT_EQ(picture.boxes[2].count > 20, c.c) << what << ": " << picture.boxes[2].count;
+        EXPECT_EQ(picture.boxes[3].count, 0) << what << ": no reply there";
+    }
+
+    const ProgramRun none =
+        plot({kDefinition, log, "-o", png, "--x", "Speed", "--y", "Load", "--where", "Temp>500"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("no reply of \"plot test stream\" to draw where Temp > 500"),
+              std::string::npos)
+        << none.err;
+}
+
+TEST(Plot, MarksAreLinesWhereACodeCameOnAndWhereTheDriverMarked) {
+    TempFolder dir("aldlview_plot");
+    // Code 13 (bit 0) on from 12 s, and a mark at 5 s in the log's side file.
+    const std::string log = writeLog(dir.path + "/drive.alg", 200, [](int i) {
+        return logLine(kStart + i * 100L, 80, 100, 50, i >= 120 ? 0x01 : 0x00);
+    });
+    {
+        std::FILE* marks = std::fopen((dir.path + "/drive.marks").c_str(), "wb");
+        std::fputs("10:00:05.000 stumble\n", marks);
+        std::fclose(marks);
+    }
+    const std::string png = dir.path + "/marks.png";
+    ProgramRun run = plot({kDefinition, log, "-o", png, "--values", "Speed,Load", "--mark"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const PanelBox bottom = panels(2, kPlotDefaultWidth, defaultPlotHeight(2))[1];
+    const double end = 19.9;
+    Picture picture =
+        probePng(png, kMarkColour + 1,
+                 {timeSlice(bottom, 0, end, 4.8, 5.2), timeSlice(bottom, 0, end, 11.8, 12.2),
+                  timeSlice(bottom, 0, end, 7, 10), timeSlice(bottom, 0, end, 13, 19)});
+    ASSERT_EQ(picture.boxes.size(), 4u);
+    EXPECT_GT(picture.boxes[0].count, 20) << "no line at the mark";
+    EXPECT_GT(picture.boxes[1].count, 20) << "no line where code 13 came on";
+    EXPECT_EQ(picture.boxes[2].count, 0);
+    EXPECT_EQ(picture.boxes[3].count, 0) << "a code that stays on is marked once";
+
+    const std::string svg = dir.path + "/marks.svg";
+    run = plot({kDefinition, log, "-o", svg, "--values", "Speed,Load", "--mark"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const SvgSeen seen = probeSvg(svg);
+    EXPECT_NE(std::find(seen.labels.begin(), seen.labels.end(), "stumble"), seen.labels.end());
+    EXPECT_NE(std::find(seen.labels.begin(), seen.labels.end(), "code 13"), seen.labels.end());
+
+    // Without --mark, neither.
+    run = plot({kDefinition, log, "-o", png, "--values", "Speed,Load"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    picture = probePng(png, kMarkColour + 1, {timeSlice(bottom, 0, end, 4.8, 5.2)});
+    EXPECT_EQ(picture.boxes[0].count, 0);
 }
 
 struct Refusal {
@@ -413,8 +521,11 @@ TEST_P(PlotRefuses, WithItsReason) {
     const ProgramRun run = plot(args);
     EXPECT_EQ(run.exitCode, GetParam().status);
     std::string message = GetParam().message;
-    for (std::size_t at; (at = message.find("LOG")) != std::string::npos;)
-        message.replace(at, 3, log);
+    for (const auto& [name, path] : {std::pair<std::string, std::string>{"LOG", log},
+                                     {"OUT", dir.path + "/out.png"},
+                                     {"SCRIPT", dir.path + "/drive.gp"}})
+        for (std::size_t at; (at = message.find(name)) != std::string::npos;)
+            message.replace(at, name.size(), path);
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     EXPECT_EQ(readFile(log), logText) << "the log was overwritten";
     EXPECT_EQ(run.out.size(), 0u) << "standard output holds " << run.out.size() << " bytes";
@@ -433,11 +544,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ScriptIsTheLog",
                 2,
                 {"-o", "OUT", "--script", "LOG"},
-                "--script LOG is LOG, which this reads: it would be overwritten"},
+                "--script LOG, which this reads: it would be overwritten"},
         Refusal{"ScriptDataIsTheLog",
                 2,
                 {"-o", "OUT", "--script", "SCRIPT"},
-                "the data of --script LOG is LOG, which this reads"},
+                "--script SCRIPT writes its data to LOG, which this reads"},
+        Refusal{"ScriptIsThePicture",
+                2,
+                {"-o", "OUT", "--script", "OUT"},
+                "--script OUT and -o OUT are one file: give each its own name"},
         Refusal{"FromNotANumber", 2, {"-o", "OUT", "--from", "nan"}, "--from wants seconds"},
         Refusal{"FromAfterTo",
                 2,
@@ -463,6 +578,33 @@ TEST(Plot, WithoutGnuplotNamesThePackage) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("gnuplot is not installed"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("gnuplot-nox"), std::string::npos) << run.err;
+}
+
+// gnuplot, which plot starts, holds none of the files aldlview opened: here a stand-in on the PATH
+// that lists its open descriptors and reads its script to the end.
+TEST(Plot, GnuplotHoldsNoFileOfOursOpen) {
+    TempFolder dir("aldlview_plot");
+    const std::string log = writeLog(dir.path + "/drive.alg", 20, stepLine);
+    const std::string listing = dir.path + "/descriptors.txt";
+    const std::string probe = dir.path + "/gnuplot";
+    {
+        std::FILE* script = std::fopen(probe.c_str(), "w");
+        ASSERT_NE(script, nullptr);
+        std::fprintf(script, "#!/bin/sh\nls -l /proc/$$/fd/ > '%s'\ncat > /dev/null\n",
+                     listing.c_str());
+        std::fclose(script);
+        ASSERT_EQ(chmod(probe.c_str(), 0755), 0);
+    }
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path + ":/usr/bin:/bin").c_str(), 1);
+    const ProgramRun run =
+        plot({kDefinition, log, "-o", dir.path + "/out.png", "--script", dir.path + "/drive.gp"});
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string seen = readFile(listing);
+    EXPECT_NE(seen.find("/dev/null"), std::string::npos) << seen; // the listing is there
+    for (const std::string& ours : {log, kDefinition, dir.path + "/drive.dat"})
+        EXPECT_EQ(seen.find(ours), std::string::npos) << ours << " is open in gnuplot:\n" << seen;
 }
 
 TEST(Plot, CtrlCWhileReadingTakesTheTemporaryDataFileAlong) {

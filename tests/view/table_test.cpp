@@ -90,7 +90,7 @@ std::string logOf(const std::vector<Reply>& replies) {
         char stamp[48];
         std::snprintf(stamp, sizeof stamp, "%02ld:%02ld:%02ld.%03ld", at / 3600000, at / 60000 % 60,
                       at / 1000 % 60, at % 1000);
-        const int bytes[12] = {0xF4,  0x5E,         0x01,    r.rpm / 25, r.map, r.coolant + 40,
+        const int bytes[12] = {0xF4,  0x5F,         0x01,    r.rpm / 25, r.map, r.coolant + 40,
                                r.blm, r.integrator, r.knock, r.cell,     r.tps, r.flags};
         int sum = 0;
         log += stamp;

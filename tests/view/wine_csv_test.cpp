@@ -27,7 +27,8 @@ std::string onZ(const std::string& path) {
 
 TEST(WineAldlview, CsvOfALogKurtoExeWrote) {
     const char* build = std::getenv("KURTO_WINDOWS_BUILD");
-    if (build == nullptr || *build == '\0') GTEST_SKIP() << "KURTO_WINDOWS_BUILD names no Windows build";
+    if (build == nullptr || *build == '\0')
+        GTEST_SKIP() << "KURTO_WINDOWS_BUILD names no Windows build";
     const std::string folder = build;
     TempFolder dir("aldlview_wine");
     ASSERT_FALSE(dir.path.empty());
@@ -44,8 +45,9 @@ TEST(WineAldlview, CsvOfALogKurtoExeWrote) {
     const std::string wine = folder + "/wine-run";
 
     const std::string log = dir.path + "/drive.alg";
-    const ProgramRun kurto = runProgram(wine, {folder + "/bin/kurto.exe", "-p", "5", "-n", "5",
-                                               "-t", "100,10,2000", "-f", onZ(dir.path + "/drive")});
+    const ProgramRun kurto =
+        runProgram(wine, {folder + "/bin/kurto.exe", "-p", "5", "-n", "5", "-t", "100,10,2000",
+                          "-f", onZ(dir.path + "/drive")});
     ASSERT_EQ(kurto.exitCode, 0) << kurto.out << kurto.err;
     stopSim(sim);
 

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: MIT
+// A draft from a sheet: what it reads of each kind of word, what it keeps as comments, and that
+// the draft loads and decodes as a definition written by hand does.
+#include "decode.h"
+#include "definition.h"
+#include "sheet_draft.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+std::string fixture() {
+    std::ifstream in(X901_SHEET, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const ValueDef* valueNamed(const Definition& def, const std::string& name) {
+    for (const ValueDef& v : def.values)
+        if (v.name == name) return &v;
+    return nullptr;
+}
+
+struct Drafted {
+    bool ok = false;
+    std::string toml, error;
+    DraftReport report;
+    Definition def;
+    std::string loadError;
+};
+
+Drafted draft(const std::string& sheet, int message) {
+    Drafted d;
+    d.ok = draftFromSheet(sheet, "fallback", message, d.toml, d.report, d.error);
+    if (d.ok && !parseDefinition(d.toml, "draft.toml", d.def, d.loadError)) d.ok = false;
+    return d;
+}
+
+TEST(SheetDraft, HeaderGivesNameRequestIdModeAndLength) {
+    const Drafted d = draft(fixture(), 0);
+    ASSERT_TRUE(d.ok) << d.error << d.loadError << "\n" << d.toml;
+    EXPECT_EQ(d.def.name, "X901 mode 1 message 0");
+    EXPECT_EQ(d.def.request, "f4 57 01 00");
+    EXPECT_EQ(d.def.id, 0xF4);
+    EXPECT_EQ(d.def.mode, 1);
+    EXPECT_EQ(d.def.length, 25); // $6B: 0x6B - 0x55 bytes after the 3-byte header
+    EXPECT_THAT(d.def.source, HasSubstr("2.2L MFI (Q22) (VIN = Q) 1993 TEST CAR"));
+    // Each engine usage line is the cars the draft covers, as `list` shows them.
+    ASSERT_EQ(d.def.covers.size(), 2u);
+    EXPECT_EQ(d.def.covers[0].engine, "2.2L MFI (Q22) (VIN = Q)");
+    EXPECT_EQ(d.def.covers[0].years, "1993");
+    EXPECT_EQ(d.def.covers[1].years, "1994");
+    EXPECT_EQ(d.def.covers[1].cars, "TEST CAR");
+    EXPECT_EQ(d.report.stream, "X901");
+    EXPECT_EQ(d.report.messages, (std::vector<int>{0, 3}));
+}
+
+struct FormulaCase {
+    const char* name;
+    int byte, bits;
+    double scale, add;
+    const char* units;
+    bool isSigned;
+};
+
+TEST(SheetDraft, ReadsEachKindOfFormula) {
+    const Drafted d = draft(fixture(), 0);
+    ASSERT_TRUE(d.ok) << d.error << d.loadError;
+    const FormulaCase cases[] = {
+        {"ENGINE SPEED", 3, 8, 25, 0, "rpm", false},           // N*25
+        {"COOLANT TEMPERATURE", 4, 8, 0.75, -40, "°C", false}, // .75N - 40, not the °F one
+        {"MANIFOLD PRESSURE", 5, 8, 1 / 2.71, 28.06 / 2.71, "kPa", false}, // not the volts one
+        {"IDLE TARGET", 6, 8, 12.5, 0, "rpm", false},                      // N = RPM / 12.5
+        {"INJECTOR PULSE", 9, 16, 1 / 65.536, 0, "ms", false},             // NAME, NAME+1
+        {"BATTERY VOLTAGE", 11, 8, 0.1, 0, "V", false},
+        {"DUTY CYCLE", 14, 16, 1 / 655.36, 0, "%", false},     // (256MSB + LSB)/655.36
+        {"SPEED DRIFT", 18, 8, 0.125, 0, "rpm", true},         // N/8 (SIGNED)
+        {"GEAR SELECTED", 20, 8, 1, 1, "", false},             // N + 1
+        {"SPARK ADVANCE", 21, 8, 90.0 / 256, -10, "°", false}, // N*90/256 - 10
+    };
+    for (const FormulaCase& c : cases) {
+        const ValueDef* v = valueNamed(d.def, c.name);
+        ASSERT_NE(v, nullptr) << c.name << "\n" << d.toml;
+        EXPECT_EQ(v->byte, c.byte) << c.name;
+        EXPECT_EQ(v->bits, c.bits) << c.name;
+        EXPECT_NEAR(v->scale, c.scale, 1e-7 * std::abs(c.scale)) << c.name;
+        EXPECT_NEAR(v->add, c.add, 1e-6) << c.name;
+        EXPECT_EQ(v->units, c.units) << c.name;
+        EXPECT_EQ(v->isSigned, c.isSigned) << c.name;
+    }
+    // The quotient and the low-first pair, by the keys made for them.
+    EXPECT_THAT(d.toml, HasSubstr("name = \"REFERENCE PERIOD\"\nbyte = 7\nbits = 16\n"
+                                  "divide = 2949120.0\nunits = \"rpm\""));
+    EXPECT_THAT(d.toml, HasSubstr("name = \"TRIP COUNTER\"\nbyte = 16\nbits = 16\n"
+                                  "order = \"low-first\""));
+}
+
+TEST(SheetDraft, BitsBecomeFlagsAndCodes) {
+    const Drafted d = draft(fixture(), 0);
+    ASSERT_TRUE(d.ok) << d.error << d.loadError;
+    ASSERT_EQ(d.def.flags.size(), 2u); // the bits marked not used are left out
+    EXPECT_EQ(d.def.flags[0].name, "CLOSED LOOP");
+    EXPECT_EQ(d.def.flags[1].name, "IDLE");
+    EXPECT_EQ(d.def.flags[1].bit, 1);
+    ASSERT_EQ(d.def.codes.size(), 3u);
+    EXPECT_EQ(d.def.codes[2].text, "MAP READS HIGH");
+    EXPECT_EQ(d.def.codes[2].bit, 7);
+}
+
+TEST(SheetDraft, KeepsWhatItCannotReadWithItsLineNumber) {
+    const Drafted d = draft(fixture(), 0);
+    ASSERT_TRUE(d.ok) << d.error << d.loadError;
+    // A formula it cannot read, and a word without its number: the bits under that one are not
+    // given to the word above it.
+    EXPECT_THAT(d.toml, HasSubstr("# line 85: 13       ODDWORD     A WORD WITH A CURVE   <- "
+                                  "formula not read\n# line 86: N = LOOKUP TABLE 4\n"));
+    EXPECT_THAT(d.toml, HasSubstr("# line 94: LOSTWORD    A WORD WHOSE NUMBER IS MISSING\n"
+                                  "# line 95: 0   CODE 21  THROTTLE READS HIGH\n"));
+    EXPECT_THAT(d.toml, HasSubstr("# also on the sheet (line 70): DEG F = 1.35N - 40\n"));
+    EXPECT_EQ(d.report.words, 21);
+    EXPECT_EQ(d.report.valueWords, 16);
+    EXPECT_EQ(d.report.flagWords, 1);
+    EXPECT_EQ(d.report.codeWords, 1);
+    EXPECT_EQ(d.report.unusedWords, 1);
+    EXPECT_EQ(d.report.unreadWords, 2);
+    EXPECT_EQ(d.report.unreadLines, 4);
+}
+
+TEST(SheetDraft, RangesAreTextAndLetteredCodesStrings) {
+    const Drafted d = draft(fixture(), 3);
+    ASSERT_TRUE(d.ok) << d.error << d.loadError << "\n" << d.toml;
+    EXPECT_EQ(d.def.length, 23);
+    EXPECT_EQ(d.def.request, "f4 57 01 03");
+    EXPECT_THAT(d.toml, HasSubstr("[[text]]\nname = \"VEHICLE IDENTIFICATION NUMBER\"\nbyte = 1\n"
+                                  "length = 17\n"));
+    // The same code in two words, each its own place.
+    EXPECT_THAT(d.toml, HasSubstr("number = \"P0135\"\ntext = \"OXYGEN HEATER CIRCUIT\"\n"
+                                  "byte = 18\nbit = 7\n"));
+    EXPECT_THAT(d.toml, HasSubstr("number = \"P0135\"\ntext = \"OXYGEN HEATER CIRCUIT\"\n"
+                                  "byte = 19\nbit = 7\n"));
+    // Words the reply has no room for.
+    EXPECT_THAT(d.toml, HasSubstr("# line 113: 20      BEYOND      A WORD PAST THE REPLY   <- "
+                                  "outside the reply's data bytes\n"));
+    EXPECT_THAT(d.toml, Not(HasSubstr("byte = 20")));
+}
+
+TEST(SheetDraft, TheDraftDecodesAReply) {
+    const Drafted d = draft(fixture(), 0);
+    ASSERT_TRUE(d.ok) << d.error << d.loadError;
+    std::vector<std::uint8_t> frame(25, 0);
+    frame[0] = 0xF4;
+    frame[1] = 0x55 + 22;
+    frame[2] = 1;
+    auto data = [&](int byte, int value) {
+        frame[kFirstDataOffset + byte] = static_cast<std::uint8_t>(value);
+    };
+    data(1, 0x81);  // codes 12 and 33
+    data(2, 0x01);  // closed loop
+    data(3, 40);    // 1000 rpm
+    data(4, 160);   // 80 °C
+    data(18, 0xF8); // -8/8 rpm
+    unsigned sum = 0;
+    for (std::size_t i = 0; i + 1 < frame.size(); ++i)
+        sum += frame[i];
+    frame.back() = static_cast<std::uint8_t>(-sum);
+    ASSERT_EQ(matchFrame(d.def, frame.data(), 25), FrameMatch::Ours);
+    Decoded out;
+    decodeFrame(d.def, frame.data(), 25, out);
+    EXPECT_TRUE(out.checksumOk);
+    EXPECT_DOUBLE_EQ(out.values[static_cast<std::size_t>(columnIndex(d.def, "ENGINE SPEED"))],
+                     1000);
+    EXPECT_DOUBLE_EQ(
+        out.values[static_cast<std::size_t>(columnIndex(d.def, "COOLANT TEMPERATURE"))], 80);
+    EXPECT_DOUBLE_EQ(out.values[static_cast<std::size_t>(columnIndex(d.def, "SPEED DRIFT"))], -1);
+    EXPECT_EQ(out.flags[0], 1);
+}
+
+TEST(SheetDraft, RefusesTextWithoutTheDataListAsked) {
+    Drafted d = draft("DATA STREAM X1\nBAUD RATE: 8192\n", -1);
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.error, "no data list (a line \"NUMBER OF DATA WORDS - N\") in the sheet");
+    d = draft(fixture(), 9);
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.error, "no data list of message 9 in the sheet");
+}
+
+TEST(SheetDraft, UntitledSheetTakesTheFallbackNameAndOtherBaudRatesAreSaid) {
+    const std::string sheet = "BAUD RATE: 160\n"
+                              "NUMBER OF DATA WORDS - 2\n"
+                              "WORD #  DATA NAME   DESCRIPTION\n"
+                              " 1      SPEED       ENGINE SPEED\n"
+                              "                     RPM = N*25\n";
+    const Drafted d = draft(sheet, -1);
+    ASSERT_TRUE(d.ok) << d.error << d.loadError << "\n" << d.toml;
+    EXPECT_EQ(d.def.name, "fallback mode 1");
+    EXPECT_EQ(d.def.request, "f4 56 01"); // no message number on the sheet
+    EXPECT_EQ(d.def.length, 6);           // no reply given: the words and the frame's four bytes
+    EXPECT_THAT(d.toml, HasSubstr("# The sheet's baud rate is 160: kurto reads 8192-baud streams "
+                                  "only.\n"));
+    EXPECT_THAT(d.toml, HasSubstr("# The sheet gives no reply for this message"));
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: MIT
+#include "definition_folders.h"
+
+#include "log_reader.h"
+#include "program_folder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+// Where an install keeps the shipped definitions, from the folder of its programs (the build
+// system works it out from the install's layout: "../share/kurto/definitions").
+#ifndef ALDLVIEW_SHIPPED_FROM_PROGRAM
+#define ALDLVIEW_SHIPPED_FROM_PROGRAM "../share/kurto/definitions"
+#endif
+
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+const char* environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// The user's own data folder: $XDG_DATA_HOME, else ~/.local/share; on Windows, where neither
+// is usually set, %APPDATA%.
+std::string userDataFolder() {
+    if (const char* xdg = environment("XDG_DATA_HOME")) return xdg;
+    if (const char* home = environment("HOME")) return std::string(home) + "/.local/share";
+    if (const char* appData = environment("APPDATA")) return appData;
+    return "";
+}
+
+bool isFolder(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_directory(path, ignored);
+}
+
+void addFolder(std::vector<DefinitionFolder>& folders, const fs::path& path, const char* what) {
+    if (path.empty() || !isFolder(path)) return;
+    std::error_code error;
+    const fs::path canonical = fs::canonical(path, error);
+    const fs::path& shown = error ? path : canonical;
+    for (const DefinitionFolder& folder : folders) {
+        std::error_code ignored;
+        if (fs::equivalent(folder.path, shown, ignored)) return; // one folder by two ways
+    }
+    folders.push_back({shown.string(), what});
+}
+
+bool definitionOf(const std::string& path, Definition& def) {
+    std::string ignored;
+    return loadDefinition(path, def, ignored);
+}
+
+} // namespace
+
+std::vector<DefinitionFolder> definitionFolders() {
+    std::vector<DefinitionFolder> folders;
+    if (const char* named = environment("ALDLVIEW_DEFINITIONS"))
+        addFolder(folders, named, "ALDLVIEW_DEFINITIONS");
+    if (const std::string data = userDataFolder(); !data.empty())
+        addFolder(folders, fs::path(data) / "kurto" / "definitions", "your own");
+    if (const fs::path program = programFolder(); !program.empty()) {
+        addFolder(folders, program / "definitions", "shipped");
+        addFolder(folders, (program / ALDLVIEW_SHIPPED_FROM_PROGRAM).lexically_normal(),
+                  "shipped");
+    }
+    return folders;
+}
+
+std::vector<std::string> definitionFiles(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path& path = it->path();
+        std::error_code ignored;
+        if (lower(path.extension().string()) == ".toml" && !fs::is_directory(path, ignored))
+            files.push_back(path.string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string streamName(const Definition& def) {
+    return def.name.substr(0, def.name.find(' '));
+}
+
+bool findDefinition(const std::string& name, std::vector<std::string>& candidates,
+                    std::string& error) {
+    candidates.clear();
+    std::error_code ignored;
+    // A name with a folder in it, or a file that is there, is the file as it stands (a file that
+    // cannot be read is then said as such).
+    if (name.find_first_of("/\\") != std::string::npos || fs::exists(name, ignored) ||
+        name == "-" || name.empty()) {
+        candidates.push_back(name);
+        return true;
+    }
+    const std::string wanted = lower(name);
+    const std::vector<DefinitionFolder> folders = definitionFolders();
+    for (const DefinitionFolder& folder : folders) {
+        const std::vector<std::string> files = definitionFiles(folder.path);
+        for (const std::string& file : files) {
+            const std::string base = lower(fs::path(file).filename().string());
+            if (base == wanted || base == wanted + ".toml") {
+                candidates = {file}; // the file's own name says which
+                return true;
+            }
+        }
+        for (const std::string& file : files) {
+            Definition def;
+            if (definitionOf(file, def) && lower(streamName(def)) == wanted)
+                candidates.push_back(file);
+        }
+        if (!candidates.empty()) return true;
+    }
+    error = name + ": no such file, and no definition of that name in ";
+    if (folders.empty()) {
+        error += "any folder of definitions (none is there)";
+    } else {
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            error += (i == 0 ? "" : ", ") + folders[i].path;
+    }
+    error += "; aldlview list shows those there are";
+    return false;
+}
+
+bool replyKinds(const std::string& logPath, std::vector<ReplyKind>& kinds, long& unreadable,
+                std::string& error) {
+    kinds.clear();
+    unreadable = 0;
+    LogReader reader;
+    reader.file = logPath == "-" ? stdin : std::fopen(logPath.c_str(), "rb");
+    if (reader.file == nullptr || (logPath != "-" && isFolder(logPath))) {
+        error = logPath + ": cannot open: " + std::strerror(reader.file == nullptr ? errno : EISDIR);
+        if (reader.file != nullptr) std::fclose(reader.file);
+        return false;
+    }
+    LogLine line;
+    std::string why;
+    for (LogRead read; (read = readLogLine(reader, line, why)) != LogRead::End;) {
+        if (read == LogRead::Unreadable) {
+            ++unreadable;
+            continue;
+        }
+        const int id = line.bytes[0];
+        const int mode = line.count >= 3 ? line.bytes[2] : -1;
+        auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const ReplyKind& k) {
+            return k.id == id && k.mode == mode && k.length == line.count;
+        });
+        if (kind == kinds.end()) kind = kinds.insert(kinds.end(), {id, mode, line.count, 0});
+        ++kind->count;
+    }
+    if (reader.file != stdin) std::fclose(reader.file);
+    std::stable_sort(kinds.begin(), kinds.end(),
+                     [](const ReplyKind& a, const ReplyKind& b) { return a.count > b.count; });
+    return true;
+}
+
+long fittingReplies(const Definition& def, const std::vector<ReplyKind>& kinds) {
+    long count = 0;
+    for (const ReplyKind& kind : kinds)
+        if (kind.id == def.id && kind.mode == def.mode && kind.length == def.length)
+            count += kind.count;
+    return count;
+}
+
+bool chooseByLog(const std::string& name, const std::vector<std::string>& candidates,
+                 const std::string& logPath, std::string& chosen, std::string& error) {
+    std::string names;
+    for (const std::string& file : candidates)
+        names += (names.empty() ? "" : ", ") + fs::path(file).filename().string();
+    error = name + " is the stream of " + names + ": name one by its file";
+    std::vector<ReplyKind> kinds;
+    long unreadable = 0;
+    std::string ignored;
+    if (logPath == "-" || !replyKinds(logPath, kinds, unreadable, ignored)) return false;
+    long best = 0;
+    int bestCount = 0;
+    for (const std::string& file : candidates) {
+        Definition def;
+        if (!definitionOf(file, def)) continue;
+        const long fits = fittingReplies(def, kinds);
+        if (fits > best) {
+            best = fits;
+            bestCount = 0;
+            chosen = file;
+        }
+        if (fits == best) ++bestCount;
+    }
+    if (best == 0 || bestCount != 1) {
+        error += " (the log's replies fit " + std::string(best == 0 ? "none" : "more than one") +
+                 " of them)";
+        return false;
+    }
+    return true;
+}
+
+std::string coversText(const Definition& def) {
+    std::string text;
+    for (const Cover& cover : def.covers) {
+        std::string one;
+        const auto add = [&](const std::string& part, const char* label) {
+            if (part.empty()) return;
+            if (!one.empty()) one += label[0] == '\0' && &part == &cover.cars ? " " : ", ";
+            one += label;
+            one += part;
+        };
+        add(cover.years, "");
+        add(cover.cars, "");
+        add(cover.engine, "");
+        add(cover.transmission, "");
+        add(cover.ecu, "ECU ");
+        add(cover.prom, "PROM ");
+        if (one.empty()) continue;
+        text += (text.empty() ? "" : "; ") + one;
+    }
+    return text;
+}

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// The marks beside a log: moments a driver noted while watching ("that was the stumble"), one a
+// line in LOG.marks as "HH:MM:SS.mmm label", the time of day as the log stamps it. watch writes
+// them with a key; plot draws them with --mark.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Mark {
+    int msOfDay = 0;
+    std::string label;
+};
+
+// drive.alg's marks are drive.marks; a log of another name gets ".marks" added.
+std::string marksPathFor(const std::string& logPath);
+
+// Appends a mark at `msOfDay`, labelled "mark N" (N counting the marks the file holds), and sets
+// `label` to it. False with `why` when the file cannot be written.
+bool appendMark(const std::string& path, int msOfDay, std::string& label, std::string& why);
+
+// Reads the marks of `path` in their order; a file that is not there holds none. Lines that are
+// no mark are left out, each said in `warnings` with its place.
+bool readMarks(const std::string& path, std::vector<Mark>& out, std::vector<std::string>& warnings,
+               std::string& why);

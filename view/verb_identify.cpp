@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+// aldlview identify: which of the definitions aldlview knows a log's replies fit.
+#include "definition_folders.h"
+#include "verb.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Fit {
+    std::string file;
+    Definition def;
+    long replies = 0;
+};
+
+// The reply's first three bytes as a log shows them: id, length byte, mode.
+std::string header(int id, int mode, int length) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02X %02X %02X", id, (0x55 + length - 3) & 0xFF, mode);
+    return text;
+}
+
+std::string kindText(int id, int mode, int length) {
+    char text[96];
+    std::snprintf(text, sizeof text, "id 0x%02X mode %d, %d bytes (%s)", id, mode, length,
+                  header(id, mode, length).c_str());
+    return text;
+}
+
+// Definitions that read the same replies differ only in what the bytes mean: the replies
+// cannot tell them apart, though the requests that bring them may.
+void sayWhatTellsApart(const std::vector<const Fit*>& siblings) {
+    std::string names;
+    bool requestsDiffer = false;
+    for (const Fit* fit : siblings) {
+        names += (names.empty() ? "" : ", ") + fit->file;
+        requestsDiffer = requestsDiffer || fit->def.request != siblings[0]->def.request;
+    }
+    std::printf("\n%s read the same replies (%s): ", names.c_str(),
+                kindText(siblings[0]->def.id, siblings[0]->def.mode, siblings[0]->def.length)
+                    .c_str());
+    if (!requestsDiffer) {
+        std::printf("cannot tell from the replies; choose by the car\n");
+        return;
+    }
+    std::printf("the request kurto sent tells them apart:\n");
+    for (const Fit* fit : siblings)
+        std::printf("  %s: kurto -r \"%s\"\n", fit->file.c_str(),
+                    fit->def.request.empty() ? "?" : fit->def.request.c_str());
+}
+
+int runIdentify(const Verb& verb, int argc, char** argv) {
+    VerbArgs args;
+    if (!readVerbArgs(verb, argc, argv, {}, args)) return kExitUsage;
+    if (args.help) {
+        printVerbHelp(verb);
+        return kExitOk;
+    }
+    if (args.positional.size() != 1) return usageError(verb, "give one log");
+    const std::string& logPath = args.positional[0];
+    std::vector<ReplyKind> kinds;
+    long unreadable = 0;
+    std::string error;
+    if (!replyKinds(logPath, kinds, unreadable, error)) {
+        std::fprintf(stderr, "aldlview: %s\n", error.c_str());
+        return kExitFault;
+    }
+
+    std::vector<Fit> fits;
+    for (const DefinitionFolder& folder : definitionFolders())
+        for (const std::string& path : definitionFiles(folder.path)) {
+            Fit fit;
+            fit.file = std::filesystem::path(path).filename().string();
+            // A name found in an earlier folder hides the later one, as when it is looked for.
+            const bool hidden = std::any_of(fits.begin(), fits.end(),
+                                            [&](const Fit& f) { return f.file == fit.file; });
+            if (hidden || !loadDefinition(path, fit.def, error)) continue;
+            fit.replies = fittingReplies(fit.def, kinds);
+            if (fit.replies > 0) fits.push_back(std::move(fit));
+        }
+    std::stable_sort(fits.begin(), fits.end(),
+                     [](const Fit& a, const Fit& b) { return a.replies > b.replies; });
+
+    long lines = unreadable;
+    for (const ReplyKind& kind : kinds)
+        lines += kind.count;
+    std::printf("%s: %ld lines:", logPath.c_str(), lines);
+    for (const ReplyKind& kind : kinds) {
+        if (kind.mode < 0)
+            std::printf(" %ld of id 0x%02X, %d bytes;", kind.count, kind.id, kind.length);
+        else
+            std::printf(" %ld of %s;", kind.count,
+                        kindText(kind.id, kind.mode, kind.length).c_str());
+    }
+    if (unreadable > 0) std::printf(" %ld no log line;", unreadable);
+    std::printf("\n");
+    if (fits.empty()) {
+        std::printf("no definition aldlview knows reads these replies (see aldlview list)\n");
+        return kExitFault;
+    }
+    std::printf("\n");
+    for (const Fit& fit : fits) {
+        const std::string cars = coversText(fit.def);
+        std::printf("%8ld  %s  %s%s%s\n", fit.replies, fit.file.c_str(), fit.def.name.c_str(),
+                    cars.empty() ? "" : ": ", cars.c_str());
+    }
+    // Siblings: definitions of one id, mode and length.
+    std::vector<bool> said(fits.size(), false);
+    for (std::size_t i = 0; i < fits.size(); ++i) {
+        if (said[i]) continue;
+        std::vector<const Fit*> siblings{&fits[i]};
+        for (std::size_t k = i + 1; k < fits.size(); ++k)
+            if (!said[k] && fits[k].def.id == fits[i].def.id &&
+                fits[k].def.mode == fits[i].def.mode && fits[k].def.length == fits[i].def.length) {
+                siblings.push_back(&fits[k]);
+                said[k] = true;
+            }
+        if (siblings.size() > 1) sayWhatTellsApart(siblings);
+    }
+    return kExitOk;
+}
+
+} // namespace
+
+extern const Verb identifyVerb{
+    "identify",
+    "LOG.alg",
+    "Which definitions a log's replies fit, most replies first.",
+    "Counts the log's replies by id, mode and length (the length byte), and lists each\n"
+    "definition aldlview knows (see aldlview list) whose replies those are, with how many of\n"
+    "them there are, most first. Definitions that read replies of one id, mode and length\n"
+    "cannot be told apart by their bytes: the line after the list says so, or names the\n"
+    "request each answers where those differ. The exit status is 1 when none fits.\n",
+    runIdentify,
+};
