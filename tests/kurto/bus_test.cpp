@@ -155,8 +155,9 @@ TEST_F(KurtoBus, SilencedBusLogsNothingButTheEngineUnitsRepliesUntilTheResume) {
         << run.out.substr(run.out.size() - std::min<std::size_t>(run.out.size(), 1500));
     EXPECT_EQ(
         std::count_if(firstSilence, resume, [](const Event& e) { return e.what == "chatter"; }), 0);
-    // Sent again every second or so, before the module's own 3 s were up.
-    EXPECT_GE(count(events, "silence"), static_cast<std::size_t>(BUS_RUN_SECONDS) - 2);
+    // Sent again every second or so (at the next sample's start), before the module's own 3 s
+    // were up.
+    EXPECT_GE(count(events, "silence"), static_cast<std::size_t>(BUS_RUN_SECONDS) * 3 / 4);
     long long lastUs = firstSilence->us;
     for (auto e = firstSilence; e != resume; ++e) {
         if (e->what != "silence") continue;
