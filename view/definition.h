@@ -27,6 +27,9 @@ struct ValueDef {
     std::vector<std::pair<double, double>> table; // raw -> value points in raw order; clamped
     std::vector<std::pair<long long, std::string>> states; // names of raw numbers, rising
     int decimals = 2;
+    // Set by the loader when the value wants more than a byte or two high first, scaled (wider,
+    // low first, a mask or divide): the decoder reads the others the short way.
+    bool longWay = false;
 };
 
 // Text in ASCII bytes (a VIN, a calibration id), shown with what is not printable escaped.

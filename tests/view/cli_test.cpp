@@ -135,6 +135,16 @@ TEST_F(Aldlview, CsvHasNamesUnitsAndARowPerReply) {
     EXPECT_EQ(toFile.out, "");
     EXPECT_EQ(readFile(in("drive.csv")), csv.out);
 
+    // --bom: the UTF-8 byte-order mark Excel wants before the same text, in either format.
+    for (const char* format : {"csv", "msl"}) {
+        const ProgramRun plain =
+            run({"csv", in("stream.toml"), in("drive.alg"), "--format", format});
+        const ProgramRun marked =
+            run({"csv", in("stream.toml"), in("drive.alg"), "--format", format, "--bom"});
+        EXPECT_EQ(marked.exitCode, 0) << format;
+        EXPECT_EQ(marked.out, "\xEF\xBB\xBF" + plain.out) << format;
+    }
+
     // "-" is standard input, for a log that comes down a pipe.
     const ProgramRun piped =
         runProgram("/bin/sh", {"-c", std::string(ALDLVIEW_EXE) + " csv \"$0\" - < \"$1\"",
@@ -171,7 +181,9 @@ TEST_F(Aldlview, OtherRepliesAreCountedAndBadLinesNamed) {
                             log +
                                 ": 1 line left out: replies of id 0xF4 mode 1 that are 67 "
                                 "bytes long by its length byte, not 8 as in " +
-                                in("stream.toml") + ": the log may be of another stream",
+                                in("stream.toml") +
+                                ": the log may be of another stream (aldlview identify " +
+                                in("mixed.alg") + " names those it fits)",
                             log + ": 1 line left out: not replies of " + in("stream.toml") +
                                 " (id 0xF4, mode 1, 8 bytes)"));
 }
@@ -204,7 +216,9 @@ TEST_F(Aldlview, RepliesOfAnotherLengthAreLeftOutAndTheLengthsSaidOnce) {
                     ElementsAre(log +
                                     ": 4 lines left out: replies of id 0xF4 mode 1 that are 45 "
                                     "and 67 bytes long by their length byte, not 8 as in " +
-                                    in("stream.toml") + ": the log may be of another stream",
+                                    in("stream.toml") +
+                                    ": the log may be of another stream (aldlview identify " +
+                                    in("other.alg") + " names those it fits)",
                                 log + ": no reply of \"test stream\" in it; kurto -r \"f4 57 01 "
                                       "00\" asks for them"))
             << verb;
@@ -457,6 +471,21 @@ TEST_F(Aldlview, ChecksDefinitions) {
     EXPECT_EQ(both.exitCode, 1);
     EXPECT_EQ(both.err, "aldlview: " + in("bad.toml") + ":39:8: a second 'RPM'\n");
     EXPECT_THAT(both.out, StartsWith(in("stream.toml") + ": ok"));
+
+    // A file larger than any definition is refused before the parser holds it all in memory.
+    write("huge.toml", std::string(kDefinition) + std::string(9 << 20, '#'));
+    const ProgramRun huge = run({"check", in("huge.toml")});
+    EXPECT_EQ(huge.exitCode, 1);
+    EXPECT_EQ(huge.err, "aldlview: " + in("huge.toml") +
+                            ": larger than any definition (8 MiB a definition can be at most)\n");
+
+    // The log and the definition the other way round: said so, not as the parser's complaint.
+    write("drive.alg", reply("10:00:00.000", {0, 0, 0, 0}));
+    const ProgramRun swapped = run({"show", in("drive.alg"), in("stream.toml")});
+    EXPECT_EQ(swapped.exitCode, 1);
+    EXPECT_EQ(swapped.err, "aldlview: " + in("drive.alg") +
+                               " is a log, not a definition: the definition comes first, then "
+                               "the log (aldlview VERB DEF LOG)\n");
 
     // The verbs that read a log refuse a bad definition the same way, before reading the log.
     const ProgramRun csv = run({"csv", in("bad.toml"), in("no.alg")});
