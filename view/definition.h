@@ -89,6 +89,10 @@ bool loadDefinition(const std::string& path, Definition& out, std::string& error
 bool parseDefinition(std::string_view text, const std::string& path, Definition& out,
                      std::string& error);
 
+// Whether `name` is one of the columns every CSV has (Time, Clock, Codes, Checksum), which no
+// value, flag or text may take.
+bool isCsvOwnColumn(const std::string& name);
+
 // Index of the value or flag named `name` (values first, then flags, as the CSV columns run), or
 // -1. Flags are numbered after the values: values.size() + flag index.
 int columnIndex(const Definition& def, const std::string& name);
