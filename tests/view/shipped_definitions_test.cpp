@@ -153,8 +153,8 @@ const std::vector<Case>& cases() {
          {{"VIN", "1G1BL52P0SR100004"}},
          ""},
         {"a276-lt1-b-d-car-msg6.toml", 42, {{9, 200}}, {{"2nd gear adaptive cell 5", "9.0"}}, ""},
-        // A published reply of a 1994 light truck with the engine off (the frame the simulator
-        // sends by default): cold, in park, manifold pressure at baro, the integrator at 128.
+        // A published reply of a 1994 light truck with the engine off (the frame `aldlsim
+        // --published` sends): cold, in park, manifold pressure at baro, the integrator at 128.
         {"a217-tbi-truck.toml",
          67,
          {{1, 0x1F},  {2, 0xC7},  {5, 0x96},  {11, 0x96}, {12, 0x04}, {13, 0x14}, {15, 0x40},
