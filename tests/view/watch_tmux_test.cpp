@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -165,7 +166,10 @@ TEST(WatchInTmuxResized, RedrawsAtTheNewSizeAndLeavesNothingBehind) {
         std::fclose(file);
     }
     for (const char* term : {"vt100", "screen"}) {
-        Tmux tmux(dir.path);
+        // A server of its own each, so the first one's going cannot meet the second's start.
+        const std::string folder = dir.path + "/" + term;
+        std::filesystem::create_directory(folder);
+        Tmux tmux(folder);
         const std::string command = std::string("echo BEFORE; env TERM=") + term +
                                     " LANG=C.UTF-8 " + ALDLVIEW_EXE + " watch " + SIM_DEFINITION +
                                     " " + log + " --from-start; echo AFTER; sleep 30";
