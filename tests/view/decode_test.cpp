@@ -208,16 +208,23 @@ TEST(Decode, StatesTextsAndCodesInTwoPlaces) {
     EXPECT_EQ(shownValue(def.values[0], out.values[0], out.raws[0]), "2.00");
 }
 
-// A value beyond any number that the definition's check could not see coming (a table whose
-// points are a whole double's range apart) is no value, an empty cell, not "inf".
+// A value beyond any number that the definition's check did not rule out (a definition made
+// in code) is no value, an empty cell, not "inf"; table points a double's range apart still
+// give the value between them.
 TEST(Decode, AValueBeyondAnyNumberIsNone) {
     ValueDef value;
-    value.table = {{0, -1.7e308}, {255, 1.7e308}};
-    EXPECT_TRUE(std::isnan(valueOf(value, 100)));
-    EXPECT_EQ(valueOf(value, 0), -1.7e308);
+    value.bits = 16;
+    value.scale = 1e308;
+    EXPECT_EQ(valueOf(value, 1), 1e308);
+    EXPECT_TRUE(std::isnan(valueOf(value, 65535)));
     char text[32] = "x";
-    EXPECT_EQ(formatValue(value, valueOf(value, 100), text, sizeof text), 0);
+    EXPECT_EQ(formatValue(value, valueOf(value, 65535), text, sizeof text), 0);
     EXPECT_STREQ(text, "");
+
+    ValueDef wide;
+    wide.table = {{0, -1.5e308}, {100, 1.5e308}};
+    EXPECT_DOUBLE_EQ(valueOf(wide, 50), 0.0);
+    EXPECT_DOUBLE_EQ(valueOf(wide, 75), 0.75e308);
 }
 
 TEST(Decode, FormatsWithTheValuesDecimals) {
