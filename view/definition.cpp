@@ -178,6 +178,14 @@ const toml::array* entries(Checker& check, const toml::table& root, const char* 
     return list;
 }
 
+} // namespace
+
+bool isCsvOwnColumn(const std::string& name) {
+    return name == "Time" || name == "Clock" || name == "Codes" || name == "Checksum";
+}
+
+namespace {
+
 // Value and flag names are the CSV's columns, so they are unique together and keep clear of the
 // columns every CSV has.
 void checkName(Checker& check, const toml::table& entry, const std::string& name) {
@@ -185,7 +193,7 @@ void checkName(Checker& check, const toml::table& entry, const std::string& name
     if (name.find_first_not_of(" \t") == std::string::npos)
         check.fail(node->source(),
                    name.empty() ? "'name' must not be empty" : "'name' must not be blanks only");
-    if (name == "Time" || name == "Clock" || name == "Codes" || name == "Checksum")
+    if (isCsvOwnColumn(name))
         check.fail(node->source(), "the name '" + name + "' is the CSV's own column");
     if (!check.names.insert(name).second) check.fail(node->source(), "a second '" + name + "'");
 }
@@ -350,6 +358,7 @@ void readValue(Checker& check, Definition& def, const toml::table& entry) {
         check.fail(divide->source(), "'divide' must not be 0");
     if (entry.get("states") != nullptr) readStates(check, entry, value);
     if (!check.failed()) checkFinite(check, entry, value);
+    value.longWay = value.bits > 16 || value.lowFirst || value.mask != 0 || value.divide != 0;
     def.values.push_back(std::move(value));
 }
 

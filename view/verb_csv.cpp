@@ -30,7 +30,12 @@ void appendText(std::string& row, std::string_view text, Format format) {
             row += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
         return;
     }
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    // A loop of its own: find_first_of looks each character up in the set with a call, which a
+    // text column of every row pays for.
+    bool plain = true;
+    for (const char c : text)
+        plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
+    if (plain) {
         row += text;
         return;
     }
@@ -94,7 +99,7 @@ void writeRows(std::string& rows, Output& out) {
 struct RowStyle {
     Style style;
     Format format;
-    bool raw;   // a value's number even where its states name it
+    bool names; // values with states by their names (some have them, and no --raw)
     bool clock; // the Clock column
 };
 
@@ -110,19 +115,26 @@ void addRow(const ReplyScan& scan, const RowStyle& how, std::string& row, std::s
         row.append(number, static_cast<std::size_t>(
                                formatTimeOfDay(scan.line.msOfDay, number, sizeof number)));
     }
-    for (std::size_t i = 0; i < def.values.size(); ++i) {
-        row += style.separator;
-        const ValueDef& value = def.values[i];
-        if (!value.states.empty() && !how.raw)
+    // Held here, not read again after each append, which the compiler cannot tell from a
+    // write to them.
+    const bool names = how.names;
+    const char separator = style.separator;
+    const std::size_t valueCount = def.values.size();
+    const ValueDef* values = def.values.data();
+    const double* shown = decoded.values.data();
+    for (std::size_t i = 0; i < valueCount; ++i) {
+        row += separator;
+        const ValueDef& value = values[i];
+        if (names && !value.states.empty())
             if (const std::string* name = stateName(value, decoded.raws[i])) {
                 appendText(row, *name, how.format);
                 continue;
             }
-        const int length = formatValue(value, decoded.values[i], number, sizeof number);
+        const int length = formatValue(value, shown[i], number, sizeof number);
         if (length > 0) row.append(number, static_cast<std::size_t>(length));
     }
     for (const int flag : decoded.flags) {
-        row += style.separator;
+        row += separator;
         row += flag != 0 ? '1' : '0';
     }
     for (const TextDef& field : def.texts) {
@@ -194,7 +206,10 @@ int runCsv(const Verb& verb, int argc, char** argv) {
     // Excel takes a file without it for the system's code page, and "°C" shows as "Â°C".
     if (args.has("--bom")) rows += "\xEF\xBB\xBF";
     addHeader(def, format, style, clock, rows);
-    const RowStyle how{style, format, args.has("--raw"), clock};
+    bool anyStates = false;
+    for (const ValueDef& value : def.values)
+        anyStates = anyStates || !value.states.empty();
+    const RowStyle how{style, format, anyStates && !args.has("--raw"), clock};
     std::string text;
     while (scan.next()) {
         if (!meetsAll(conditions, def, scan.decoded)) continue;

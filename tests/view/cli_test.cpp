@@ -673,6 +673,14 @@ TEST_F(Aldlview, DraftsADefinitionThatChecks) {
     EXPECT_THAT(run({"draft", X901_SHEET, "--message", "9"}).err,
                 HasSubstr(": no data list of message 9 in the sheet\n"));
     EXPECT_THAT(run({"draft", in("notes.txt")}).err, HasSubstr(": no data list (a line"));
+    // A data list of nothing readable: said so, and no draft (it would decode nothing).
+    write("empty.ds", "NUMBER OF DATA WORDS - 1\n 1   ODD   A WORD\n     N = SOMETHING ELSE 2\n");
+    const ProgramRun empty = run({"draft", in("empty.ds"), "-o", in("empty.toml")});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.err, "aldlview: " + in("empty.ds") +
+                             ": nothing could be read of empty's data list (2 lines kept); no "
+                             "draft written\n");
+    EXPECT_FALSE(std::filesystem::exists(in("empty.toml")));
     EXPECT_EQ(readFile(in("notes.txt")), "no sheet here\n");
     EXPECT_THAT(run({"draft", "--help"}).out, StartsWith("usage: aldlview draft SHEET"));
 }

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -207,6 +208,65 @@ TEST(SheetDraft, UntitledSheetTakesTheFallbackNameAndOtherBaudRatesAreSaid) {
     EXPECT_THAT(d.toml, HasSubstr("# The sheet's baud rate is 160: kurto reads 8192-baud streams "
                                   "only.\n"));
     EXPECT_THAT(d.toml, HasSubstr("# The sheet gives no reply for this message"));
+}
+
+// Whatever the text, a draft is made that loads, or the text is refused with a reason: the sheet
+// garbled line by line (lines dropped, doubled, cut, their numbers and formulas changed).
+TEST(SheetDraft, GarbledSheetsStillGiveDraftsThatLoad) {
+    const std::string sheet = fixture();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < sheet.size();) {
+        const std::size_t end = std::min(sheet.find('\n', at), sheet.size());
+        lines.push_back(sheet.substr(at, end - at));
+        at = end + 1;
+    }
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const std::string noise[] = {"(((((((((((((((((((((((((N",
+                                 "N = ----------------------5",
+                                 "  7   CODE  ",
+                                 " 300     BIG  A WORD\n  N*2",
+                                 " 61      LAST  ONE\n  N = RPM / 0",
+                                 "1-200  ALL  TEXT",
+                                 "- MESSAGE LENGTH = $FFFFFFFFFFFF",
+                                 "\xff\xfe 3  UTF8 \xc3"};
+    int loaded = 0; // drafts with something in them, so the garbling leaves work to do
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (const std::string& line : lines) {
+            const std::uint64_t r = next() % 20;
+            if (r == 0) continue; // dropped
+            std::string l = line;
+            if (r == 1 && !l.empty()) l.resize(next() % l.size()); // cut
+            if (r == 2 && !l.empty()) l[next() % l.size()] = static_cast<char>('0' + next() % 10);
+            if (r == 3) l = noise[next() % std::size(noise)];
+            text += l + "\n";
+            if (r == 4) text += l + "\n"; // doubled
+        }
+        for (const int message : {-1, 0, 3}) {
+            std::string toml, error;
+            DraftReport report;
+            if (!draftFromSheet(text, "garbled", message, toml, report, error)) {
+                EXPECT_FALSE(error.empty());
+                continue;
+            }
+            Definition def;
+            std::string loadError;
+            // A draft of nothing readable is refused as any definition with nothing to decode.
+            if (parseDefinition(toml, "garbled.toml", def, loadError))
+                ++loaded;
+            else {
+                EXPECT_THAT(loadError, HasSubstr("nothing to decode")) << "round " << round << "\n"
+                                                                       << toml;
+            }
+        }
+    }
+    EXPECT_GT(loaded, 300);
 }
 
 } // namespace
