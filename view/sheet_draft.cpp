@@ -507,7 +507,10 @@ Bit readBit(const Line& line) {
         while (end < rest.size() && std::isalnum(static_cast<unsigned char>(rest[end])))
             ++end;
         bit.number = rest.substr(5, end - 5);
-        bit.name = joined(rest.substr(end));
+        // "CODE 23, MAT SENSOR LOW" in typed-out copies.
+        std::string name = rest.substr(end);
+        if (!name.empty() && name[0] == ',') name.erase(0, 1);
+        bit.name = joined(name);
         int n = 0;
         // "012" stays a string: TOML takes no integer with a leading zero.
         bit.numeric = readInt(bit.number, n) && (bit.number.size() == 1 || bit.number[0] != '0');
@@ -663,10 +666,18 @@ void readDataLists(const std::vector<Line>& lines, Sheet& sheet) {
             }
         }
         const char first = line.body[0];
-        // A bit of the word above: a single digit, set in further than the word's own number.
-        if (word != nullptr && first >= '0' && first <= '7' &&
-            (line.body.size() == 1 || line.body[1] == ' ') && line.indent > word->line.indent + 2) {
-            word->bits.push_back(readBit(line));
+        // A bit of the word above: a single digit, set in further than the word's own number
+        // (or "b0" to "b7", as copies of the sheets typed out again write them).
+        const bool lettered = line.body.size() >= 2 && (first == 'b' || first == 'B') &&
+                              line.body[1] >= '0' && line.body[1] <= '7' &&
+                              (line.body.size() == 2 || line.body[2] == ' ');
+        if (word != nullptr &&
+            ((first >= '0' && first <= '7' && (line.body.size() == 1 || line.body[1] == ' ')) ||
+             lettered) &&
+            line.indent > word->line.indent + (lettered ? 0 : 2)) {
+            Line bitLine = line;
+            if (lettered) bitLine.body.erase(0, 1);
+            word->bits.push_back(readBit(bitLine));
             continue;
         }
         const std::vector<std::string> cols = columns(line.body);
@@ -687,7 +698,8 @@ void readDataLists(const std::vector<Line>& lines, Sheet& sheet) {
             for (std::size_t i = 1; i < rest.size(); ++i)
                 word->description += (i > 1 ? " " : "") + rest[i];
             const std::string all = upper(word->dataName + " " + word->description);
-            if (upper(trim(all)) == "NOT USED" || upper(word->dataName) == "NOT USED")
+            if (upper(trim(all)) == "NOT USED" || upper(word->dataName) == "NOT USED" ||
+                upper(word->description) == "NOT USED")
                 word->unused = true;
             continue;
         }

@@ -620,7 +620,7 @@ TEST_F(Aldlview, DraftsADefinitionThatChecks) {
                              ": X901 message 0: 21 words: 16 read as values, 1 as flags, 1 as "
                              "codes, 0 as text, 1 not used, 2 not read (4 lines left as "
                              "comments); 12 values, 2 flags, 3 codes, 0 texts written. The "
-                             "sheet's data lists: message 0, 3.\n");
+                             "sheet's data lists: message 0, 3, 5.\n");
     const ProgramRun check = run({"check", in("x901.toml")});
     EXPECT_EQ(check.exitCode, 0) << check.err;
     EXPECT_THAT(check.out, HasSubstr("\"X901 mode 1 message 0\", id 0xF4 mode 1, 25 bytes"));

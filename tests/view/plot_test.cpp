@@ -226,6 +226,27 @@ TEST(Plot, NoLineCrossesWhereRepliesAreMissing) {
     EXPECT_GT(picture.boxes[2].count, 100);
 }
 
+TEST(Plot, RepliesThatMissAConditionAreLeftOutAsMissingOnes) {
+    TempFolder dir("aldlview_plot");
+    // 20 s at a constant speed, open loop from 8 s to 14 s.
+    const std::string log = writeLog(dir.path + "/loop.alg", 200, [](int i) {
+        return logLine(kStart + i * 100L, 80, 100, 50, i >= 80 && i < 140 ? 0x00 : 0x80);
+    });
+    const std::string png = dir.path + "/loop.png";
+    const ProgramRun run =
+        plot({kDefinition, log, "-o", png, "--values", "Speed", "--where", "Closed loop"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const PanelBox panel = panels(1, kPlotDefaultWidth, defaultPlotHeight(1))[0];
+    const Picture picture =
+        probePng(png, kLineColour,
+                 {timeSlice(panel, 0, 19.9, 2, 6), timeSlice(panel, 0, 19.9, 9, 13),
+                  timeSlice(panel, 0, 19.9, 15, 19)});
+    ASSERT_EQ(picture.boxes.size(), 3u);
+    EXPECT_GT(picture.boxes[0].count, 100);
+    EXPECT_EQ(picture.boxes[1].count, 0) << "a line drawn across the replies left out";
+    EXPECT_GT(picture.boxes[2].count, 100);
+}
+
 TEST(Plot, AnotherRunAppendedBreaksTheLineWhereverTheClockWentBack) {
     // A second run 12 h earlier by the clock is an appended run, as the CSV counts it, not a new
     // day: the line stops between the runs (a blank line in gnuplot's data).

@@ -62,7 +62,7 @@ TEST(SheetDraft, HeaderGivesNameRequestIdModeAndLength) {
     EXPECT_EQ(d.def.covers[1].years, "1994");
     EXPECT_EQ(d.def.covers[1].cars, "TEST CAR");
     EXPECT_EQ(d.report.stream, "X901");
-    EXPECT_EQ(d.report.messages, (std::vector<int>{0, 3}));
+    EXPECT_EQ(d.report.messages, (std::vector<int>{0, 3, 5}));
 }
 
 struct FormulaCase {
@@ -152,6 +152,18 @@ TEST(SheetDraft, RangesAreTextAndLetteredCodesStrings) {
     EXPECT_THAT(d.toml, HasSubstr("# line 113: 20      BEYOND      A WORD PAST THE REPLY   <- "
                                   "outside the reply's data bytes\n"));
     EXPECT_THAT(d.toml, Not(HasSubstr("byte = 20")));
+}
+
+TEST(SheetDraft, ReadsBitsTypedOutAgain) {
+    const Drafted d = draft(fixture(), 5);
+    ASSERT_TRUE(d.ok) << d.error << d.loadError << "\n" << d.toml;
+    ASSERT_EQ(d.def.codes.size(), 2u);
+    EXPECT_EQ(d.def.codes[0].number, "23");
+    EXPECT_EQ(d.def.codes[0].text, "AIR TEMPERATURE LOW");
+    EXPECT_EQ(d.def.codes[1].bit, 7);
+    ASSERT_EQ(d.def.values.size(), 1u);
+    EXPECT_EQ(d.def.values[0].byte, 2);
+    EXPECT_EQ(d.report.unreadWords, 0);
 }
 
 TEST(SheetDraft, TheDraftDecodesAReply) {

@@ -122,6 +122,14 @@ TEST_P(WatchInTmux, FollowsKurtosLogAndEndsWithTheTerminalAsItWas) {
         << later;
     EXPECT_NE(valueRows(early), valueRows(later)) << "the values did not change:\n" << later;
 
+    // m marks the last reply's time beside the log, while following too.
+    ASSERT_EQ(tmux.run({"send-keys", "-t", "watch", "m"}).exitCode, 0);
+    const std::string marked = waitForPane(
+        tmux, [](const std::string& p) { return p.find("written to") != std::string::npos; });
+    EXPECT_TRUE(std::regex_match(readFile(dir.path + "/drive.marks"),
+                                 std::regex("\\d\\d:\\d\\d:\\d\\d\\.\\d{3} mark 1\n")))
+        << readFile(dir.path + "/drive.marks") << marked;
+
     // q or Ctrl+C ends it, with the status 0 and the terminal's settings as they were.
     ASSERT_EQ(tmux.run({"send-keys", "-t", "watch", GetParam()}).exitCode, 0);
     const auto end = std::chrono::steady_clock::now() + 10s;
