@@ -27,10 +27,11 @@ double fromTable(const std::vector<std::pair<double, double>>& table, double raw
     const auto& [x1, y1] = table[i];
     const double rise = y1 - y0;
     const double along = (raw - x0) / (x1 - x0);
-    if (std::isfinite(rise)) return y0 + rise * along;
-    // Points a whole double's range apart: their difference is beyond any number, their
-    // weighted sum is not.
-    return y0 * (1 - along) + y1 * along;
+    // Points a whole double's range apart: their difference is beyond any number, their weighted
+    // sum is not. Should the value overflow all the same, no value rather than inf, here where
+    // the short way of decodeFrame meets it too.
+    const double v = std::isfinite(rise) ? y0 + rise * along : y0 * (1 - along) + y1 * along;
+    return std::isfinite(v) ? v : std::numeric_limits<double>::quiet_NaN();
 }
 
 // The digits of v rounded to `decimals` places, as "%.*f" writes them, the quick way: v scaled to
