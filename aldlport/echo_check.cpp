@@ -50,12 +50,15 @@ EchoReport checkEcho(const unsigned char* sent, int sentCount, const unsigned ch
         if (gap > kSameReadMs) ++reads;
     }
     report.allAtOnce = reads == 1 && report.echoed > 1;
+    // Bytes that mostly came on their own came off the wire as they arrived.
+    const bool onTheirOwn = reads * 3 >= report.echoed;
+    report.heldBack = !onTheirOwn && report.bursts > 1;
     // The pace shows the rate when the bytes came nearly one by one. A read that came late
-    // (a busy machine) bunches a few bytes; the median of the slopes between bytes at least
-    // four apart is not moved by a few of those.
+    // (a busy machine) bunches a few bytes and leaves a gap; the median of the slopes between
+    // bytes at least four apart is not moved by a few of those.
     constexpr int kTimedBytes = 64;
     const int timed = std::min(report.echoed, kTimedBytes);
-    if (report.bursts == 1 && reads * 3 >= report.echoed && timed >= 8) {
+    if (onTheirOwn && timed >= 8) {
         static double slopes[kTimedBytes * kTimedBytes / 2];
         int count = 0;
         for (int i = 0; i < timed; ++i)

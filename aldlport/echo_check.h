@@ -28,7 +28,9 @@ struct EchoReport {
     int bursts = 0;          // groups the echo came in, split by gaps of three byte times
     double largestGapMs = 0; // the longest wait between two of its bytes
     bool allAtOnce = false;  // every byte came in one read: no wire paced it
-    double timedRate = 0;    // the rate the echo's pace shows, 0 when its bursts hide it
+    bool heldBack = false;   // most bytes came in bunches with gaps between: a latency timer
+                             // (one late read on a busy machine is no timer)
+    double timedRate = 0;    // the rate the echo's pace shows, 0 when bunches hide it
 };
 
 // `got` (`gotCount` bytes, byte i arriving `atMs[i]` after the write began) judged against the

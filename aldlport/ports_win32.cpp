@@ -5,6 +5,7 @@
 // serial number in its instance id, an FTDI driver's LatencyTimer setting, and the Device
 // Manager's problem code (10: the device did not start). What Windows does not keep (the USB
 // product string, who holds a port) is said as not known.
+#include "device_ids.h"
 #include "ports.h"
 #include "text.h"
 
@@ -36,39 +37,10 @@ void comName(const char* given, char* name, std::size_t size) {
         textf(name, size, "COM%ld", std::strtol(given + 3, nullptr, 10));
 }
 
-unsigned hexAfter(const char* text, const char* key) {
-    const char* at = std::strstr(text, key);
-    return at != nullptr ? static_cast<unsigned>(std::strtoul(at + std::strlen(key), nullptr, 16))
-                         : 0;
-}
-
 bool property(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD which, char* text, DWORD size) {
     text[0] = '\0';
     return SetupDiGetDeviceRegistryPropertyA(set, &info, which, nullptr,
                                              reinterpret_cast<BYTE*>(text), size, nullptr) != 0;
-}
-
-// The serial number in a USB instance id, USB\VID_0403&PID_6001\A50285BI. Windows makes one
-// with '&' in it for a device without a serial number, tied to its USB socket.
-void serialFromInstance(const char* instance, PortInfo& port) {
-    if (_strnicmp(instance, "USB\\", 4) == 0) {
-        const char* last = std::strrchr(instance, '\\');
-        if (last != nullptr && last != instance + 3 && std::strchr(last, '&') == nullptr) {
-            textf(port.serial, sizeof port.serial, "%s", last + 1);
-            port.serialKnown = true;
-        }
-        return;
-    }
-    // FTDI's own bus: FTDIBUS\VID_0403+PID_6001+A50285BIA\0000, the serial and a port letter.
-    if (_strnicmp(instance, "FTDIBUS\\", 8) == 0) {
-        const char* plus = std::strrchr(instance, '+');
-        const char* end = plus != nullptr ? std::strchr(plus, '\\') : nullptr;
-        if (plus != nullptr && end != nullptr && end - plus > 2) {
-            textf(port.serial, sizeof port.serial, "%.*s", static_cast<int>(end - plus - 2),
-                  plus + 1);
-            port.serialKnown = true;
-        }
-    }
 }
 
 // What SetupAPI has of the device whose PortName is `port.name`; false when it has none.
@@ -103,12 +75,9 @@ bool fillFromSetupApi(PortInfo& port) {
         property(set, info, SPDRP_SERVICE, port.driver, sizeof port.driver);
         char instance[256] = "";
         SetupDiGetDeviceInstanceIdA(set, &info, instance, sizeof instance, nullptr);
-        serialFromInstance(instance, port);
-        if (std::strstr(port.hardwareId, "VID_") != nullptr) {
-            port.usb = true;
-            port.vid = hexAfter(port.hardwareId, "VID_");
-            port.pid = hexAfter(port.hardwareId, "PID_");
-            port.bcdDevice = hexAfter(port.hardwareId, "REV_");
+        readInstanceId(instance, port);
+        readHardwareId(port.hardwareId, port);
+        if (port.usb) {
             port.kind = _stricmp(port.driver, "usbser") == 0 ? PortKind::UsbModem : PortKind::Usb;
         } else if (_stricmp(port.driver, "Serial") == 0) {
             port.kind = PortKind::Uart;

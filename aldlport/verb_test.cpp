@@ -156,7 +156,7 @@ int runTest(const Verb& verb, int argc, char** argv) {
     std::printf("First byte: after %.1f ms\n", echo.firstByteMs);
     if (echo.allAtOnce)
         std::printf("Arrival:    all at once\n");
-    else if (echo.bursts == 1)
+    else if (!echo.heldBack)
         std::printf("Arrival:    byte by byte, nothing held back (largest gap %.1f ms)\n",
                     echo.largestGapMs);
     else

@@ -13,6 +13,9 @@ bool stopRequested();
 // Pauses for `milliseconds`, returning early when a stop signal comes. No pause when negative.
 void pauseMs(int milliseconds);
 
+// Milliseconds on a clock that only goes forward, for what is due every so often.
+long long clockMs();
+
 // After the cleanup: when a stop signal came, ends the process by it (default action). Otherwise
 // gives the signals their default handling back and returns.
 void stopSignalsEnd();

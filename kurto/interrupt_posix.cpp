@@ -105,6 +105,10 @@ void pauseMs(int milliseconds) {
     sigprocmask(SIG_SETMASK, &allowed, nullptr);
 }
 
+long long clockMs() {
+    return monotonicMs();
+}
+
 void stopSignalsEnd() {
     if (!handlersInstalled) return;
     handlersInstalled = false;

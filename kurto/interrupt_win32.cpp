@@ -67,6 +67,10 @@ void pauseMs(int milliseconds) {
     WaitForSingleObject(stopEvent, static_cast<DWORD>(milliseconds));
 }
 
+long long clockMs() {
+    return static_cast<long long>(GetTickCount64());
+}
+
 void stopSignalsEnd() {
     if (!handlerInstalled) return;
     handlerInstalled = false;

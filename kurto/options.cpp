@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* OPTION_STRING = "c:p:r:n:et:xw:f:hl";
+constexpr const char* OPTION_STRING = "c:p:r:n:et:xw:f:hls:u:i:k:a:";
 
 constexpr const char* BANNER[] = {
     "+------------------------------+",
@@ -169,6 +169,42 @@ bool timeoutsWritten(const char* text) {
     }
 }
 
+// One or two comma-separated whole numbers, the quiet time and the check window, neither below 0;
+// the second left out keeps its default.
+bool takeQuietTimes() {
+    const std::string_view text = optarg;
+    const std::size_t comma = text.find(',');
+    int* fields[] = {&settings.quietMs, &settings.checkMs};
+    std::string_view parts[] = {text.substr(0, comma), comma == std::string_view::npos
+                                                           ? std::string_view{}
+                                                           : text.substr(comma + 1)};
+    const int count = comma == std::string_view::npos ? 1 : 2;
+    for (int i = 0; i < count; ++i) {
+        int value = 0;
+        if (readWholeNumber(parts[i], value) != NumberReading::whole || value < 0) {
+            std::fprintf(stderr,
+                         "Can't read \"%.*s\" as the %s of option 'i' (quiet,check in "
+                         "milliseconds, as in 30,500, neither below 0); nothing is sent\n",
+                         static_cast<int>(parts[i].size()), parts[i].data(),
+                         i == 0 ? "quiet time" : "check window");
+            return false;
+        }
+        *fields[i] = value;
+    }
+    return true;
+}
+
+// "off" sends nothing at the end; any other text is a request, read when the run begins.
+bool takeResume() {
+    if (std::strcmp(optarg, "off") == 0) {
+        settings.resumeOff = 1;
+        settings.resumeText[0] = '\0';
+        return true;
+    }
+    settings.resumeOff = 0;
+    return copyArgument(settings.resumeText, 'u');
+}
+
 // An empty log name (an empty shell variable) would sample without a log, and the operator would
 // drive away believing the drive was logged.
 bool logNameGiven() {
@@ -252,8 +288,22 @@ void showUsage() {
                 "      -w <wait>    Is the wait time in milliseconds between requests\n"
                 "                   Default: %d milliseconds.\n"
                 "      -f <logfile> Logs raw aldl data suitable for \"Dashtrak\" program.\n"
-                "                   Default: No logging.\n",
-                FRAME_MAX, DEFAULT_WAIT_MS);
+                "                   Default: No logging.\n"
+                "      -r <r1;r2>   Several requests separated by \";\" are sent in turn each\n"
+                "                   sample, e.g. \"f4 57 01 00; f4 57 01 02\".\n"
+                "      -s <request> Silences other modules' chatter first, e.g. \"f1 56 08\",\n"
+                "                   and again while sampling. Default: no silence request.\n"
+                "      -u <request> Is sent at the end so the chatter resumes; off: nothing.\n"
+                "                   Default: the silence request with mode 09.\n"
+                "      -i <q,c>     Waits for <q> ms of quiet before each silence request and\n"
+                "                   listens <c> ms for other modules after the first ones.\n"
+                "                   Default: %d,%d milliseconds.\n"
+                "      -k <tries>   Is the number of silence requests before giving up.\n"
+                "                   Default: %d tries.\n"
+                "      -a <again>   Is the time in ms between silence requests while sampling.\n"
+                "                   Default: %d milliseconds; 0: only when chatter is seen.\n",
+                FRAME_MAX, DEFAULT_WAIT_MS, DEFAULT_QUIET_MS, DEFAULT_CHECK_MS,
+                DEFAULT_SILENCE_TRIES, DEFAULT_SILENCE_EVERY_MS);
 }
 
 void showVersion() {
@@ -317,6 +367,21 @@ ScanOutcome scanOptions(int argc, char* argv[]) {
             return ScanOutcome::usage;
         case 'l':
             settings.listenMode = 1;
+            break;
+        case 's':
+            accepted = copyArgument(settings.silenceText, letter);
+            break;
+        case 'u':
+            accepted = takeResume();
+            break;
+        case 'i':
+            accepted = takeQuietTimes();
+            break;
+        case 'k':
+            accepted = takeNumber(settings.silenceTries, letter, 1);
+            break;
+        case 'a':
+            accepted = takeNumber(settings.silenceEveryMs, letter, 0);
             break;
         default:
             return refuseUnknown(raw);

@@ -151,6 +151,46 @@ unsigned char* parseRequest(char* text, int& count) {
     return requestBytes.data();
 }
 
+int parseRequests(char* text, RequestFrame (&out)[REQUESTS_MAX]) {
+    char* parts[REQUESTS_MAX + 1];
+    int partCount = 0;
+    for (char* part = text;; ++partCount) {
+        char* end = std::strchr(part, ';');
+        if (partCount <= REQUESTS_MAX) parts[partCount] = part;
+        if (end == nullptr) break;
+        *end = '\0';
+        part = end + 1;
+    }
+    ++partCount;
+    if (partCount > REQUESTS_MAX) {
+        std::snprintf(requestProblem.data(), requestProblem.size(),
+                      "Error: -r has %d requests, at most %d are sent in turn; nothing is sent.",
+                      partCount, REQUESTS_MAX);
+        return 0;
+    }
+    for (int i = 0; i < partCount; ++i) {
+        int count = 0;
+        const unsigned char* bytes = parseRequest(parts[i], count);
+        if (bytes == nullptr) {
+            // "Error: request ..." becomes "Error: request 2 of 3: ..." when there are several.
+            if (partCount > 1) {
+                std::array<char, REQUEST_ERROR_SIZE> why;
+                std::snprintf(why.data(), why.size(), "%s", requestProblem.data());
+                const char* rest = std::strncmp(why.data(), "Error: request ", 15) == 0
+                                       ? why.data() + 15
+                                       : why.data() + std::strlen("Error: ");
+                std::snprintf(requestProblem.data(), requestProblem.size(),
+                              "Error: request %d of %d: %.*s", i + 1, partCount,
+                              static_cast<int>(REQUEST_ERROR_SIZE - 40), rest);
+            }
+            return 0;
+        }
+        std::memcpy(out[i].bytes, bytes, static_cast<std::size_t>(count));
+        out[i].count = count;
+    }
+    return partCount;
+}
+
 const char* requestError() {
     return requestProblem.data();
 }

@@ -21,6 +21,21 @@ inline constexpr int REQUEST_ERROR_SIZE = REQUEST_TEXT_MAX + 96;
 // request the operator did not write exactly is ever handed back.
 unsigned char* parseRequest(char* text, int& count);
 
+// Several requests in one text, separated by ';' ("f4 57 01 00; f4 57 01 02"), each sent in
+// turn every sample. A text without ';' is one request, as parseRequest reads it.
+inline constexpr int REQUESTS_MAX = 8;
+
+struct RequestFrame {
+    unsigned char bytes[FRAME_MAX]; // room for the checksum after the request's own bytes
+    int count = 0;                  // the request's own bytes, checksum not counted
+};
+
+// Cuts `text` at each ';' (writing terminators into it) and parses each part with parseRequest
+// into out[0], out[1], ... Returns how many requests there are, or 0 when one part is refused,
+// is empty, or there are more than REQUESTS_MAX: requestError() then says why, naming the
+// request's place when there are several.
+int parseRequests(char* text, RequestFrame (&out)[REQUESTS_MAX]);
+
 // The error line of the last refused request ("" when the last parse succeeded).
 const char* requestError();
 

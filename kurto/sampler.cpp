@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sampler.h"
 
+#include "bus_silence.h"
 #include "framer.h"
 #include "interrupt.h"
 #include "keys.h"
@@ -36,6 +37,20 @@ bool flushOutput() {
     return false;
 }
 
+// Which of the sample's requests a line is about, from 1, when -r gives several; 0 when it gives
+// one, and the lines carry the sample number alone, as they always have.
+int requestPlace = 0;
+
+// "  12" for sample 12, or "  12.2" for its second request: right-aligned in four columns.
+const char* label(int sample) {
+    static char text[32];
+    if (requestPlace == 0)
+        std::snprintf(text, sizeof text, "%4d", sample);
+    else
+        std::snprintf(text, sizeof text, "%4d.%d", sample, requestPlace);
+    return text;
+}
+
 int openPort() {
     if (settings.devicePath[0] != '\0') return thInitDevice(settings.devicePath, settings.comSpec);
     return thInit(settings.portNumber, settings.comSpec);
@@ -48,7 +63,8 @@ int openPort() {
 bool showReply(int sample, const unsigned char* reply, int replyLength, bool sound,
                std::FILE* log) {
     if (!sound) std::printf("Bad Checksum\n");
-    if (std::printf("Reply   %4d: %s\n", sample, hexText(reply, replyLength)) < 0) return false;
+    if (std::printf("Reply   %s: %s\n", label(sample), hexText(reply, replyLength)) < 0)
+        return false;
     if (log == nullptr) return true;
     // The screen shows a reply before its log line is written, as an operator watching a stuck
     // log drive expects; without a log the line waits for the next request to be on the wire.
@@ -60,16 +76,16 @@ bool showReply(int sample, const unsigned char* reply, int replyLength, bool sou
 bool sendRequest(int sample, const unsigned char* request, int requestLength) {
     const int sent = thWrite(request, requestLength);
     if (sent == requestLength) {
-        std::printf("Request %4d: %s\n", sample, hexText(request, requestLength));
+        std::printf("Request %s: %s\n", label(sample), hexText(request, requestLength));
         return true;
     }
     // A stop that came before anything went out: there is no send to show.
     if (sent == 0 && stopRequested()) return false;
     linkLost = true;
     if (sent < 0)
-        std::printf("Request %4d: %s\n", sample, errText);
+        std::printf("Request %s: %s\n", label(sample), errText);
     else
-        std::printf("Request %4d: %s%s(only %d of %d bytes were sent)\n", sample,
+        std::printf("Request %s: %s%s(only %d of %d bytes were sent)\n", label(sample),
                     hexText(request, sent), sent > 0 ? " " : "", sent, requestLength);
     return false;
 }
@@ -77,14 +93,42 @@ bool sendRequest(int sample, const unsigned char* request, int requestLength) {
 // Bytes that are no reply of ours (the late tail of an earlier one, another module's frame, an
 // echo, noise) are shown on a line of their own and never logged.
 void showStray(int sample, const unsigned char* bytes, int count) {
-    if (count > 0) std::printf("Stray   %4d: %s\n", sample, hexText(bytes, count));
+    if (count > 0) std::printf("Stray   %s: %s\n", label(sample), hexText(bytes, count));
 }
+
+// The requests of a run, each with its checksum, sent in turn every sample.
+struct Requests {
+    RequestFrame frames[REQUESTS_MAX];
+    int lengths[REQUESTS_MAX] = {};
+    int count = 0;
+    unsigned char ids[REQUESTS_MAX] = {}; // the units they are for: their frames are no chatter
+};
+Requests requests;
+
+// A bus kept quiet with -s: the silence request, the resume request owed at the end once a
+// silence went out, and when the next silence is due.
+struct Silence {
+    bool on = false;
+    unsigned char request[FRAME_MAX] = {};
+    int length = 0;
+    unsigned char resume[FRAME_MAX] = {};
+    int resumeLength = 0; // 0: -u off
+    bool sent = false;
+    long long lastMs = 0;
+    bool otherHeard = false; // another module's frame was shown: its chatter is back
+};
+Silence silence;
+
+// The sample the run was at, for the line of the resume request.
+int lastSample = 0;
 
 // Shows pieces [from, to) of `framing` as stray lines, a frame each, runs of stray bytes as one.
 void showPieces(int sample, const unsigned char* bytes, const Framing& framing, int from, int to) {
     for (int i = from; i < to; ++i) {
         const Piece& piece = framing.pieces[static_cast<std::size_t>(i)];
         showStray(sample, bytes + piece.start, piece.length);
+        if (silence.on && anotherModule(bytes, piece, requests.ids, requests.count))
+            silence.otherHeard = true;
     }
 }
 
@@ -208,12 +252,12 @@ void readEcho(int sample, const unsigned char* request, int requestLength, unsig
     if (failed) {
         linkLost = true;
         showStray(sample, buffer, got);
-        std::printf("Echo    %4d: %s\n", sample, errText);
+        std::printf("Echo    %s: %s\n", label(sample), errText);
         return;
     }
     const int before = matched == requestLength ? got - requestLength : 0;
     showStray(sample, buffer, before);
-    std::printf("Echo    %4d: %s\n", sample, hexText(buffer + before, got - before));
+    std::printf("Echo    %s: %s\n", label(sample), hexText(buffer + before, got - before));
     // Bytes came, then the line went quiet without the request's own among them: an interface
     // that does not echo has just had its reply taken for the echo, and it is neither checked
     // nor logged. (A search that ran out of room was noise on the line.) Said once a run.
@@ -254,7 +298,7 @@ bool listenOnce(int sample, unsigned char* buffer, std::FILE* log, bool& lineBus
     lineBusy = got == FRAME_MAX;
     if (got < 0) {
         linkLost = true;
-        std::printf("Reply   %4d: %s\n", sample, thErrText());
+        std::printf("Reply   %s: %s\n", label(sample), thErrText());
         return true;
     }
     if (got == 0) return true;
@@ -286,7 +330,7 @@ bool replyOnce(int sample, unsigned char* buffer, const unsigned char* request, 
         if (exact && replyAt < 0)
             std::printf("Header not received. %s\n", thErrText());
         else
-            std::printf("Reply   %4d: %s\n", sample, thErrText());
+            std::printf("Reply   %s: %s\n", label(sample), thErrText());
         lineBusy = false;
         return true;
     }
@@ -312,8 +356,194 @@ bool replyOnce(int sample, unsigned char* buffer, const unsigned char* request, 
     return true;
 }
 
-void runSamples(const unsigned char* request, int requestLength, const Timeouts& timeouts,
-                std::FILE* log) {
+// How long the wait for a quiet line goes on when the traffic never pauses: the silence request
+// then goes out all the same, and its try tells how it went.
+constexpr int QUIET_WAIT_LIMIT_MS = 1000;
+// How long the module may take to repeat a silence or resume request, beyond the read timeouts.
+constexpr int ANSWER_MS = 100;
+
+// Waits until nothing has come for settings.quietMs, taking what comes off the line and showing
+// it as stray. Returns false when a read failed (the link is lost) or the timeouts could not be
+// set; the caller sets the run's own timeouts back.
+bool waitForQuiet(int sample, unsigned char* buffer) {
+    const int quietMs = std::max(settings.quietMs, 1);
+    if (thTimeOut(0, 0, quietMs) < 0) return false;
+    const long long giveUpAt = clockMs() + std::max(QUIET_WAIT_LIMIT_MS, 4 * quietMs);
+    static Framing taken;
+    int got = 0;
+    for (;;) {
+        const int n = thRead(buffer + got, REPLY_MAX - got);
+        if (n < 0) return false;
+        got += n;
+        const bool quiet = n == 0 || clockMs() >= giveUpAt;
+        if (quiet || got == REPLY_MAX) {
+            frameReply(buffer, got, nullptr, 0, true, taken);
+            showPieces(sample, buffer, taken, 0, taken.pieceCount);
+            got = 0;
+        }
+        if (quiet) return true;
+    }
+}
+
+// One silence or resume request and what came after it.
+struct Exchange {
+    bool done = false;     // sent whole, and what came was read
+    bool answered = false; // the module repeated the request
+    SilenceHeard heard;
+};
+
+// Sends `request` on a quiet line (waited for first) and reads what comes back: its echo unless
+// -e, the module's repeat of it, and, for `listenMs` more, anything else, which tells whether
+// other modules still talk. Shows the exchange on one line, "Quiet" or "Resume" by `word`, then
+// what else came as stray; the run's timeouts are set back at the end.
+Exchange exchange(const char* word, int sample, const unsigned char* request, int length,
+                  int listenMs, const Timeouts& timeouts, unsigned char* buffer) {
+    Exchange result;
+    // A wait cut short by a failed read still lets the request try: a resume that cannot go out
+    // says so with the write's own error.
+    waitForQuiet(sample, buffer);
+    const int sent = thWrite(request, length);
+    if (sent != length) {
+        linkLost = true;
+        std::printf("%-8s%s: %s could not be sent: %s\n", word, label(sample),
+                    hexText(request, length), errText);
+        thTimeOut(timeouts.interval, timeouts.multiplier, timeouts.constant);
+        return result;
+    }
+    // A clean exchange ends at the module's repeat: the echo and the repeat, no more.
+    const int copies = settings.echoExpected != 0 ? 2 : 1;
+    int got = 0;
+    bool failed = thTimeOut(timeouts.interval, 0, std::max(timeouts.constant, ANSWER_MS)) < 0;
+    if (!failed) {
+        const int n = thRead(buffer, copies * length);
+        failed = n < 0;
+        got = std::max(n, 0);
+    }
+    // Then the look for other modules, or, when the exchange was not clean, the rest of what
+    // came, until the line goes quiet.
+    const bool clean = got == copies * length;
+    const int lookMs = listenMs > 0 ? listenMs : (clean ? 0 : std::max(timeouts.interval, 1));
+    if (!failed && lookMs > 0 && thTimeOut(listenMs > 0 ? 0 : lookMs, 0, lookMs) == 0) {
+        for (int n = 1; n > 0 && got < REPLY_MAX;) {
+            n = thRead(buffer + got, REPLY_MAX - got);
+            failed = n < 0;
+            got += std::max(n, 0);
+            if (listenMs > 0) break; // the window is one read's total time
+        }
+    }
+    static Framing framing;
+    frameReply(buffer, got, request, length, true, framing);
+    result.heard = silenceHeard(buffer, framing, request, length);
+    result.answered = result.heard.copies >= copies;
+    result.done = !failed;
+    if (failed) linkLost = true;
+    std::printf("%-8s%s: %s%s\n", word, label(sample), hexText(request, length),
+                result.answered ? "" : " (no answer)");
+    for (int i = 0; i < framing.pieceCount; ++i) {
+        const Piece& piece = framing.pieces[static_cast<std::size_t>(i)];
+        const bool copy =
+            piece.length == length &&
+            std::memcmp(buffer + piece.start, request, static_cast<std::size_t>(length)) == 0;
+        if (!copy) showPieces(sample, buffer, framing, i, i + 1);
+    }
+    if (thTimeOut(timeouts.interval, timeouts.multiplier, timeouts.constant) < 0) {
+        linkLost = true;
+        result.done = false;
+    }
+    return result;
+}
+
+// "f1" or "f1, bd": the ids of the frames other modules kept sending.
+const char* idList(const unsigned char* ids, int count) {
+    static char text[64];
+    text[0] = '\0';
+    std::size_t used = 0;
+    for (int i = 0; i < count && used + 5 < sizeof text; ++i)
+        used += static_cast<std::size_t>(
+            std::snprintf(text + used, sizeof text - used, "%s%02x", i > 0 ? ", " : "", ids[i]));
+    return text;
+}
+
+enum class Quieting { quiet, talking, ended };
+
+// Before the first sample: the silence request, until no other module begins a frame within
+// the check window after it, up to settings.silenceTries times. Says which ids kept talking
+// when they did.
+Quieting quietTheBus(const Timeouts& timeouts, unsigned char* buffer) {
+    unsigned char ids[8] = {};
+    int idCount = 0;
+    for (int attempt = 0; attempt < settings.silenceTries; ++attempt) {
+        if (stopRequested()) return Quieting::ended;
+        const Exchange ex = exchange("Quiet", 0, silence.request, silence.length,
+                                     std::max(settings.checkMs, 1), timeouts, buffer);
+        silence.sent = true;
+        silence.lastMs = clockMs();
+        if (!flushOutput() || !ex.done) return Quieting::ended;
+        if (!ex.heard.othersTalked) {
+            silence.otherHeard = false;
+            return Quieting::quiet;
+        }
+        for (int i = 0; i < ex.heard.idCount; ++i)
+            if (std::find(ids, ids + idCount, ex.heard.ids[i]) == ids + idCount && idCount < 8)
+                ids[idCount++] = ex.heard.ids[i];
+    }
+    if (stopRequested()) return Quieting::ended;
+    if (idCount > 0)
+        std::printf("Error: the bus did not go quiet after %d silence request%s: %s kept "
+                    "talking; nothing is sent to the unit.\n",
+                    settings.silenceTries, settings.silenceTries == 1 ? "" : "s",
+                    idList(ids, idCount));
+    else
+        std::printf("Error: the bus did not go quiet after %d silence request%s: bytes in no "
+                    "frame kept coming; nothing is sent to the unit.\n",
+                    settings.silenceTries, settings.silenceTries == 1 ? "" : "s");
+    return Quieting::talking;
+}
+
+// While sampling: the silence request again before the module would resume by itself, and at
+// once when another module's frame was shown.
+void keepQuiet(int sample, const Timeouts& timeouts, unsigned char* buffer) {
+    const bool due = silence.otherHeard || (settings.silenceEveryMs > 0 &&
+                                            clockMs() - silence.lastMs >= settings.silenceEveryMs);
+    if (!due) return;
+    silence.otherHeard = false;
+    silence.lastMs = clockMs();
+    requestPlace = 0;
+    exchange("Quiet", sample, silence.request, silence.length, 0, timeouts, buffer);
+    // Anything the exchange itself heard was shown with it; the next sample need not repeat it
+    // unless more comes.
+    silence.otherHeard = false;
+}
+
+// At every ending that can still send: the resume request, once, so the dashboard is not left
+// silent. A stop that came during a transfer may have left an interrupt for the next one: taken
+// here by a read of nothing, so the resume request itself goes out.
+void sendResume(const Timeouts& timeouts, unsigned char* buffer) {
+    if (!silence.on || !silence.sent || silence.resumeLength == 0) return;
+    thRead(buffer, 0);
+    requestPlace = 0;
+    exchange("Resume", lastSample, silence.resume, silence.resumeLength, 0, timeouts, buffer);
+}
+
+// One request of a sample: the line cleared, the request sent and its echo read, the pause, the
+// reply read, shown and logged. Returns false when the samples must end.
+bool askOnce(int sample, int place, const Timeouts& timeouts, std::FILE* log, unsigned char* reply,
+             bool& lineBusy) {
+    const unsigned char* request = requests.frames[place].bytes;
+    const int requestLength = requests.lengths[place];
+    requestPlace = requests.count > 1 ? place + 1 : 0;
+    // In listen mode what arrives between samples is the traffic being watched.
+    if (settings.listenMode == 0 && !takeStray(sample, timeouts, lineBusy, reply)) return false;
+    if (stopRequested()) return false; // a stop while the line was cleared: send nothing more
+    if (!sendRequest(sample, request, requestLength) || !flushOutput()) return false;
+    if (settings.echoExpected != 0) readEcho(sample, request, requestLength, reply);
+    if (!flushOutput()) return false;
+    pauseMs(settings.waitMs);
+    if (stopRequested()) return false;
+    return replyOnce(sample, reply, request, requestLength, log, lineBusy);
+}
+
+void runSamples(const Timeouts& timeouts, std::FILE* log) {
     unsigned char reply[REPLY_MAX];
     bool lineBusy = false;
     // Standard output is written at moments when nothing is due on the line: here, once the
@@ -322,24 +552,25 @@ void runSamples(const unsigned char* request, int requestLength, const Timeouts&
     // closed pipe whose signal is ignored) ends the samples.
     if (!flushOutput()) return;
     for (int sample = 0; sample < settings.sampleCount && !stopRequested(); ++sample) {
+        lastSample = sample;
         bool send = settings.listenMode == 0;
         if (keyWaiting()) {
             if (std::toupper(readKey()) != 'R') return;
             send = true;
         }
-        if (send) {
+        if (!send) {
             // In listen mode what arrives between samples is the traffic being watched.
-            if (settings.listenMode == 0 && !takeStray(sample, timeouts, lineBusy, reply)) return;
-            if (stopRequested()) return; // a stop while the line was cleared: send nothing more
-            if (!sendRequest(sample, request, requestLength) || !flushOutput()) return;
-            if (settings.echoExpected != 0) readEcho(sample, request, requestLength, reply);
+            if (!flushOutput()) return;
+            pauseMs(settings.waitMs);
+            if (stopRequested() || !listenOnce(sample, reply, log, lineBusy)) return;
+            continue;
         }
-        if (!flushOutput()) return;
-        pauseMs(settings.waitMs);
-        if (stopRequested()) return;
-        const bool goOn = send ? replyOnce(sample, reply, request, requestLength, log, lineBusy)
-                               : listenOnce(sample, reply, log, lineBusy);
-        if (!goOn) return;
+        if (silence.on) {
+            keepQuiet(sample, timeouts, reply);
+            lineBusy = false;
+        }
+        for (int place = 0; place < requests.count; ++place)
+            if (!askOnce(sample, place, timeouts, log, reply, lineBusy)) return;
     }
 }
 
@@ -371,6 +602,51 @@ namespace {
 // Everything of a run from its first Info line to the port's close. The stop signals are caught
 // around all of it (see runSampling), so a stop that comes while the port or the log opens (a
 // log on a FIFO or a stuck drive blocks there) ends the run through the close as well.
+// Reads -s and -u, shows them, and makes the resume request from the silence request unless -u
+// gives one or says off. False when one is refused (the line says why).
+bool prepareSilence() {
+    if (settings.listenMode != 0) {
+        std::printf("Error: -s silences the chatter that -l listens to; give one of them; "
+                    "nothing is sent.\n");
+        return false;
+    }
+    int count = 0;
+    const unsigned char* bytes = parseRequest(settings.silenceText, count);
+    if (bytes == nullptr) {
+        std::printf("%s (the silence request, -s)\n", requestError());
+        return false;
+    }
+    std::memcpy(silence.request, bytes, static_cast<std::size_t>(count));
+    silence.length = thAddChkSum(silence.request, count);
+    if (settings.resumeOff == 0 && settings.resumeText[0] != '\0') {
+        int resumeCount = 0;
+        const unsigned char* resume = parseRequest(settings.resumeText, resumeCount);
+        if (resume == nullptr) {
+            std::printf("%s (the resume request, -u)\n", requestError());
+            return false;
+        }
+        std::memcpy(silence.resume, resume, static_cast<std::size_t>(resumeCount));
+        silence.resumeLength = thAddChkSum(silence.resume, resumeCount);
+    } else if (settings.resumeOff == 0) {
+        if (!resumeFor(silence.request, count, silence.resume)) {
+            std::printf("Error: the silence request has no mode byte to make the resume request "
+                        "from: give -u, or -u off; nothing is sent.\n");
+            return false;
+        }
+        silence.resumeLength = thAddChkSum(silence.resume, count);
+    }
+    silence.on = true;
+    std::printf("Info: Silence: %s, quiet %d ms, check %d ms, %d tr%s, again every %d ms\n",
+                hexText(silence.request, silence.length), settings.quietMs, settings.checkMs,
+                settings.silenceTries, settings.silenceTries == 1 ? "y" : "ies",
+                settings.silenceEveryMs);
+    if (silence.resumeLength > 0)
+        std::printf("Info: Resume: %s\n", hexText(silence.resume, silence.resumeLength));
+    else
+        std::printf("Info: Resume: off\n");
+    return true;
+}
+
 int runPrepared() {
     if (settings.devicePath[0] != '\0')
         std::printf("Info: %s: %s\n", settings.devicePath, settings.comSpec);
@@ -383,16 +659,26 @@ int runPrepared() {
         return EXIT_REFUSED;
     }
 
-    int count = 0;
-    unsigned char* request = parseRequest(settings.requestText, count);
-    if (request == nullptr) {
+    requests.count = parseRequests(settings.requestText, requests.frames);
+    if (requests.count == 0) {
         std::printf("%s\n", requestError());
         return EXIT_REFUSED;
     }
-    const int requestLength = thAddChkSum(request, count);
-    std::printf("Info: Request: %s\n", hexText(request, requestLength));
-    if (const char* note = lengthByteNote(request, requestLength); note[0] != '\0')
-        std::printf("%s\n", note);
+    char shown[REQUESTS_MAX * (3 * FRAME_MAX + 2)] = "";
+    for (int i = 0; i < requests.count; ++i) {
+        RequestFrame& frame = requests.frames[i];
+        requests.lengths[i] = thAddChkSum(frame.bytes, frame.count);
+        requests.ids[i] = frame.bytes[0];
+        const std::size_t used = std::strlen(shown);
+        std::snprintf(shown + used, sizeof shown - used, "%s%s", i > 0 ? "; " : "",
+                      hexText(frame.bytes, requests.lengths[i]));
+    }
+    std::printf("Info: Request: %s\n", shown);
+    for (int i = 0; i < requests.count; ++i)
+        if (const char* note = lengthByteNote(requests.frames[i].bytes, requests.lengths[i]);
+            note[0] != '\0')
+            std::printf("%s\n", note);
+    if (settings.silenceText[0] != '\0' && !prepareSilence()) return EXIT_REFUSED;
 
     const Timeouts timeouts = parseTimeouts(settings.timeoutText);
     // Refused here with the other input, not after the port has been opened and set up.
@@ -432,13 +718,19 @@ int runPrepared() {
         }
     }
 
+    unsigned char buffer[REPLY_MAX];
     keysBegin();
-    runSamples(request, requestLength, timeouts, log);
+    const Quieting bus = silence.on && settings.sampleCount > 0 && !stopRequested()
+                             ? quietTheBus(timeouts, buffer)
+                             : Quieting::quiet;
+    if (bus == Quieting::quiet) runSamples(timeouts, log);
+    sendResume(timeouts, buffer);
     // The last reply's lines go out before a cleanup that may be slow (a log on a stuck drive).
     flushOutput();
     keysEnd();
     // Lines missing from the log or from the output weigh most: they are what outlives the run.
     int status = linkLost ? EXIT_LINK_LOST : EXIT_DONE;
+    if (bus == Quieting::talking) status = EXIT_NOT_QUIET;
     // A stop signal ends the run by that signal; a write it cut short is no lost output.
     if ((outputError != 0 || std::ferror(stdout) != 0) && !stopRequested()) {
         const int reason = outputError != 0 ? outputError : EIO;

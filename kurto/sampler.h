@@ -21,6 +21,8 @@ inline constexpr int EXIT_REFUSED = 1;    // input refused before sending, or lo
 inline constexpr int EXIT_NOT_OPENED = 2; // the port could not be opened or set up, or the log
                                           // could not be opened
 inline constexpr int EXIT_LINK_LOST = 3;  // a send, echo or reply failed on the link mid-run
+inline constexpr int EXIT_NOT_QUIET = 4;  // other modules kept talking after every silence
+                                          // request (-s): nothing was sent to the unit
 
 // Runs the samples the settings ask for: opens the port, sends, reads, shows and logs replies.
 // Returns one of the exit statuses above; lost log lines outweigh a lost link. A run stopped by

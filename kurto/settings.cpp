@@ -13,4 +13,11 @@ SamplerSettings settings = {
     .timeoutText = "",
     .exactReplies = 0,
     .listenMode = 0,
+    .silenceText = "",
+    .resumeText = "",
+    .resumeOff = 0,
+    .quietMs = DEFAULT_QUIET_MS,
+    .checkMs = DEFAULT_CHECK_MS,
+    .silenceTries = DEFAULT_SILENCE_TRIES,
+    .silenceEveryMs = DEFAULT_SILENCE_EVERY_MS,
 };

@@ -6,6 +6,13 @@
 // request byte buffer (the request's own bytes plus its checksum).
 inline constexpr int FRAME_MAX = 80;
 inline constexpr int DEFAULT_WAIT_MS = 200;
+// Quieting a bus that other modules keep busy (-s): the pause the line must show before a
+// silence request goes out, how long after it no other module may begin a frame, how many tries,
+// and how often it is sent again while sampling, before the module would resume by itself.
+inline constexpr int DEFAULT_QUIET_MS = 30;
+inline constexpr int DEFAULT_CHECK_MS = 500;
+inline constexpr int DEFAULT_SILENCE_TRIES = 5;
+inline constexpr int DEFAULT_SILENCE_EVERY_MS = 2000;
 
 // Longest text each field holds, terminator not counted.
 inline constexpr int COM_SPEC_MAX = 64;
@@ -26,6 +33,13 @@ struct SamplerSettings {
     char timeoutText[TIMEOUT_TEXT_MAX + 1];
     int exactReplies;
     int listenMode;
+    char silenceText[REQUEST_TEXT_MAX + 1]; // -s; empty: the bus is not silenced
+    char resumeText[REQUEST_TEXT_MAX + 1];  // -u; empty: the silence request with mode 09
+    int resumeOff;                          // -u off: nothing is sent at the end
+    int quietMs;                            // -q, its first field
+    int checkMs;                            // -q, its second field
+    int silenceTries;                       // -k
+    int silenceEveryMs;                     // -a; 0: only when another module is heard
 };
 
 // The one settings record of the process, initialised with the defaults.

@@ -84,11 +84,11 @@ bool wireTake(Wire& wire, std::int64_t nowUs, WireSlot& slot) {
             mixed &= wire.lastUnitValue;
             slot.collided = true;
         }
-        if (wire.unitCount > 0 && !wire.unit[wire.unitHead].startsFrame &&
-            overlaps(wire, at, unitAt)) {
-            mixed &= wire.unit[wire.unitHead].value;
-            slot.collided = true;
-        }
+        // A unit in the middle of a frame, in a pause of it too, is sending and not listening:
+        // the byte is lost on it even where the wire carried it clean.
+        const bool midFrame = wire.unitCount > 0 && !wire.unit[wire.unitHead].startsFrame;
+        if (midFrame) slot.collided = true;
+        if (midFrame && overlaps(wire, at, unitAt)) mixed &= wire.unit[wire.unitHead].value;
         slot.value = mixed;
         wire.toolHead = (wire.toolHead + 1) % wire.tool.size();
         --wire.toolCount;

@@ -6,7 +6,8 @@
 // begun, and a unit begins a frame only on a free line. Every byte holds the line for one byte
 // time. A byte of one side that overlaps a byte of the other on the wire is a collision, as on
 // the real line where both drive one wire: each side's receiver sees the two bytes mixed (a low
-// bit wins, so the value is their AND), and the request it spoilt is not heard. Times are
+// bit wins, so the value is their AND), and the request it spoilt is not heard. Nor is one sent
+// in a pause inside a unit's frame: the unit is sending, not listening. Times are
 // microseconds on one monotonic clock; the caller asks for the next due byte and does the
 // actual sending.
 #pragma once
@@ -52,7 +53,7 @@ struct WireSlot {
     bool fromTool;
     bool endsReply;
     bool startsChatter;
-    bool collided;
+    bool collided; // met a byte of the other side, or (the tool's) came while a unit was sending
 };
 
 std::size_t wireToolRoom(const Wire& wire);

@@ -68,7 +68,11 @@ FrameMatch matchFrame(const Definition& def, const std::uint8_t* bytes, int coun
     return count < announced ? FrameMatch::Cut : FrameMatch::Ours;
 }
 
-double rawValue(const ValueDef& value, const std::uint8_t* bytes) {
+namespace {
+
+// The raw number and the value of it, here for decodeFrame to take them in line: a log of
+// hundreds of thousands of replies calls them for every value of every reply.
+inline double readRaw(const ValueDef& value, const std::uint8_t* bytes) {
     const std::size_t at = offsetOf(value.byte);
     if (value.bits == 8 && value.mask == 0)
         return value.isSigned ? static_cast<double>(static_cast<std::int8_t>(bytes[at]))
@@ -85,13 +89,27 @@ double rawValue(const ValueDef& value, const std::uint8_t* bytes) {
     return word;
 }
 
-double valueOf(const ValueDef& value, double raw) {
+inline double valueOfRaw(const ValueDef& value, double raw) {
     double v = raw;
     if (value.divide != 0) {
         if (raw == 0) return std::numeric_limits<double>::quiet_NaN();
         v = value.divide / raw;
     }
-    return value.table.empty() ? v * value.scale + value.add : fromTable(value.table, v);
+    const double result =
+        value.table.empty() ? v * value.scale + value.add : fromTable(value.table, v);
+    // Beyond what a double holds (a scale the definition's check could not rule out) is no
+    // value either: an empty cell, not "inf".
+    return std::isfinite(result) ? result : std::numeric_limits<double>::quiet_NaN();
+}
+
+} // namespace
+
+double rawValue(const ValueDef& value, const std::uint8_t* bytes) {
+    return readRaw(value, bytes);
+}
+
+double valueOf(const ValueDef& value, double raw) {
+    return valueOfRaw(value, raw);
 }
 
 const std::string* stateName(const ValueDef& value, double raw) {
@@ -134,25 +152,53 @@ bool firstOfItsNumber(const Definition& def, const Decoded& decoded, std::size_t
 }
 
 void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, Decoded& out) {
-    out.values.resize(def.values.size());
-    out.raws.resize(def.values.size());
-    out.flags.resize(def.flags.size());
-    out.activePlaces.reserve(def.codes.size());
+    // Sizes and places held in locals: the stores below could alias the vectors' own members for
+    // all the compiler knows, which would have it read each again for every value of every reply.
+    const std::size_t valueCount = def.values.size();
+    const std::size_t flagCount = def.flags.size();
+    const std::size_t codeCount = def.codes.size();
+    out.values.resize(valueCount);
+    out.raws.resize(valueCount);
+    out.flags.resize(flagCount);
+    out.activePlaces.reserve(codeCount);
     out.activePlaces.clear();
+    const ValueDef* values = def.values.data();
+    double* shown = out.values.data();
+    double* raws = out.raws.data();
+    int* flags = out.flags.data();
 
-    for (std::size_t i = 0; i < def.values.size(); ++i) {
-        const ValueDef& value = def.values[i];
-        const double raw = rawValue(value, bytes);
-        out.raws[i] = raw;
-        out.values[i] = valueOf(value, raw);
+    for (std::size_t i = 0; i < valueCount; ++i) {
+        const ValueDef& value = values[i];
+        // Most values are a byte or two, high first, scaled: the short way, for the speed of a
+        // long log's CSV.
+        if (!value.longWay) {
+            const std::size_t at = offsetOf(value.byte);
+            double raw = 0;
+            if (value.bits == 16) {
+                const unsigned word = static_cast<unsigned>(bytes[at]) << 8 | bytes[at + 1];
+                raw = value.isSigned ? static_cast<double>(static_cast<std::int16_t>(word)) : word;
+            } else {
+                raw = value.isSigned ? static_cast<double>(static_cast<std::int8_t>(bytes[at]))
+                                     : bytes[at];
+            }
+            raws[i] = raw;
+            shown[i] =
+                value.table.empty() ? raw * value.scale + value.add : fromTable(value.table, raw);
+            continue;
+        }
+        const double raw = readRaw(value, bytes);
+        raws[i] = raw;
+        shown[i] = valueOfRaw(value, raw);
     }
-    for (std::size_t i = 0; i < def.flags.size(); ++i) {
-        const FlagDef& flag = def.flags[i];
+    const FlagDef* flagDefs = def.flags.data();
+    for (std::size_t i = 0; i < flagCount; ++i) {
+        const FlagDef& flag = flagDefs[i];
         const int set = bytes[offsetOf(flag.byte)] >> flag.bit & 1;
-        out.flags[i] = flag.invert ? 1 - set : set;
+        flags[i] = flag.invert ? 1 - set : set;
     }
-    for (std::size_t i = 0; i < def.codes.size(); ++i)
-        if (bytes[offsetOf(def.codes[i].byte)] >> def.codes[i].bit & 1)
+    const CodeDef* codes = def.codes.data();
+    for (std::size_t i = 0; i < codeCount; ++i)
+        if (bytes[offsetOf(codes[i].byte)] >> codes[i].bit & 1)
             out.activePlaces.push_back(static_cast<int>(i));
 
     // The ALDL checksum: the frame's bytes, its checksum byte included, sum to 0 in 8 bits; over

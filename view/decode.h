@@ -38,7 +38,8 @@ void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, De
 // The raw number a value reads from the frame (before divide, scale/add or the table).
 double rawValue(const ValueDef& value, const std::uint8_t* bytes);
 
-// The value of a raw number: divide, then scale and add or the table. NaN for a quotient of 0.
+// The value of a raw number: divide, then scale and add or the table. NaN (no value) for a
+// quotient of 0 and for a result that is not finite.
 double valueOf(const ValueDef& value, double raw);
 
 // The name `states` gives the raw number, or null.

@@ -21,6 +21,8 @@
 #include <initializer_list>
 #include <sstream>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -54,6 +56,12 @@ class Checker {
 
     bool failed() const { return !message_.empty(); }
     const std::string& message() const { return message_; }
+
+    // The names taken so far, values, flags and texts together, and the first flag and code on
+    // each bit: looked up by hash, so a definition of many thousands of entries reads in a blink
+    // rather than comparing each with every one before it.
+    std::unordered_set<std::string> names;
+    std::unordered_map<int, std::string> flagOnBit, codeOnBit; // byte * 8 + bit: its name
 
     void fail(const toml::source_region& where, const std::string& text) {
         if (failed()) return;
@@ -170,18 +178,24 @@ const toml::array* entries(Checker& check, const toml::table& root, const char* 
     return list;
 }
 
+} // namespace
+
+bool isCsvOwnColumn(const std::string& name) {
+    return name == "Time" || name == "Clock" || name == "Codes" || name == "Checksum";
+}
+
+namespace {
+
 // Value and flag names are the CSV's columns, so they are unique together and keep clear of the
 // columns every CSV has.
-void checkName(Checker& check, const Definition& def, const toml::table& entry,
-               const std::string& name) {
+void checkName(Checker& check, const toml::table& entry, const std::string& name) {
     const toml::node* node = entry.get("name");
-    if (name.empty()) check.fail(node->source(), "'name' must not be empty");
-    if (name == "Time" || name == "Clock" || name == "Codes" || name == "Checksum")
+    if (name.find_first_not_of(" \t") == std::string::npos)
+        check.fail(node->source(),
+                   name.empty() ? "'name' must not be empty" : "'name' must not be blanks only");
+    if (isCsvOwnColumn(name))
         check.fail(node->source(), "the name '" + name + "' is the CSV's own column");
-    bool taken = columnIndex(def, name) >= 0;
-    for (const TextDef& text : def.texts)
-        taken = taken || text.name == name;
-    if (taken) check.fail(node->source(), "a second '" + name + "'");
+    if (!check.names.insert(name).second) check.fail(node->source(), "a second '" + name + "'");
 }
 
 void readTable(Checker& check, const toml::table& entry, ValueDef& value) {
@@ -275,6 +289,32 @@ void readMask(Checker& check, const toml::table& entry, ValueDef& value) {
     value.maskBits = static_cast<int>(std::bit_width(value.mask >> value.maskShift));
 }
 
+// Every raw number the value's bytes can hold must give a finite value: `scale = 1e308` on 16
+// bits would write "inf". The formula is straight in the raw number (or in divide / raw), so its
+// extremes are at the ends of the raw range and, with divide, at the raw numbers next to 0; a
+// table's values lie between its points, which are finite.
+void checkFinite(Checker& check, const toml::table& entry, const ValueDef& value) {
+    const int width = value.mask != 0 ? value.maskBits : value.bits;
+    const double low = value.isSigned ? -std::ldexp(1.0, width - 1) : 0.0;
+    const double high =
+        value.isSigned ? std::ldexp(1.0, width - 1) - 1 : std::ldexp(1.0, width) - 1;
+    for (const double raw : {low, high, -1.0, 1.0}) {
+        if (raw < low || raw > high || (raw == 0 && value.divide != 0)) continue;
+        const double divided = value.divide != 0 ? value.divide / raw : raw;
+        const double v = value.table.empty() ? divided * value.scale + value.add : 0.0;
+        if (std::isfinite(v)) continue;
+        const toml::node* blamed = entry.get("scale");
+        if (blamed == nullptr) blamed = entry.get("divide");
+        if (blamed == nullptr) blamed = entry.get("add");
+        char number[32];
+        std::snprintf(number, sizeof number, "%.0f", raw);
+        check.fail(blamed != nullptr ? blamed->source() : entry.source(),
+                   std::string("the value of the raw number ") + number +
+                       " is beyond any number (infinite): a smaller 'scale' or 'add'");
+        return;
+    }
+}
+
 void readValue(Checker& check, Definition& def, const toml::table& entry) {
     check.onlyKnownKeys(entry,
                         {"name", "byte", "bits", "order", "signed", "mask", "divide", "scale",
@@ -288,7 +328,7 @@ void readValue(Checker& check, Definition& def, const toml::table& entry) {
     check.text(entry, "units", value.units, false, entry.source());
     check.integer(entry, "decimals", value.decimals, 0, kDecimalsMax, false, entry.source());
     if (check.failed()) return;
-    checkName(check, def, entry, value.name);
+    checkName(check, entry, value.name);
     if (value.bits != 8 && value.bits != 16 && value.bits != 24 && value.bits != 32)
         check.fail(entry.get("bits")->source(), "'bits' must be 8, 16, 24 or 32");
     if (check.failed()) return;
@@ -316,6 +356,8 @@ void readValue(Checker& check, Definition& def, const toml::table& entry) {
     if (divide != nullptr && check.number(*divide, value.divide, "'divide'") && value.divide == 0)
         check.fail(divide->source(), "'divide' must not be 0");
     if (entry.get("states") != nullptr) readStates(check, entry, value);
+    if (!check.failed()) checkFinite(check, entry, value);
+    value.longWay = value.bits > 16 || value.lowFirst || value.mask != 0 || value.divide != 0;
     def.values.push_back(std::move(value));
 }
 
@@ -326,7 +368,7 @@ void readText(Checker& check, Definition& def, const toml::table& entry) {
     check.integer(entry, "byte", text.byte, -1000000, 1000000, true, entry.source());
     check.integer(entry, "length", text.length, 1, kLogBytesMax, true, entry.source());
     if (check.failed()) return;
-    checkName(check, def, entry, text.name);
+    checkName(check, entry, text.name);
     checkPlace(check, def, entry, text.byte, text.length);
     def.texts.push_back(std::move(text));
 }
@@ -364,14 +406,14 @@ void readFlag(Checker& check, Definition& def, const toml::table& entry) {
     check.integer(entry, "bit", flag.bit, 0, 7, true, entry.source());
     check.boolean(entry, "invert", flag.invert);
     if (check.failed()) return;
-    checkName(check, def, entry, flag.name);
+    checkName(check, entry, flag.name);
     checkPlace(check, def, entry, flag.byte, 1);
-    for (const FlagDef& other : def.flags)
-        if (other.byte == flag.byte && other.bit == flag.bit)
-            def.warnings.push_back(
-                warning(def.path, entry,
-                        "flag '" + flag.name + "' is on byte " + std::to_string(flag.byte) +
-                            " bit " + std::to_string(flag.bit) + ", as '" + other.name + "' is"));
+    if (const auto [first, added] = check.flagOnBit.emplace(flag.byte * 8 + flag.bit, flag.name);
+        !added)
+        def.warnings.push_back(
+            warning(def.path, entry,
+                    "flag '" + flag.name + "' is on byte " + std::to_string(flag.byte) + " bit " +
+                        std::to_string(flag.bit) + ", as '" + first->second + "' is"));
     def.flags.push_back(std::move(flag));
 }
 
@@ -394,12 +436,12 @@ void readCode(Checker& check, Definition& def, const toml::table& entry) {
     check.integer(entry, "bit", code.bit, 0, 7, true, entry.source());
     if (check.failed()) return;
     checkPlace(check, def, entry, code.byte, 1);
-    for (const CodeDef& other : def.codes)
-        if (other.byte == code.byte && other.bit == code.bit)
-            def.warnings.push_back(warning(
-                def.path, entry,
-                "code " + code.number + " is on byte " + std::to_string(code.byte) + " bit " +
-                    std::to_string(code.bit) + ", as code " + other.number + " is"));
+    if (const auto [first, added] = check.codeOnBit.emplace(code.byte * 8 + code.bit, code.number);
+        !added)
+        def.warnings.push_back(
+            warning(def.path, entry,
+                    "code " + code.number + " is on byte " + std::to_string(code.byte) + " bit " +
+                        std::to_string(code.bit) + ", as code " + first->second + " is"));
     def.codes.push_back(std::move(code));
 }
 
@@ -572,13 +614,87 @@ std::string asciiOnly(std::string_view text) {
     return ascii;
 }
 
-// A parse error as one line: FILE:LINE:COLUMN: what.
-std::string parseFault(const std::string& path, const toml::parse_error& fault) {
+// Line `number` (from 1) of `text`, without its line end; "" past the end.
+std::string_view lineOf(std::string_view text, std::size_t number) {
+    std::size_t start = 0;
+    for (std::size_t n = 1; n < number && start != std::string_view::npos; ++n) {
+        start = text.find('\n', start);
+        if (start != std::string_view::npos) ++start;
+    }
+    if (start == std::string_view::npos || start > text.size()) return {};
+    std::string_view line = text.substr(start, text.find('\n', start) - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The value of `key = value` on a line, if it is hex digits with a letter among them, as sheets
+// write bytes ("F4", "0F4", "F4h"): TOML reads "F4" as a misspelt false.
+std::string hexLookingValue(std::string_view line) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return "";
+    std::string_view value = trimmed(line.substr(equals + 1));
+    if (const std::size_t comment = value.find('#'); comment != std::string_view::npos)
+        value = trimmed(value.substr(0, comment));
+    if (!value.empty() && (value.back() == 'h' || value.back() == 'H')) value.remove_suffix(1);
+    bool letter = false;
+    for (const char c : value) {
+        const bool digit = c >= '0' && c <= '9';
+        const bool hexLetter = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!digit && !hexLetter) return "";
+        letter = letter || hexLetter;
+    }
+    return letter ? std::string(value) : "";
+}
+
+// A parse error as one line: FILE:LINE:COLUMN: what, with a hint where the fault is a common slip.
+std::string parseFault(const std::string& path, std::string_view text,
+                       const toml::parse_error& fault) {
+    std::size_t line = fault.source().begin.line;
+    std::size_t column = fault.source().begin.column;
+    std::string what(fault.description());
+    // "[value]" for "[[value]]" is found only at the next [[value]], which the parser then calls
+    // a redefinition: said at the single table's own header instead.
+    constexpr std::string_view kTableAsArray = "cannot redefine existing table '";
+    if (const std::size_t at = what.find(kTableAsArray); at != std::string::npos) {
+        const std::size_t begin = at + kTableAsArray.size();
+        const std::string name = what.substr(begin, what.find('\'', begin) - begin);
+        for (std::size_t n = 1; n < line; ++n) {
+            const std::string_view header = trimmed(lineOf(text, n));
+            if (header.size() < 2 || header.front() != '[' || header[1] == '[') continue;
+            const std::size_t close = header.find(']');
+            if (close == std::string_view::npos || trimmed(header.substr(1, close - 1)) != name)
+                continue;
+            what = "[" + name + "] makes one table of '" + name + "', and line " +
+                   std::to_string(line) + " another of the list: write [[" + name + "]] here";
+            line = n;
+            column = 1;
+            break;
+        }
+    } else if (const std::size_t array = what.find("cannot redefine existing array '");
+               array != std::string::npos) {
+        const std::size_t begin = array + 32;
+        const std::string name = what.substr(begin, what.find('\'', begin) - begin);
+        what += ": write [[" + name + "]] for each of them";
+    } else if (const std::string hex = hexLookingValue(lineOf(text, line)); !hex.empty()) {
+        what += "; a number in hexadecimal is written 0x" + hex;
+    }
     std::ostringstream message;
-    message << path << ':' << fault.source().begin.line << ':' << fault.source().begin.column
-            << ": " << fault.description();
+    message << path << ':' << line << ':' << column << ": " << what;
     return oneLine(message.str());
 }
+
+// A stream's reply has at most 169 data bytes: thousands of entries at the very most, a few
+// hundred kilobytes. The parser holds a file's every key in memory many times over (a 100 MB file
+// took gigabytes), so a file beyond this is refused before it is parsed.
+constexpr std::size_t kDefinitionBytesMax = std::size_t{8} << 20;
 
 bool readWhole(const std::string& path, std::string& text, std::string& error) {
     // A folder opens for reading on some systems and reads as nothing, as an empty file does.
@@ -594,8 +710,14 @@ bool readWhole(const std::string& path, std::string& text, std::string& error) {
     text.clear();
     char block[1 << 16];
     std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, in)) > 0)
+    while ((got = std::fread(block, 1, sizeof block, in)) > 0 && text.size() <= kDefinitionBytesMax)
         text.append(block, got);
+    if (text.size() > kDefinitionBytesMax) {
+        std::fclose(in);
+        error = path + ": larger than any definition (" +
+                std::to_string(kDefinitionBytesMax >> 20) + " MiB a definition can be at most)";
+        return false;
+    }
     const bool failed = std::ferror(in) != 0;
     const int cause = errno;
     std::fclose(in);
@@ -630,12 +752,12 @@ bool parseDefinition(std::string_view text, const std::string& path, Definition&
         return false;
     }
     if (const toml::parse_result ascii = toml::parse(asciiOnly(text), path); !ascii) {
-        error = parseFault(path, ascii.error());
+        error = parseFault(path, text, ascii.error());
         return false;
     }
     toml::parse_result parsed = toml::parse(text, path);
     if (!parsed) {
-        error = parseFault(path, parsed.error());
+        error = parseFault(path, text, parsed.error());
         return false;
     }
     const toml::table& root = parsed.table();

@@ -27,6 +27,9 @@ struct ValueDef {
     std::vector<std::pair<double, double>> table; // raw -> value points in raw order; clamped
     std::vector<std::pair<long long, std::string>> states; // names of raw numbers, rising
     int decimals = 2;
+    // Set by the loader when the value wants more than a byte or two high first, scaled (wider,
+    // low first, a mask or divide): the decoder reads the others the short way.
+    bool longWay = false;
 };
 
 // Text in ASCII bytes (a VIN, a calibration id), shown with what is not printable escaped.
@@ -85,6 +88,10 @@ bool loadDefinition(const std::string& path, Definition& out, std::string& error
 // The same for a definition's text; `path` names it in messages.
 bool parseDefinition(std::string_view text, const std::string& path, Definition& out,
                      std::string& error);
+
+// Whether `name` is one of the columns every CSV has (Time, Clock, Codes, Checksum), which no
+// value, flag or text may take.
+bool isCsvOwnColumn(const std::string& name);
 
 // Index of the value or flag named `name` (values first, then flags, as the CSV columns run), or
 // -1. Flags are numbered after the values: values.size() + flag index.

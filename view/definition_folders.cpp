@@ -74,8 +74,7 @@ std::vector<DefinitionFolder> definitionFolders() {
         addFolder(folders, fs::path(data) / "kurto" / "definitions", "your own");
     if (const fs::path program = programFolder(); !program.empty()) {
         addFolder(folders, program / "definitions", "shipped");
-        addFolder(folders, (program / ALDLVIEW_SHIPPED_FROM_PROGRAM).lexically_normal(),
-                  "shipped");
+        addFolder(folders, (program / ALDLVIEW_SHIPPED_FROM_PROGRAM).lexically_normal(), "shipped");
     }
     return folders;
 }
@@ -144,7 +143,8 @@ bool replyKinds(const std::string& logPath, std::vector<ReplyKind>& kinds, long&
     LogReader reader;
     reader.file = logPath == "-" ? stdin : std::fopen(logPath.c_str(), "rb");
     if (reader.file == nullptr || (logPath != "-" && isFolder(logPath))) {
-        error = logPath + ": cannot open: " + std::strerror(reader.file == nullptr ? errno : EISDIR);
+        error =
+            logPath + ": cannot open: " + std::strerror(reader.file == nullptr ? errno : EISDIR);
         if (reader.file != nullptr) std::fclose(reader.file);
         return false;
     }

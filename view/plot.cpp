@@ -2,6 +2,7 @@
 #include "plot.h"
 
 #include "decode.h"
+#include "plotter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -319,4 +320,36 @@ bool RecentIntervals::isGap(long long intervalMs) {
     head_ = (head_ + 1) % kKept;
     count_ = std::min(count_ + 1, kKept);
     return gap;
+}
+
+std::string gnuplotComplaint(const std::string& errors) {
+    std::string said;
+    std::size_t start = 0;
+    while (start < errors.size()) {
+        std::size_t end = errors.find('\n', start);
+        if (end == std::string::npos) end = errors.size();
+        std::string line = errors.substr(start, end - start);
+        start = end + 1;
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        line.erase(0, first);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+            line.pop_back();
+        // The script line it echoes, and the caret that points into it.
+        if (line.rfind("gnuplot>", 0) == 0 || line.find_first_not_of("^ ") == std::string::npos)
+            continue;
+        // "line 0:", or "\"drive.gp\" line 12:": where in the script, which is ours.
+        if (const std::size_t at = line.find("line "); at != std::string::npos) {
+            std::size_t digits = at + 5;
+            while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9')
+                ++digits;
+            if (digits > at + 5 && digits < line.size() && line[digits] == ':') {
+                line.erase(0, digits + 1);
+                line.erase(0, line.find_first_not_of(' '));
+            }
+        }
+        if (!said.empty()) said += "; ";
+        said += line;
+    }
+    return said;
 }

@@ -9,6 +9,8 @@
 struct PlotterProcess {
     std::FILE* script = nullptr; // what is written here, gnuplot reads
     long handle = 0;             // the backend's own: the process id on POSIX
+    long errorsHandle = -1;      // the backend's own: where gnuplot's standard error goes
+    std::string errors;          // what gnuplot said on standard error, once it has ended
 };
 
 // Starts gnuplot. Returns false with `error` set to one line when it cannot be started; a
@@ -24,5 +26,11 @@ std::FILE* createDataFile(std::string& path, std::string& error);
 void removeDataFile(const std::string& path);
 
 // Closes the script and waits for gnuplot to end. Returns its exit status, or -1 when it did
-// not end by itself (a signal) or could not be waited for.
+// not end by itself (a signal) or could not be waited for. `errors` then holds what gnuplot said
+// on its standard error, where the backend keeps it (POSIX; on Windows it passes through).
 int finishPlotter(PlotterProcess& plotter);
+
+// gnuplot's complaints as one line: its echo of the script line and the caret under it left
+// out, the rest joined with "; " ("cannot open file; output not changed; system error: No such
+// file or directory").
+std::string gnuplotComplaint(const std::string& errors);

@@ -65,6 +65,17 @@ bool startPlotter(PlotterProcess& plotter, std::string& error) {
     // gnuplot draws to its standard output when it cannot open the picture (-o in a folder that
     // is not there); that binary must not reach ours, which carries no data of this verb.
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // Its standard error goes to a file of ours, unnamed, so that what it says is said in one
+    // line of our own rather than as its block of script, caret and message.
+    const char* folder = std::getenv("TMPDIR");
+    std::string errorsPath = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                             "/aldlview-gnuplot-XXXXXX";
+    const int errors = mkostemp(errorsPath.data(), O_CLOEXEC);
+    if (errors >= 0) {
+        unlink(errorsPath.c_str());
+        posix_spawn_file_actions_adddup2(&actions, errors, 2);
+    }
+    plotter.errorsHandle = errors;
     char name[] = "gnuplot";
     char* argv[] = {name, nullptr};
     pid_t pid = 0;
@@ -73,6 +84,8 @@ bool startPlotter(PlotterProcess& plotter, std::string& error) {
     close(ends[0]);
     if (spawned != 0) {
         close(ends[1]);
+        if (errors >= 0) close(errors);
+        plotter.errorsHandle = -1;
         error = "cannot start " + program + ": " + std::strerror(spawned);
         return false;
     }
@@ -126,6 +139,17 @@ int finishPlotter(PlotterProcess& plotter) {
     do {
         waited = waitpid(static_cast<pid_t>(plotter.handle), &status, 0);
     } while (waited < 0 && errno == EINTR);
+    if (plotter.errorsHandle >= 0) {
+        const int fd = static_cast<int>(plotter.errorsHandle);
+        char block[4096];
+        ssize_t got = 0;
+        // The first of what it said is enough to say why; a run of warnings is not kept whole.
+        for (off_t at = 0; at < (1 << 16) && (got = pread(fd, block, sizeof block, at)) > 0;
+             at += got)
+            plotter.errors.append(block, static_cast<std::size_t>(got));
+        close(fd);
+        plotter.errorsHandle = -1;
+    }
     if (waited < 0 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }

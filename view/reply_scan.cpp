@@ -119,10 +119,10 @@ int ReplyScan::finish() {
         std::fprintf(stderr,
                      "aldlview: %s: %ld %s left out: replies of id 0x%02X mode %d that are %s "
                      "bytes long by %s length byte, not %d as in %s: the log may be of another "
-                     "stream\n",
+                     "stream (aldlview identify %s names those it fits)\n",
                      log, otherLength, plural(otherLength, "line", "lines"), def.id, def.mode,
                      lengths.c_str(), plural(otherLength, "its", "their"), def.length,
-                     def.path.c_str());
+                     def.path.c_str(), logPath == "-" ? "LOG" : log);
     }
     if (leftOut > 0)
         std::fprintf(stderr,

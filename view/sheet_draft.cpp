@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "sheet_draft.h"
 
+#include "definition.h"
+#include "log_reader.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -150,6 +153,7 @@ class FormulaParser {
     std::string_view text_;
     std::string variable_; // the name standing for N ("N", or "RPM" in "N = RPM / 25")
     std::size_t at_ = 0;
+    int depth_ = 0; // brackets open; a sheet's formula nests two or three, a hostile file more
 
     void skipBlanks() {
         while (at_ < text_.size() && text_[at_] == ' ')
@@ -250,8 +254,10 @@ class FormulaParser {
 
     bool unary(Form& out) {
         if (peek() == '-') {
+            if (++depth_ > 16) return false;
             ++at_;
             if (!unary(out)) return false;
+            --depth_;
             Form minus;
             minus.c = -1;
             return multiply(out, minus);
@@ -263,9 +269,11 @@ class FormulaParser {
         const char c = peek();
         out = Form{};
         if (c == '(') {
+            if (++depth_ > 16) return false;
             ++at_;
             if (!expression(out) || peek() != ')') return false;
             ++at_;
+            --depth_;
             return true;
         }
         if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
@@ -499,9 +507,13 @@ Bit readBit(const Line& line) {
         while (end < rest.size() && std::isalnum(static_cast<unsigned char>(rest[end])))
             ++end;
         bit.number = rest.substr(5, end - 5);
-        bit.name = joined(rest.substr(end));
+        // "CODE 23, MAT SENSOR LOW" in typed-out copies.
+        std::string name = rest.substr(end);
+        if (!name.empty() && name[0] == ',') name.erase(0, 1);
+        bit.name = joined(name);
         int n = 0;
-        bit.numeric = readInt(bit.number, n);
+        // "012" stays a string: TOML takes no integer with a leading zero.
+        bit.numeric = readInt(bit.number, n) && (bit.number.size() == 1 || bit.number[0] != '0');
         bit.kind = bit.number.empty() ? BitKind::Unread : BitKind::Code;
         return bit;
     }
@@ -599,7 +611,7 @@ void readHeader(const std::vector<Line>& lines, Sheet& sheet) {
         if (current == nullptr) continue;
         if (contains(u, "RESPOND")) inReply = true;
         int value = 0;
-        if (!hexAfterEquals(line.body, value)) continue;
+        if (!hexAfterEquals(line.body, value) || value > 0xFF) continue; // a byte, or a typo
         if (!inReply && (contains(u, "MESSAGE NUMBER") || u.rfind("- MESSAGE ", 0) == 0) &&
             !contains(u, "MESSAGE ID") && !contains(u, "MESSAGE LENGTH"))
             current->number = value;
@@ -628,7 +640,8 @@ void readDataLists(const std::vector<Line>& lines, Sheet& sheet) {
         if (headerLines && contains(u, "DATA LIST")) {
             const std::size_t at = u.find("MESSAGE");
             int n = 0;
-            if (at != std::string::npos && lastNumber(u.substr(at), n)) list->message = n;
+            if (at != std::string::npos && lastNumber(u.substr(at), n) && n <= 0xFF)
+                list->message = n;
             continue;
         }
         if (u.rfind("WORD", 0) == 0 && contains(u, "DATA NAME")) {
@@ -653,10 +666,18 @@ void readDataLists(const std::vector<Line>& lines, Sheet& sheet) {
             }
         }
         const char first = line.body[0];
-        // A bit of the word above: a single digit, set in further than the word's own number.
-        if (word != nullptr && first >= '0' && first <= '7' &&
-            (line.body.size() == 1 || line.body[1] == ' ') && line.indent > word->line.indent + 2) {
-            word->bits.push_back(readBit(line));
+        // A bit of the word above: a single digit, set in further than the word's own number
+        // (or "b0" to "b7", as copies of the sheets typed out again write them).
+        const bool lettered = line.body.size() >= 2 && (first == 'b' || first == 'B') &&
+                              line.body[1] >= '0' && line.body[1] <= '7' &&
+                              (line.body.size() == 2 || line.body[2] == ' ');
+        if (word != nullptr &&
+            ((first >= '0' && first <= '7' && (line.body.size() == 1 || line.body[1] == ' ')) ||
+             lettered) &&
+            line.indent > word->line.indent + (lettered ? 0 : 2)) {
+            Line bitLine = line;
+            if (lettered) bitLine.body.erase(0, 1);
+            word->bits.push_back(readBit(bitLine));
             continue;
         }
         const std::vector<std::string> cols = columns(line.body);
@@ -677,7 +698,8 @@ void readDataLists(const std::vector<Line>& lines, Sheet& sheet) {
             for (std::size_t i = 1; i < rest.size(); ++i)
                 word->description += (i > 1 ? " " : "") + rest[i];
             const std::string all = upper(word->dataName + " " + word->description);
-            if (upper(trim(all)) == "NOT USED" || upper(word->dataName) == "NOT USED")
+            if (upper(trim(all)) == "NOT USED" || upper(word->dataName) == "NOT USED" ||
+                upper(word->description) == "NOT USED")
                 word->unused = true;
             continue;
         }
@@ -710,25 +732,9 @@ void readDataLists(const std::vector<Line>& lines, Sheet& sheet) {
 
 // ---- Writing ---------------------------------------------------------------------------------
 
-// Whether `text` is whole UTF-8 (our own units are; a sheet's stray bytes may not be).
-bool isUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t more = c < 0x80         ? 0
-                                 : (c >> 5) == 6  ? 1
-                                 : (c >> 4) == 14 ? 2
-                                 : (c >> 3) == 30 ? 3
-                                                  : 9;
-        if (more == 9 || i + more >= text.size() + (more == 0 ? 1 : 0)) return false;
-        for (std::size_t k = 1; k <= more; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
-        i += more + 1;
-    }
-    return true;
-}
-
-std::string quoted(std::string_view text) {
-    const bool utf8 = isUtf8(text);
+// A TOML string of `text`. The sheets are ASCII: a byte beyond it is a stray one, written '?',
+// unless `ours` (units this file chose, "°C"), which are whole UTF-8.
+std::string quoted(std::string_view text, bool ours = false) {
     std::string out = "\"";
     for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
@@ -739,8 +745,8 @@ std::string quoted(std::string_view text) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04X", u);
             out += escape;
-        } else if (u >= 0x80 && !utf8) {
-            out += '?'; // the sheets are ASCII; a stray byte is no reason for invalid TOML
+        } else if (u >= 0x80 && !ours) {
+            out += '?';
         } else {
             out += c;
         }
@@ -748,11 +754,12 @@ std::string quoted(std::string_view text) {
     return out + "\"";
 }
 
+// A comment holds no control character and, for the same reason as above, only ASCII.
 std::string comment(std::string_view text) {
     std::string out;
     for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        out += u < 0x20 || u >= 0x80 ? ' ' : c;
+        out += u < 0x20 || u >= 0x7F ? ' ' : c;
     }
     return out;
 }
@@ -805,9 +812,12 @@ class Writer {
     }
 
     std::string uniqueName(std::string name, const std::string& where) {
+        // As it will be written, so that two names the writing makes alike are seen as such.
+        for (char& c : name)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+                c = '?';
         name = trim(name);
-        if (name.empty() || name == "Time" || name == "Codes" || name == "Checksum")
-            name = "Unnamed " + where;
+        if (name.empty() || isCsvOwnColumn(name)) name = "Unnamed " + where;
         if (names_.count(name) != 0) name += " (" + where + ")";
         while (names_.count(name) != 0)
             name += "'";
@@ -828,7 +838,7 @@ class Writer {
         if (c.divide != 0) out += "divide = " + number(c.divide) + "\n";
         if (c.scale != 1) out += "scale = " + number(c.scale) + "\n";
         if (c.add != 0) out += "add = " + number(c.add) + "\n";
-        if (!c.units.empty()) out += "units = " + quoted(c.units) + "\n";
+        if (!c.units.empty()) out += "units = " + quoted(c.units, true) + "\n";
         out += "decimals = " + std::to_string(decimalsFor(c)) + "\n";
         ++report_.values;
     }
@@ -1044,7 +1054,7 @@ bool draftFromSheet(std::string_view text, const std::string& fallbackName, int 
     if (header != nullptr && header->replyId >= 0) id = header->replyId;
     if (header != nullptr) mode = header->mode;
     if (length < 4) length = 4;
-    if (length > 256) length = 256;
+    if (length > kFrameBytesMax) length = kFrameBytesMax; // what a length byte can say
 
     const std::string what =
         report.stream + " mode " + std::to_string(mode) +

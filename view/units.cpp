@@ -23,12 +23,9 @@ constexpr double kMphPerKmh = 1 / 1.609344;
 constexpr double kLbPerMinPerGs = 60 / 453.59237;
 
 constexpr Conversion kToUs[] = {
-    {"°C", "°F", 1.8, 32, 0, false},
-    {"degC", "degF", 1.8, 32, 0, false},
-    {"kPa", "inHg", kInHgPerKpa, 0, 1, true},
-    {"kPa", "psi", kPsiPerKpa, 0, 1, false},
-    {"km/h", "mph", kMphPerKmh, 0, 0, false},
-    {"g/s", "lb/min", kLbPerMinPerGs, 0, 1, false},
+    {"°C", "°F", 1.8, 32, 0, false},          {"degC", "degF", 1.8, 32, 0, false},
+    {"kPa", "inHg", kInHgPerKpa, 0, 1, true}, {"kPa", "psi", kPsiPerKpa, 0, 1, false},
+    {"km/h", "mph", kMphPerKmh, 0, 0, false}, {"g/s", "lb/min", kLbPerMinPerGs, 0, 1, false},
 };
 
 constexpr Conversion kToMetric[] = {
@@ -53,7 +50,8 @@ bool isPressureOfTheAir(const ValueDef& value) {
     if (name.find("manifold") != std::string::npos || name.find("baro") != std::string::npos)
         return true;
     // "MAP" as a word of its own, not inside another ("mapped").
-    for (std::size_t at = name.find("map"); at != std::string::npos; at = name.find("map", at + 1)) {
+    for (std::size_t at = name.find("map"); at != std::string::npos;
+         at = name.find("map", at + 1)) {
         const bool startsWord = at == 0 || !std::isalpha(static_cast<unsigned char>(name[at - 1]));
         const bool endsWord =
             at + 3 >= name.size() || !std::isalpha(static_cast<unsigned char>(name[at + 3]));
@@ -88,7 +86,8 @@ void convertUnits(Definition& def, UnitSystem system) {
     for (ValueDef& value : def.values) {
         if (!value.states.empty()) continue;
         const auto* table = system == UnitSystem::Us ? kToUs : kToMetric;
-        const std::size_t count = system == UnitSystem::Us ? std::size(kToUs) : std::size(kToMetric);
+        const std::size_t count =
+            system == UnitSystem::Us ? std::size(kToUs) : std::size(kToMetric);
         for (std::size_t i = 0; i < count; ++i) {
             const Conversion& c = table[i];
             if (value.units != c.from) continue;

@@ -67,6 +67,11 @@ bool loadDefinitionOrSay(const std::string& name, Definition& def,
 // first argument names, chosen by the log where need be, in the units --units asks for.
 bool loadDefinitionOrSay(const VerbArgs& args, Definition& def);
 
+// The columnIndex of the value or flag `name` names: as written, or without blanks around it
+// ("RPM, MAP" names "MAP"). -1 with `error` set when there is none, naming one that differs only
+// in case ("did you mean 'RPM'?").
+int findColumn(const Definition& def, const std::string& name, std::string& error);
+
 // kVerbGoesOn, or kExitUsage with it said, when `path`, which the verb writes, is the definition
 // or the log it reads (args.positional): writing would destroy them unread. `what` says where the
 // path comes from ("-o drive.csv"). "-" as `path` is standard output, as a log standard input;

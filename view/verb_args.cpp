@@ -70,7 +70,8 @@ int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
         printVerbHelp(verb);
         return kExitOk;
     }
-    if (const std::string* units = out.value("--units"); units && !readUnitSystem(*units, out.units))
+    if (const std::string* units = out.value("--units");
+        units && !readUnitSystem(*units, out.units))
         return usageError(verb, "--units is metric or us, not '" + *units + "'");
     if (out.positional.size() != 2) return usageError(verb, "give a definition and a log");
     return kVerbGoesOn;
@@ -110,8 +111,44 @@ bool loadDefinitionOrSay(const std::string& name, Definition& def, const std::st
             std::fprintf(stderr, "aldlview: %s\n", warning.c_str());
         return true;
     }
+    // `aldlview show drive.alg DEF.toml`: the parser's complaint about a log would say nothing.
+    if (looksLikeLog(path)) {
+        std::fprintf(stderr,
+                     "aldlview: %s is a log, not a definition: the definition comes first, then "
+                     "the log (aldlview VERB DEF LOG)\n",
+                     path.c_str());
+        return false;
+    }
     std::fprintf(stderr, "aldlview: %s\n", error.c_str());
     return false;
+}
+
+int findColumn(const Definition& def, const std::string& name, std::string& error) {
+    if (const int exact = columnIndex(def, name); exact >= 0) return exact;
+    // "RPM, MAP": the blanks around a name in a list are the list's, not the name's.
+    const std::size_t first = name.find_first_not_of(" \t");
+    const std::string bare = first == std::string::npos
+                                 ? ""
+                                 : name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    if (const int trimmed = columnIndex(def, bare); trimmed >= 0) return trimmed;
+    error = "no value or flag '" + name + "' in " + def.path;
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    const std::string wanted = lower(bare);
+    std::vector<const std::string*> names;
+    for (const ValueDef& value : def.values)
+        names.push_back(&value.name);
+    for (const FlagDef& flag : def.flags)
+        names.push_back(&flag.name);
+    for (const std::string* candidate : names)
+        if (lower(*candidate) == wanted) {
+            error += "; did you mean '" + *candidate + "'?";
+            break;
+        }
+    return -1;
 }
 
 int refuseToOverwriteInputs(const Verb& verb, const std::string& what, const std::string& path,
@@ -173,12 +210,13 @@ void printVerbHelp(const Verb& verb) {
                 verb.help);
     // What every verb of a definition and a log shares.
     if (std::strncmp(verb.synopsis, "DEF LOG.alg", 11) == 0)
-        std::printf("\n"
-                    "DEF is a definition's file, or a file's or stream's name (a274) in the folders\n"
-                    "aldlview list shows.\n"
-                    "  --units metric|us   values in these units: degC/degF, kPa/psi (inHg for\n"
-                    "                      manifold pressure and baro), km/h/mph, g/s/lb/min, the\n"
-                    "                      CSV's units row too (default: the definition's own)\n");
+        std::printf(
+            "\n"
+            "DEF is a definition's file, or a file's or stream's name (a274) in the folders\n"
+            "aldlview list shows.\n"
+            "  --units metric|us   values in these units: degC/degF, kPa/psi (inHg for\n"
+            "                      manifold pressure and baro), km/h/mph, g/s/lb/min, the\n"
+            "                      CSV's units row too (default: the definition's own)\n");
 }
 
 int usageError(const Verb& verb, const std::string& text) {

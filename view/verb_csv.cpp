@@ -30,7 +30,12 @@ void appendText(std::string& row, std::string_view text, Format format) {
             row += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
         return;
     }
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    // A loop of its own: find_first_of looks each character up in the set with a call, which a
+    // text column of every row pays for.
+    bool plain = true;
+    for (const char c : text)
+        plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
+    if (plain) {
         row += text;
         return;
     }
@@ -94,7 +99,7 @@ void writeRows(std::string& rows, Output& out) {
 struct RowStyle {
     Style style;
     Format format;
-    bool raw;   // a value's number even where its states name it
+    bool names; // values with states by their names (some have them, and no --raw)
     bool clock; // the Clock column
 };
 
@@ -110,19 +115,26 @@ void addRow(const ReplyScan& scan, const RowStyle& how, std::string& row, std::s
         row.append(number, static_cast<std::size_t>(
                                formatTimeOfDay(scan.line.msOfDay, number, sizeof number)));
     }
-    for (std::size_t i = 0; i < def.values.size(); ++i) {
-        row += style.separator;
-        const ValueDef& value = def.values[i];
-        if (!value.states.empty() && !how.raw)
+    // Held here, not read again after each append, which the compiler cannot tell from a
+    // write to them.
+    const bool names = how.names;
+    const char separator = style.separator;
+    const std::size_t valueCount = def.values.size();
+    const ValueDef* values = def.values.data();
+    const double* shown = decoded.values.data();
+    for (std::size_t i = 0; i < valueCount; ++i) {
+        row += separator;
+        const ValueDef& value = values[i];
+        if (names && !value.states.empty())
             if (const std::string* name = stateName(value, decoded.raws[i])) {
                 appendText(row, *name, how.format);
                 continue;
             }
-        const int length = formatValue(value, decoded.values[i], number, sizeof number);
+        const int length = formatValue(value, shown[i], number, sizeof number);
         if (length > 0) row.append(number, static_cast<std::size_t>(length));
     }
     for (const int flag : decoded.flags) {
-        row += style.separator;
+        row += separator;
         row += flag != 0 ? '1' : '0';
     }
     for (const TextDef& field : def.texts) {
@@ -153,6 +165,7 @@ int runCsv(const Verb& verb, int argc, char** argv) {
                                                       {"--format", true},
                                                       {"--raw", false},
                                                       {"--no-clock", false},
+                                                      {"--bom", false},
                                                       {"--where", true}},
                                                      args);
         status != kVerbGoesOn)
@@ -190,8 +203,13 @@ int runCsv(const Verb& verb, int argc, char** argv) {
 
     std::string rows;
     rows.reserve(2 * kRowsBlock);
+    // Excel takes a file without it for the system's code page, and "°C" shows as "Â°C".
+    if (args.has("--bom")) rows += "\xEF\xBB\xBF";
     addHeader(def, format, style, clock, rows);
-    const RowStyle how{style, format, args.has("--raw"), clock};
+    bool anyStates = false;
+    for (const ValueDef& value : def.values)
+        anyStates = anyStates || !value.states.empty();
+    const RowStyle how{style, format, anyStates && !args.has("--raw"), clock};
     std::string text;
     while (scan.next()) {
         if (!meetsAll(conditions, def, scan.decoded)) continue;
@@ -208,11 +226,15 @@ int runCsv(const Verb& verb, int argc, char** argv) {
 
 extern const Verb csvVerb{
     "csv",
-    "DEF LOG.alg [-o FILE] [--format csv|msl] [--raw] [--no-clock] [--where EXPR]...",
+    "DEF LOG.alg [-o FILE] [--format csv|msl] [--raw] [--no-clock] [--bom] [--where EXPR]...",
     "Every reply as a row: CSV for spreadsheets and pandas, or msl for log viewers.",
     "Row 1 holds the column names and row 2 their units, then one row per reply. Time is the\n"
-    "seconds since the log's first line, to the millisecond (midnight counts on; a run appended\n"
-    "to the log counts on from the earlier run's last time, and is said on standard error).\n"
+    "seconds since the log's first line, to the millisecond. The log has times of day only: a\n"
+    "clock that goes back by more than 12 hours is midnight, and Time counts on; one that goes\n"
+    "back less is another run appended to the log, said on standard error, and its Time counts\n"
+    "on from the earlier run's last. A run appended later the same day moves the clock forward:\n"
+    "nothing tells it from a pause, and Time jumps. A daylight-saving change moves the clock an\n"
+    "hour: forward, a jump of 3600 s; back, taken for an appended run.\n"
     "Clock is the log's own time of day, HH:MM:SS.mmm, as its line has it. Then one column per\n"
     "value, flag and text of the definition, in its order (a value with states by its state's\n"
     "name; a quotient of a raw 0 is an empty cell), then Codes (the active trouble codes,\n"
@@ -223,6 +245,8 @@ extern const Verb csvVerb{
     "  --format msl   tab-separated with the same two header rows (MegaLogViewer and the like)\n"
     "  --raw          a value with states by its number, not its state's name\n"
     "  --no-clock     leave the Clock column out\n"
+    "  --bom          begin with a UTF-8 byte-order mark, for Excel on Windows, which shows\n"
+    "                 a degree sign in the units right only with it\n"
     "  --where EXPR   only the replies that meet EXPR; repeatable, all must hold (as in\n"
     "                 aldlview table: \"Closed loop\", \"!Closed loop\", \"Coolant>80\")\n"
     "\n"

@@ -62,6 +62,15 @@ int runDraft(const Verb& verb, int argc, char** argv) {
         std::fprintf(stderr, "aldlview: %s: %s\n", path.c_str(), error.c_str());
         return kExitFault;
     }
+    const std::string list =
+        report.message >= 0 ? "message " + std::to_string(report.message) : "data list";
+    if (report.values + report.flags + report.codes + report.texts == 0) {
+        std::fprintf(stderr,
+                     "aldlview: %s: nothing could be read of %s's %s (%d lines kept); no draft "
+                     "written\n",
+                     path.c_str(), report.stream.c_str(), list.c_str(), report.unreadLines);
+        return kExitFault;
+    }
     // The draft is read back as any definition is: what the user gets loads.
     Definition def;
     if (!parseDefinition(toml, outPath.empty() ? "draft" : outPath, def, error)) {
@@ -82,14 +91,14 @@ int runDraft(const Verb& verb, int argc, char** argv) {
         lists += (lists.empty() ? "" : ", ") +
                  (m < 0 ? std::string("one without a number") : std::to_string(m));
     std::fprintf(stderr,
-                 "aldlview: %s: %s message %d: %d words: %d read as values, %d as flags, %d as "
+                 "aldlview: %s: %s %s: %d words: %d read as values, %d as flags, %d as "
                  "codes, %d as text, %d not used, %d not read (%d lines left as comments); "
                  "%d values, %d flags, %d codes, %d texts written. The sheet's data lists: "
                  "message %s.\n",
-                 path.c_str(), report.stream.c_str(), report.message, report.words,
-                 report.valueWords, report.flagWords, report.codeWords, report.textWords,
-                 report.unusedWords, report.unreadWords, report.unreadLines, report.values,
-                 report.flags, report.codes, report.texts, lists.c_str());
+                 path.c_str(), report.stream.c_str(), list.c_str(), report.words, report.valueWords,
+                 report.flagWords, report.codeWords, report.textWords, report.unusedWords,
+                 report.unreadWords, report.unreadLines, report.values, report.flags, report.codes,
+                 report.texts, lists.c_str());
     return kExitOk;
 }
 

@@ -40,9 +40,9 @@ void sayWhatTellsApart(const std::vector<const Fit*>& siblings) {
         names += (names.empty() ? "" : ", ") + fit->file;
         requestsDiffer = requestsDiffer || fit->def.request != siblings[0]->def.request;
     }
-    std::printf("\n%s read the same replies (%s): ", names.c_str(),
-                kindText(siblings[0]->def.id, siblings[0]->def.mode, siblings[0]->def.length)
-                    .c_str());
+    std::printf(
+        "\n%s read the same replies (%s): ", names.c_str(),
+        kindText(siblings[0]->def.id, siblings[0]->def.mode, siblings[0]->def.length).c_str());
     if (!requestsDiffer) {
         std::printf("cannot tell from the replies; choose by the car\n");
         return;

@@ -35,7 +35,8 @@ bool yearsHold(const std::string& years, int year) {
 }
 
 // Every word is in the line's text, the case of letters aside; a year is also in a span of them.
-bool matches(const Definition& def, const std::string& text, const std::vector<std::string>& words) {
+bool matches(const Definition& def, const std::string& text,
+             const std::vector<std::string>& words) {
     const std::string haystack = lower(text);
     for (const std::string& word : words) {
         if (haystack.find(lower(word)) != std::string::npos) continue;
@@ -75,8 +76,8 @@ int runList(const Verb& verb, int argc, char** argv) {
             const std::string file = std::filesystem::path(path).filename().string();
             const std::string cars = coversText(def);
             const std::string request = def.request.empty() ? "-" : def.request;
-            const std::string line = file + "\t" + def.name + "\t" + (cars.empty() ? "-" : cars) +
-                                     "\t" + request;
+            const std::string line =
+                file + "\t" + def.name + "\t" + (cars.empty() ? "-" : cars) + "\t" + request;
             if (!matches(def, line + "\t" + def.source, args.positional)) continue;
             std::printf("%s\n", line.c_str());
             ++shown;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <unordered_set>
@@ -63,11 +64,8 @@ bool chooseColumns(const Definition& def, const std::string* list, std::vector<i
         std::size_t comma = list->find(',', start);
         if (comma == std::string::npos) comma = list->size();
         const std::string name = list->substr(start, comma - start);
-        const int column = columnIndex(def, name);
-        if (column < 0) {
-            error = "no value or flag '" + name + "' in " + def.path;
-            return false;
-        }
+        const int column = findColumn(def, name, error);
+        if (column < 0) return false;
         columns.push_back(column);
         start = comma + 1;
     }
@@ -122,6 +120,28 @@ bool replyRange(const Definition& def, const std::string& path, double from, dou
 int fault(const std::string& why) {
     std::fprintf(stderr, "aldlview: %s\n", why.c_str());
     return kExitFault;
+}
+
+// gnuplot failed: why, in one line.
+int drawFault(const std::string& picture, const PlotterProcess& plotter) {
+    const std::string said = gnuplotComplaint(plotter.errors);
+    return fault("gnuplot could not draw " + picture + (said.empty() ? "" : ": " + said));
+}
+
+// The picture's place must take a file, or gnuplot would say so in a block of its own: tried
+// here, as csv opens its -o, without changing a picture already there.
+bool canWritePicture(const std::string& path) {
+    std::error_code ignored;
+    const bool existed = std::filesystem::exists(path, ignored);
+    std::FILE* file = openFile(path.c_str(), "ab");
+    if (file == nullptr) {
+        std::fprintf(stderr, "aldlview: %s: cannot write: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    std::fclose(file);
+    if (!existed) std::remove(path.c_str());
+    return true;
 }
 
 // --mark: the moments a code became active (not those active from the first reply on, which
@@ -198,7 +218,7 @@ int drawWith(PlotterProcess& plotter, const std::string& commands, const VerbArg
     }
     const bool sent = std::fflush(plotter.script) == 0;
     const int status = finishPlotter(plotter);
-    if (!sent || status != 0) return fault("gnuplot could not draw " + output);
+    if (!sent || status != 0) return drawFault(output, plotter);
     return kExitOk;
 }
 
@@ -214,9 +234,9 @@ int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
     for (int i = 0; i < 3; ++i) {
         const std::string* name = args.value(options[i]);
         if (name == nullptr) continue;
-        *columns[i] = columnIndex(def, *name);
-        if (*columns[i] < 0)
-            return usageError(verb, "no value or flag '" + *name + "' in " + def.path);
+        std::string error;
+        *columns[i] = findColumn(def, *name, error);
+        if (*columns[i] < 0) return usageError(verb, error);
     }
     const int axes = layout.colour >= 0 ? 3 : 2;
     const std::string* output = args.value("-o");
@@ -355,6 +375,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     if (const std::string* text = args.value("--size"); text && !readSize(*text, width, height))
         return usageError(verb, "--size wants WIDTHxHEIGHT in pixels, 100 to 20000 each, not '" +
                                     *text + "'");
+    if (!canWritePicture(*output)) return kExitFault;
 
     Definition def;
     if (!loadDefinitionOrSay(args, def)) return kExitFault;
@@ -501,7 +522,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     }
     const bool sent = std::fflush(plotter.script) == 0;
     const int status = finishPlotter(plotter);
-    if (!sent || status != 0) return fault("gnuplot could not draw " + *output);
+    if (!sent || status != 0) return drawFault(*output, plotter);
     return read;
 }
 

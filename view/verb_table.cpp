@@ -109,11 +109,8 @@ bool readAxis(const std::string& text, const Definition& def, Axis& axis, std::s
     axis.cells = static_cast<long>(cells);
     // A TO a rounding above a step ((0.3 - 0) / 0.1 is 3.0000000000000004) makes no sliver cell.
     if (axis.cells > 1 && axis.lowerBound(axis.cells - 1) >= axis.to) --axis.cells;
-    axis.column = columnIndex(def, axis.name);
-    if (axis.column < 0) {
-        why = "no value or flag '" + axis.name + "' in " + def.path;
-        return false;
-    }
+    axis.column = findColumn(def, axis.name, why);
+    if (axis.column < 0) return false;
     return true;
 }
 
@@ -358,18 +355,15 @@ int runTable(const Verb& verb, int argc, char** argv) {
     Axis cols;
     int cellsColumn = -1;
     if (byCells) {
-        cellsColumn = columnIndex(def, *args.value("--cells"));
-        if (cellsColumn < 0)
-            return usageError(verb,
-                              "no value or flag '" + *args.value("--cells") + "' in " + def.path);
+        cellsColumn = findColumn(def, *args.value("--cells"), error);
+        if (cellsColumn < 0) return usageError(verb, error);
     } else if (!readAxis(*args.value("--rows"), def, rows, error) ||
                !readAxis(*args.value("--cols"), def, cols, error)) {
         return usageError(verb, error);
     }
     report.valueName = *args.value("--value");
-    const int column = columnIndex(def, report.valueName);
-    if (column < 0)
-        return usageError(verb, "no value or flag '" + report.valueName + "' in " + def.path);
+    const int column = findColumn(def, report.valueName, error);
+    if (column < 0) return usageError(verb, error);
     if (column < static_cast<int>(def.values.size()))
         report.shape = &def.values[static_cast<std::size_t>(column)];
     // The block learn's integrator is the value of the same name with INT for BLM ("BLM left"

@@ -1,23 +1,96 @@
 // SPDX-License-Identifier: MIT
-// aldlview watch: the live view of a log while kurto appends to it.
+// aldlview watch: the live view of a log while kurto appends to it, or of a finished one played
+// again in its own time.
+#include "meaning.h"
 #include "verb.h"
 #include "watch_screen.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
+bool isSpeed(const char* text, double& speed) {
+    char* end = nullptr;
+    speed = std::strtod(text, &end);
+    return end != text && *end == '\0' && std::isfinite(speed);
+}
+
+// The values shown, in order: --values, else the definition's [watch] values, else what a tuner
+// reads first (see defaultWatchValues). Flags have lines of their own and are no values here.
+bool chooseValues(const Definition& def, const std::string* list, std::vector<int>& out,
+                  std::string& why) {
+    std::vector<std::string> names = def.watchValues;
+    if (list != nullptr) {
+        names.clear();
+        for (std::size_t start = 0; start <= list->size();) {
+            std::size_t comma = list->find(',', start);
+            if (comma == std::string::npos) comma = list->size();
+            names.push_back(list->substr(start, comma - start));
+            start = comma + 1;
+        }
+    }
+    if (names.empty()) {
+        out = defaultWatchValues(def);
+        return true;
+    }
+    for (const std::string& name : names) {
+        const int column = columnIndex(def, name);
+        if (column >= static_cast<int>(def.values.size())) {
+            why = "'" + name +
+                  "' is a flag: the flags have lines of their own; --values names values";
+            return false;
+        }
+        if (column < 0) {
+            why = "no value '" + name + "' in " + def.path;
+            return false;
+        }
+        out.push_back(column);
+    }
+    return true;
+}
+
 int runWatch(const Verb& verb, int argc, char** argv) {
+    // --replay takes its speed when a number follows it, and is 1 without one.
+    std::vector<std::string> words(argv, argv + argc);
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (words[i] != "--replay") continue;
+        double speed = 0;
+        if (i + 1 < words.size() && isSpeed(words[i + 1].c_str(), speed)) {
+            words[i] += "=" + words[i + 1];
+            words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        } else {
+            words[i] += "=1";
+        }
+    }
+    std::vector<char*> args8;
+    for (std::string& word : words)
+        args8.push_back(word.data());
     VerbArgs args;
-    if (const int status =
-            startDefinitionAndLogVerb(verb, argc, argv, {{"--from-start", false}}, args);
+    if (const int status = startDefinitionAndLogVerb(
+            verb, static_cast<int>(args8.size()), args8.data(),
+            {{"--from-start", false}, {"--values", true}, {"--replay", true}}, args);
         status != kVerbGoesOn)
         return status;
-    Definition def;
-    if (!loadDefinitionOrSay(args, def)) return kExitFault;
     WatchOptions options;
     options.logPath = args.positional[1];
     options.fromStart = args.has("--from-start");
+    if (const std::string* speed = args.value("--replay")) {
+        if (!isSpeed(speed->c_str(), options.speed) || options.speed <= 0 || options.speed > 1000)
+            return usageError(verb, "--replay plays at a speed above 0 and up to 1000, not '" +
+                                        *speed + "'");
+        if (options.logPath == "-")
+            return usageError(verb, "--replay plays a log file, not standard input");
+        options.replay = true;
+    }
+    Definition def;
+    if (!loadDefinitionOrSay(args, def)) return kExitFault;
+    std::string why;
+    if (!chooseValues(def, args.value("--values"), options.values, why))
+        return usageError(verb, why);
     return runWatchScreen(def, options);
 }
 
@@ -25,15 +98,24 @@ int runWatch(const Verb& verb, int argc, char** argv) {
 
 extern const Verb watchVerb{
     "watch",
-    "DEF LOG.alg [--from-start]",
+    "DEF LOG.alg [--from-start | --replay [SPEED]] [--values NAME,...]",
     "The values of a log as kurto writes it, redrawn in place until q or Ctrl+C.",
     "Follows the log as tail -f does, from its end: each value with its units, its lowest and\n"
     "highest so far and a trend of the last samples; the flags by state; the active codes with\n"
     "their text; the samples per second and the share of bad checksums. A log that is not there\n"
     "yet is waited for; one replaced or cut short (a new run) is read again from its start. Fits\n"
     "80x24 and more: values that do not fit are left out, with a line saying how many. q or\n"
-    "Ctrl+C ends it with the terminal as it was. Not on the Windows build.\n"
+    "Ctrl+C ends it with the terminal as it was; m writes a mark with the last reply's time to\n"
+    "the log's side file (drive.marks for drive.alg), which plot --mark draws. Not on the\n"
+    "Windows build.\n"
     "\n"
-    "  --from-start   read the log from its beginning instead of its end\n",
+    "  --from-start      read the log from its beginning instead of its end\n"
+    "  --replay [SPEED]  play a finished log from its start in its own time, SPEED times as\n"
+    "                    fast (default 1; pauses of more than 3 s play as 3 s): space pauses,\n"
+    "                    the left and right arrow keys step a reply back or on\n"
+    "  --values LIST     the values shown, in this order, comma-separated (default: the\n"
+    "                    definition's [watch] values; else engine speed, load, coolant, spark,\n"
+    "                    knock retard, oxygen sensors, trims and idle air, those it has, first,\n"
+    "                    then the rest); the line under them says how many are not shown\n",
     runWatch,
 };

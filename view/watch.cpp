@@ -177,7 +177,7 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
     const Definition& def = model.definition();
     std::vector<ScreenLine> top;
     const std::string title = "aldlview watch: " + def.name;
-    const std::string keys = "q quits";
+    const std::string& keys = status.keys;
     top.push_back({{fit(title, std::max(width - displayWidth(keys) - 1, 0)) + " " + keys, true}});
     top.push_back({{cut(status.logPath + ": " + status.state, width), false}});
     char rate[160];
@@ -227,10 +227,15 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
     const int fixed = nameWidth + 1 + kNumberWidth + 1 + unitsWidth + 2 * (1 + kNumberWidth) + 2;
     const int trendWidth = std::clamp(width - fixed, 0, kTrendSamples);
 
+    std::vector<int> order = status.values;
+    if (order.empty())
+        for (int i = 0; i < static_cast<int>(def.values.size()); ++i)
+            order.push_back(i);
     const int total = static_cast<int>(def.values.size());
+    const int listed = static_cast<int>(order.size());
     const int spare = height - static_cast<int>(top.size()) - 2 - static_cast<int>(bottom.size());
-    int shown = std::clamp(spare, 0, total);
-    if (shown < total) shown = std::max(spare - 1, 0); // room for the line saying how many
+    int shown = std::clamp(spare, 0, listed);
+    if (shown < total) shown = std::min(listed, std::max(spare - 1, 0)); // room for the count
 
     std::vector<ScreenLine> screen = top;
     screen.push_back({{"", false}});
@@ -239,9 +244,10 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
                                " " + fit("Max", kNumberWidth, true) + "  Trend",
                            width),
                        false}});
-    for (int i = 0; i < shown; ++i) {
-        const ValueDef& v = def.values[static_cast<std::size_t>(i)];
-        const ValueHistory& h = model.values()[static_cast<std::size_t>(i)];
+    for (int k = 0; k < shown; ++k) {
+        const auto i = static_cast<std::size_t>(order[static_cast<std::size_t>(k)]);
+        const ValueDef& v = def.values[i];
+        const ValueHistory& h = model.values()[i];
         const std::string none = "-";
         const std::string now = h.count > 0 ? shownValue(v, h.now, h.nowRaw) : none;
         std::string line = fit(v.name, nameWidth) + " " + fit(now, kNumberWidth, true) + " " +
@@ -252,10 +258,12 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
         screen.push_back({{cut(line, width), false}});
     }
     if (shown < total)
-        screen.push_back({{cut(std::to_string(total - shown) + " of " + std::to_string(total) +
-                                   " values not shown: the terminal is too small",
-                               width),
-                           false}});
+        screen.push_back(
+            {{cut(std::to_string(total - shown) + " of " + std::to_string(total) +
+                      " values not shown" +
+                      (shown < listed ? ": the terminal is too small" : " (--values chooses)"),
+                  width),
+              false}});
     for (ScreenLine& line : bottom)
         screen.push_back(line);
     if (static_cast<int>(screen.size()) > height)

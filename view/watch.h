@@ -53,6 +53,8 @@ class WatchModel {
     double samplesPerSecond() const;
     // The last reply's time of day, "HH:MM:SS.mmm"; "" before the first.
     std::string lastTimeOfDay() const;
+    // The same as milliseconds of the day; -1 before the first reply.
+    int lastMsOfDay() const { return lastMsOfDay_; }
 
   private:
     static constexpr int kRateSamples = 32;
@@ -83,6 +85,10 @@ struct WatchStatus {
     std::string logPath;
     std::string state;   // "following", "waiting for the log to appear", ...
     bool unicode = true; // block characters for the trend; ASCII otherwise
+    // The values shown, in order, as indexes into the definition's values; empty: all of them in
+    // its order. Those left out are counted on the line saying how many are not shown.
+    std::vector<int> values;
+    std::string keys = "q quits"; // the keys the title bar names
 };
 
 // The screen, top to bottom, for a terminal `width` columns by `height` lines: at most `height`

@@ -6,10 +6,14 @@
 #include "definition.h"
 
 #include <string>
+#include <vector>
 
 struct WatchOptions {
     std::string logPath;
     bool fromStart = false;
+    std::vector<int> values; // shown in this order (see WatchStatus::values)
+    bool replay = false;     // play the finished log in its own time instead of following it
+    double speed = 1;        // the replay's pace: log seconds per second
 };
 
 // Returns the exit status: 0 after q or Ctrl+C with the terminal as it was, 1 when the view

@@ -3,7 +3,9 @@
 
 #include "log_follow.h"
 #include "log_reader.h"
+#include "marks.h"
 #include "watch.h"
+#include "watch_replay.h"
 
 #include <clocale>
 #include <csignal>
@@ -61,6 +63,93 @@ void draw(const std::vector<ScreenLine>& screen) {
     refresh();
 }
 
+// The m key: a mark at the last reply's time in the log's side file; what became of it, for the
+// status line.
+std::string writeMark(const WatchModel& model, const std::string& logPath) {
+    if (model.lastMsOfDay() < 0) return "no reply yet to mark";
+    const std::string path = marksPathFor(logPath);
+    std::string label, why;
+    if (!appendMark(path, model.lastMsOfDay(), label, why)) return why;
+    return label + " at " + model.lastTimeOfDay() + " written to " + path;
+}
+
+// Pauses in the log longer than this play as this long: a drive is watched again, not its
+// stops.
+constexpr long long kLongestPauseMs = 3000;
+
+std::string seconds(long long ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
+// --replay: the log plays in its own time (times the speed); space pauses, the arrow keys step a
+// reply back or on (and pause), m marks, q ends.
+void replay(const Definition& def, const WatchOptions& options, WatchStatus& status) {
+    WatchModel model(def);
+    LogReplay log(options.logPath);
+    std::string why;
+    const bool opened = log.open(why);
+    bool paused = false;
+    double wallStart = secondsNow();
+    long long logStart = 0; // the log's time at wallStart
+    std::string note;       // a word after a key, such as the mark written
+    bool dirty = true;
+    timeout(50);
+    for (;;) {
+        const double now = secondsNow();
+        if (opened && !paused && !log.atEnd()) {
+            // A long pause of the log is cut short: the clock moves on to the next reply.
+            if (log.nextMs() - log.playedMs() > kLongestPauseMs && log.played() > 0) {
+                const long long target =
+                    logStart + static_cast<long long>((now - wallStart) * 1000 * options.speed);
+                if (log.nextMs() - target > kLongestPauseMs)
+                    logStart += log.nextMs() - target - kLongestPauseMs;
+            }
+            const long before = log.played();
+            log.playTo(model,
+                       logStart + static_cast<long long>((now - wallStart) * 1000 * options.speed));
+            dirty = dirty || log.played() != before;
+        }
+        std::string state;
+        char speed[32];
+        std::snprintf(speed, sizeof speed, "%g", options.speed);
+        if (!opened)
+            state = why;
+        else if (log.atEnd())
+            state = "replayed to its end (" + seconds(log.playedMs()) + ")";
+        else
+            state = std::string(paused ? "replay paused" : "replaying") + " at x" + speed + ", " +
+                    seconds(log.playedMs());
+        if (!note.empty()) state += "; " + note;
+        if (state != status.state) {
+            status.state = state;
+            dirty = true;
+        }
+        if (dirty) {
+            draw(watchScreen(model, status, COLS, LINES));
+            dirty = false;
+        }
+        const int key = getch();
+        if (key == 'q' || key == 'Q' || stopSignal != 0) break;
+        if (key == KEY_RESIZE) dirty = true;
+        if (key == ' ') {
+            paused = !paused;
+            wallStart = secondsNow();
+            logStart = log.playedMs();
+        } else if (key == KEY_RIGHT || key == KEY_LEFT) {
+            paused = true;
+            if (key == KEY_RIGHT)
+                log.step(model);
+            else
+                log.stepBack(model);
+            dirty = true;
+        } else if (key == 'm' || key == 'M') {
+            note = writeMark(model, options.logPath);
+        }
+    }
+}
+
 } // namespace
 
 int runWatchScreen(const Definition& def, const WatchOptions& options) {
@@ -73,6 +162,9 @@ int runWatchScreen(const Definition& def, const WatchOptions& options) {
     std::setlocale(LC_ALL, "");
     WatchStatus status;
     status.logPath = options.logPath;
+    status.values = options.values;
+    status.keys =
+        options.replay ? "space pauses  arrows step  m marks  q quits" : "m marks  q quits";
     status.unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     catchStopSignals();
@@ -84,6 +176,11 @@ int runWatchScreen(const Definition& def, const WatchOptions& options) {
     // Wake ten times a second to look at the log: a sample rate of ten a second shows every
     // sample, and the rest of the time the view sleeps in the wait for a key.
     timeout(100);
+    if (options.replay) {
+        replay(def, options, status);
+        endwin();
+        return 0;
+    }
 
     WatchModel model(def);
     LogFollower follower(options.logPath, options.fromStart);
@@ -94,6 +191,7 @@ int runWatchScreen(const Definition& def, const WatchOptions& options) {
     std::string lastState;
     std::string restartedAt; // when the log was last replaced or cut short
     bool dirty = true;
+    std::string markNote; // what the last m did
     for (;;) {
         const FollowEvent event = follower.poll(lines);
         if (event == FollowEvent::Restarted) {
@@ -122,6 +220,7 @@ int runWatchScreen(const Definition& def, const WatchOptions& options) {
             state = "following";
         if (event != FollowEvent::Waiting && !restartedAt.empty())
             state += "; a new log since " + restartedAt + " (replaced or cut short)";
+        if (!markNote.empty()) state += "; " + markNote;
         if (state != lastState) {
             status.state = lastState = state;
             dirty = true;
@@ -133,6 +232,7 @@ int runWatchScreen(const Definition& def, const WatchOptions& options) {
         const int key = getch();
         if (key == 'q' || key == 'Q' || stopSignal != 0) break;
         if (key == KEY_RESIZE) dirty = true;
+        if (key == 'm' || key == 'M') markNote = writeMark(model, options.logPath);
     }
     endwin();
     return 0;

@@ -89,8 +89,9 @@ bool parseCondition(const Definition& def, const std::string& text, Condition& o
         i = end;
     }
     if (name.empty()) return fail("a value or flag name is wanted " + at(nameAt));
-    out.column = columnIndex(def, name);
-    if (out.column < 0) return fail("no value or flag '" + name + "' in " + def.path);
+    std::string unknown;
+    out.column = findColumn(def, name, unknown);
+    if (out.column < 0) return fail(unknown);
     const bool isFlag = out.column >= static_cast<int>(def.values.size());
 
     if (i == text.size()) {

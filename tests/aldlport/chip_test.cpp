@@ -133,12 +133,31 @@ TEST(EchoCheck, BytesTheirTimesAndTheirPace) {
                   arrivals(kPatternLength, 1, 10000.0 / 9600, 0).data(), kPatternLength, 8192);
     EXPECT_NEAR(slowLine.timedRate, 9600, 1);
 
+    // A busy machine read bytes 17 to 20 late, together: the pace is still the line's.
+    std::vector<double> late = arrivals(kPatternLength, 1.3, byteMs, 0);
+    for (int i = 17; i <= 20; ++i)
+        late[static_cast<std::size_t>(i)] = late[20] + 1.5;
+    EchoReport lateRead =
+        checkEcho(kPattern, kPatternLength, got.data(), late.data(), kPatternLength, 8192);
+    EXPECT_NEAR(lateRead.timedRate, 8192, 8192 * 0.02);
+    EXPECT_FALSE(lateRead.heldBack);
+    // One that leaves a gap of several byte times: still no timer, still timed.
+    std::vector<double> stalled = arrivals(kPatternLength, 1.3, byteMs, 0);
+    for (int i = 10; i <= 17; ++i)
+        stalled[static_cast<std::size_t>(i)] = stalled[17] + 0.1;
+    EchoReport stall =
+        checkEcho(kPattern, kPatternLength, got.data(), stalled.data(), kPatternLength, 8192);
+    EXPECT_GT(stall.bursts, 1);
+    EXPECT_FALSE(stall.heldBack);
+    EXPECT_NEAR(stall.timedRate, 8192, 8192 * 0.03);
+
     EchoReport bursts =
         checkEcho(kPattern, kPatternLength, got.data(),
                   arrivals(kPatternLength, 1.3, byteMs, 16).data(), kPatternLength, 8192);
     EXPECT_TRUE(bursts.intact);
     EXPECT_EQ(bursts.bursts, 2);
     EXPECT_NEAR(bursts.largestGapMs, 16, 1e-9);
+    EXPECT_TRUE(bursts.heldBack);
     EXPECT_EQ(bursts.timedRate, 0) << "bursts hide the pace";
 
     const std::vector<double> once(kPatternLength, 2.0);

@@ -63,6 +63,23 @@ const std::vector<std::string> USAGE = {
     "                   Default: No logging.",
 };
 
+// Lines for the options added since, after the lines above, which stay as they are.
+const std::vector<std::string> USAGE_ADDED = {
+    "      -r <r1;r2>   Several requests separated by \";\" are sent in turn each",
+    "                   sample, e.g. \"f4 57 01 00; f4 57 01 02\".",
+    "      -s <request> Silences other modules' chatter first, e.g. \"f1 56 08\",",
+    "                   and again while sampling. Default: no silence request.",
+    "      -u <request> Is sent at the end so the chatter resumes; off: nothing.",
+    "                   Default: the silence request with mode 09.",
+    "      -i <q,c>     Waits for <q> ms of quiet before each silence request and",
+    "                   listens <c> ms for other modules after the first ones.",
+    "                   Default: 30,500 milliseconds.",
+    "      -k <tries>   Is the number of silence requests before giving up.",
+    "                   Default: 5 tries.",
+    "      -a <again>   Is the time in ms between silence requests while sampling.",
+    "                   Default: 2000 milliseconds; 0: only when chatter is seen.",
+};
+
 // -1 as the shell sees it.
 constexpr int USAGE_STATUS = 255;
 
@@ -94,7 +111,9 @@ TEST_P(EntryUsage, ShowsBannerAndUsageThenEnds) {
     const CommandRow& row = GetParam();
     const ProgramRun run = runProgram(KURTO_EXE, row.args);
     ASSERT_EQ(run.out.substr(0, BANNER.size()), BANNER);
-    EXPECT_EQ(lines(run.out.substr(BANNER.size())), USAGE);
+    std::vector<std::string> page = USAGE;
+    page.insert(page.end(), USAGE_ADDED.begin(), USAGE_ADDED.end());
+    EXPECT_EQ(lines(run.out.substr(BANNER.size())), page);
     EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(run.exitCode, USAGE_STATUS);
 }

@@ -195,9 +195,10 @@ const FaultRow faultRows[] = {
          EXPECT_FALSE(s.badChecksum) << n;
      },
      nullptr},
-    // The third reply pauses longer than t1: its read ends at the pause, the tail comes after the
-    // next request went out. That reply is cut and flagged, the tail is shown once, as stray
-    // ahead of the next reply, which is whole, as are the samples after.
+    // The third reply pauses longer than t1: its read ends at the pause, and the next request goes
+    // out into the pause, while the unit is still sending it: the unit does not hear it, as on
+    // the one-wire line. That reply is cut and flagged, the tail is shown once, as stray, and the
+    // request that went into the pause gets no reply; the samples after are whole.
     {"GapInsideAReplyLongerThanT1",
      {"--gap-ms", "300", "--gap-at", "3"},
      {"-w", "20"},
@@ -209,10 +210,10 @@ const FaultRow faultRows[] = {
      [](const Samples& s) {
          for (int n : {0, 1, 4, 5})
              whole(s.at(n), n);
-         whole(s.at(3), 3, true);
          EXPECT_TRUE(s.at(2).badChecksum);
          EXPECT_EQ(s.at(2).reply, FRAME.substr(0, s.at(2).reply.size()));
          EXPECT_LT(s.at(2).reply.size(), FRAME.size());
+         EXPECT_EQ(s.at(3).reply, "");
          EXPECT_EQ(joined({s.at(2).reply, s.at(3).stray}), FRAME);
      }},
     // A length byte below 0x55 begins no frame: what came is shown as stray, read until the line

@@ -284,8 +284,7 @@ std::vector<Scenario> table() {
                            const auto lines = linesOf(run.out);
                            EXPECT_EQ(std::count(lines.begin(), lines.end(), hint), 1);
                            EXPECT_THAT(run.out, HasSubstr("Stray      0: f4,56,01,b5\n" + hint +
-                                                          "\nReply      0: " + FIXTURE_HEX +
-                                                          "\n"));
+                                                          "\nReply      0: " + FIXTURE_HEX + "\n"));
                        }};
     echoTaken.sameOnBoth = false;
     rows.push_back(echoTaken);
@@ -416,6 +415,90 @@ std::vector<Scenario> table() {
     };
     listen.sameOnBoth = false;
     rows.push_back(listen);
+
+    // A bus a body computer keeps busy: quieted before the first sample, sampled, and resumed
+    // at the end; nothing but the replies logged.
+    Scenario quieted{
+        "ChatteringBusIsQuietedSampledAndResumed",
+        {"--chatter-ms", "100"},
+        {"-t", PATIENT, "-s", "f1 56 08", "-i", "30,300", "-n", "3", "-w", "20", "-f", "bus"},
+        [](const Outcome& run) {
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_THAT(run.out, HasSubstr("Info: Request: f4,56,01,b5\n"
+                                           "Info: Silence: f1,56,08,b1, quiet 30 ms, "
+                                           "check 300 ms, 5 tries, again every 2000 "
+                                           "ms\nInfo: Resume: f1,56,09,b0\n"));
+            EXPECT_THAT(run.out, HasSubstr("Quiet      0: f1,56,08,b1\n" + sample(0, FIXTURE_HEX) +
+                                           sample(1, FIXTURE_HEX) + sample(2, FIXTURE_HEX) +
+                                           "Resume     2: f1,56,09,b0\n"));
+            expectEveryShownReplyLogged(run);
+            EXPECT_EQ(linesOf(run.log, "\r\n").size(), 3u);
+            EXPECT_THAT(run.received, EndsWith("f1 56 09 b0"));
+        },
+        "bus.alg"};
+    quieted.sameOnBoth = false; // what the wait for a quiet line took off it depends on timing
+    rows.push_back(quieted);
+
+    Scenario neverQuiet{"BusThatNeverGoesQuietEndsWithItsOwnStatus",
+                        {"--chatter-ms", "50", "--ignore-silence", "1000"},
+                        {"-s", "f1 56 08", "-i", "30,200", "-k", "2", "-n", "3", "-f", "never"},
+                        [](const Outcome& run) {
+                            EXPECT_EQ(run.exitCode, 4);
+                            EXPECT_THAT(run.out,
+                                        HasSubstr("Error: the bus did not go quiet after 2 "
+                                                  "silence requests: f1 kept talking; nothing is "
+                                                  "sent to the unit.\nResume     0: "));
+                            EXPECT_TRUE(run.logExists);
+                            EXPECT_EQ(run.log, "");
+                            EXPECT_THAT(run.received, Not(HasSubstr("f4")));
+                            EXPECT_THAT(run.received, EndsWith("f1 56 09 b0"));
+                        },
+                        "never.alg"};
+    neverQuiet.sameOnBoth = false;
+    rows.push_back(neverQuiet);
+
+    // Two requests a sample, in turn; the lines name the request's place, the log holds both.
+    rows.push_back(
+        {"TwoRequestsASampleInTurn",
+         {},
+         {"-t", PATIENT, "-r", "f4 56 01; f4 57 01 00", "-n", "2", "-w", "20", "-f", "two"},
+         [](const Outcome& run) {
+             EXPECT_EQ(run.exitCode, 0);
+             std::string expected =
+                 infoLines("f4,56,01,b5; f4,57,01,00,b4", 2, 20, PATIENT, "two.alg");
+             for (const char* n : {"   0", "   1"}) {
+                 const std::string one = std::string(n) + ".1: ";
+                 const std::string two = std::string(n) + ".2: ";
+                 expected += "Request " + one + "f4,56,01,b5\nEcho    " + one +
+                             "f4,56,01,b5\nReply   " + one + FIXTURE_HEX + "\nRequest " + two +
+                             "f4,57,01,00,b4\nEcho    " + two + "f4,57,01,00,b4\nReply   " + two +
+                             FIXTURE_HEX + "\n";
+             }
+             EXPECT_EQ(run.out, expected);
+             EXPECT_EQ(linesOf(run.log, "\r\n").size(), 4u);
+             EXPECT_EQ(run.received, "f4 56 01 b5 f4 57 01 00 b4 f4 56 01 b5 f4 57 01 "
+                                     "00 b4");
+         },
+         "two.alg"});
+
+    Scenario resumeAfterCtrlC{"CtrlCOnAQuietedBusStillSendsTheResume",
+                              {"--chatter-ms", "100"},
+                              {"-t", PATIENT, "-s", "f1 56 08", "-i", "30,300", "-n", "100000",
+                               "-w", "20", "-f", "stopped"},
+                              [](const Outcome& run) {
+                                  EXPECT_TRUE(run.interrupted) << run.exitCode;
+                                  EXPECT_EQ(linesStarting(run.out, "Resume").size(), 1u);
+                                  EXPECT_THAT(run.received, EndsWith("f1 56 09 b0"));
+                                  expectEveryShownReplyLogged(run);
+                              },
+                              "stopped.alg"};
+    resumeAfterCtrlC.during = [](Steering& steer, const std::string& out) {
+        if (linesStarting(out, "Reply").size() < 3) return false;
+        steer.interrupt();
+        return true;
+    };
+    resumeAfterCtrlC.sameOnBoth = false;
+    rows.push_back(resumeAfterCtrlC);
 
     return rows;
 }

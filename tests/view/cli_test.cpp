@@ -135,6 +135,16 @@ TEST_F(Aldlview, CsvHasNamesUnitsAndARowPerReply) {
     EXPECT_EQ(toFile.out, "");
     EXPECT_EQ(readFile(in("drive.csv")), csv.out);
 
+    // --bom: the UTF-8 byte-order mark Excel wants before the same text, in either format.
+    for (const char* format : {"csv", "msl"}) {
+        const ProgramRun plain =
+            run({"csv", in("stream.toml"), in("drive.alg"), "--format", format});
+        const ProgramRun marked =
+            run({"csv", in("stream.toml"), in("drive.alg"), "--format", format, "--bom"});
+        EXPECT_EQ(marked.exitCode, 0) << format;
+        EXPECT_EQ(marked.out, "\xEF\xBB\xBF" + plain.out) << format;
+    }
+
     // "-" is standard input, for a log that comes down a pipe.
     const ProgramRun piped =
         runProgram("/bin/sh", {"-c", std::string(ALDLVIEW_EXE) + " csv \"$0\" - < \"$1\"",
@@ -171,7 +181,9 @@ TEST_F(Aldlview, OtherRepliesAreCountedAndBadLinesNamed) {
                             log +
                                 ": 1 line left out: replies of id 0xF4 mode 1 that are 67 "
                                 "bytes long by its length byte, not 8 as in " +
-                                in("stream.toml") + ": the log may be of another stream",
+                                in("stream.toml") +
+                                ": the log may be of another stream (aldlview identify " +
+                                in("mixed.alg") + " names those it fits)",
                             log + ": 1 line left out: not replies of " + in("stream.toml") +
                                 " (id 0xF4, mode 1, 8 bytes)"));
 }
@@ -204,7 +216,9 @@ TEST_F(Aldlview, RepliesOfAnotherLengthAreLeftOutAndTheLengthsSaidOnce) {
                     ElementsAre(log +
                                     ": 4 lines left out: replies of id 0xF4 mode 1 that are 45 "
                                     "and 67 bytes long by their length byte, not 8 as in " +
-                                    in("stream.toml") + ": the log may be of another stream",
+                                    in("stream.toml") +
+                                    ": the log may be of another stream (aldlview identify " +
+                                    in("other.alg") + " names those it fits)",
                                 log + ": no reply of \"test stream\" in it; kurto -r \"f4 57 01 "
                                       "00\" asks for them"))
             << verb;
@@ -458,6 +472,21 @@ TEST_F(Aldlview, ChecksDefinitions) {
     EXPECT_EQ(both.err, "aldlview: " + in("bad.toml") + ":39:8: a second 'RPM'\n");
     EXPECT_THAT(both.out, StartsWith(in("stream.toml") + ": ok"));
 
+    // A file larger than any definition is refused before the parser holds it all in memory.
+    write("huge.toml", std::string(kDefinition) + std::string(9 << 20, '#'));
+    const ProgramRun huge = run({"check", in("huge.toml")});
+    EXPECT_EQ(huge.exitCode, 1);
+    EXPECT_EQ(huge.err, "aldlview: " + in("huge.toml") +
+                            ": larger than any definition (8 MiB a definition can be at most)\n");
+
+    // The log and the definition the other way round: said so, not as the parser's complaint.
+    write("drive.alg", reply("10:00:00.000", {0, 0, 0, 0}));
+    const ProgramRun swapped = run({"show", in("drive.alg"), in("stream.toml")});
+    EXPECT_EQ(swapped.exitCode, 1);
+    EXPECT_EQ(swapped.err, "aldlview: " + in("drive.alg") +
+                               " is a log, not a definition: the definition comes first, then "
+                               "the log (aldlview VERB DEF LOG)\n");
+
     // The verbs that read a log refuse a bad definition the same way, before reading the log.
     const ProgramRun csv = run({"csv", in("bad.toml"), in("no.alg")});
     EXPECT_EQ(csv.exitCode, 1);
@@ -591,7 +620,7 @@ TEST_F(Aldlview, DraftsADefinitionThatChecks) {
                              ": X901 message 0: 21 words: 16 read as values, 1 as flags, 1 as "
                              "codes, 0 as text, 1 not used, 2 not read (4 lines left as "
                              "comments); 12 values, 2 flags, 3 codes, 0 texts written. The "
-                             "sheet's data lists: message 0, 3.\n");
+                             "sheet's data lists: message 0, 3, 5.\n");
     const ProgramRun check = run({"check", in("x901.toml")});
     EXPECT_EQ(check.exitCode, 0) << check.err;
     EXPECT_THAT(check.out, HasSubstr("\"X901 mode 1 message 0\", id 0xF4 mode 1, 25 bytes"));
@@ -627,6 +656,14 @@ TEST_F(Aldlview, DraftsADefinitionThatChecks) {
     EXPECT_THAT(run({"draft", X901_SHEET, "--message", "9"}).err,
                 HasSubstr(": no data list of message 9 in the sheet\n"));
     EXPECT_THAT(run({"draft", in("notes.txt")}).err, HasSubstr(": no data list (a line"));
+    // A data list of nothing readable: said so, and no draft (it would decode nothing).
+    write("empty.ds", "NUMBER OF DATA WORDS - 1\n 1   ODD   A WORD\n     N = SOMETHING ELSE 2\n");
+    const ProgramRun empty = run({"draft", in("empty.ds"), "-o", in("empty.toml")});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.err, "aldlview: " + in("empty.ds") +
+                             ": nothing could be read of empty's data list (2 lines kept); no "
+                             "draft written\n");
+    EXPECT_FALSE(std::filesystem::exists(in("empty.toml")));
     EXPECT_EQ(readFile(in("notes.txt")), "no sheet here\n");
     EXPECT_THAT(run({"draft", "--help"}).out, StartsWith("usage: aldlview draft SHEET"));
 }

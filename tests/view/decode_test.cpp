@@ -140,15 +140,15 @@ TEST(Decode, WideMaskedAndDividedValuesReadTheirBytes) {
     const WideCase cases[] = {
         {"byte = 1\nbits = 16", 0x1234, 0x1234},
         {"byte = 1\nbits = 16\norder = \"low-first\"", 0x3412, 0x3412},
-        {"byte = 1\nbits = 24", 0x123456, 0x123456},      // three bytes
+        {"byte = 1\nbits = 24", 0x123456, 0x123456}, // three bytes
         {"byte = 1\nbits = 24\norder = \"low-first\"", 0x563412, 0x563412},
-        {"byte = 1\nbits = 32", 0x12345678, 0x12345678},  // four bytes
+        {"byte = 1\nbits = 32", 0x12345678, 0x12345678}, // four bytes
         {"byte = 3\nbits = 32\norder = \"low-first\"", 0xBC9A7856u, 0xBC9A7856u},
         {"byte = 4\nbits = 24\nsigned = true", 0x789ABC, 0x789ABC},
         {"byte = 5\nbits = 24\nsigned = true", -0x654400, -0x654400},
         {"byte = 3\nbits = 32\nsigned = true\norder = \"low-first\"", -1130727338, -1130727338},
-        {"byte = 9\nmask = 0x30", 3, 3},                  // B5: bits 5 and 4 are 1 1
-        {"byte = 9\nmask = 0x0E", 2, 2},                  // bits 3 to 1: 010
+        {"byte = 9\nmask = 0x30", 3, 3}, // B5: bits 5 and 4 are 1 1
+        {"byte = 9\nmask = 0x0E", 2, 2}, // bits 3 to 1: 010
         {"byte = 9\nmask = 0x0E\nsigned = true", 2, 2},
         {"byte = 9\nmask = 0xE0\nsigned = true", -3, -3}, // 101 in three bits
         {"byte = 9\nbits = 16\nmask = 0x0FF0", 0x5F, 0x5F},
@@ -206,6 +206,18 @@ TEST(Decode, StatesTextsAndCodesInTwoPlaces) {
     const std::uint8_t g[12] = {0xF4, 0x5E, 1, 0xFE, 0, 0, 0, 0, 0, 0, 0, 0};
     decodeFrame(def, g, 12, out);
     EXPECT_EQ(shownValue(def.values[0], out.values[0], out.raws[0]), "2.00");
+}
+
+// A value beyond any number that the definition's check could not see coming (a table whose
+// points are a whole double's range apart) is no value, an empty cell, not "inf".
+TEST(Decode, AValueBeyondAnyNumberIsNone) {
+    ValueDef value;
+    value.table = {{0, -1.7e308}, {255, 1.7e308}};
+    EXPECT_TRUE(std::isnan(valueOf(value, 100)));
+    EXPECT_EQ(valueOf(value, 0), -1.7e308);
+    char text[32] = "x";
+    EXPECT_EQ(formatValue(value, valueOf(value, 100), text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
 }
 
 TEST(Decode, FormatsWithTheValuesDecimals) {

@@ -181,6 +181,23 @@ INSTANTIATE_TEST_SUITE_P(
                       "bad.toml:8:7: a character beyond ASCII outside a string or comment"},
         BadDefinition{"NotUtf8", kHead + "units = \"\xb0\"\n", "bad.toml:5:10: not UTF-8 text"},
         BadDefinition{"QuoteGluedToANumber", kHead + "units = 0\"\u00b0\"\n", "bad.toml:5:10:"},
+        // Slips the parser's own words do not explain.
+        BadDefinition{"HexWithout0x", "name = \"a\"\nid = F4\nmode = 1\nlength = 5\n",
+                      "bad.toml:2:6: Error while parsing boolean: expected 'false', saw 'F'; a "
+                      "number in hexadecimal is written 0xF4"},
+        BadDefinition{
+            "HexWithALeadingZero", "name = \"a\"\nid = 0F4 # ecu\nmode = 1\nlength = 5\n",
+            "bad.toml:2:7: Error while parsing decimal integer: expected digit, saw 'F'; a "
+            "number in hexadecimal is written 0x0F4"},
+        BadDefinition{
+            "SingleTableBeforeTheList",
+            kHead + "\n[value]\nname = \"A\"\nbyte = 1\n\n[[value]]\nname = \"B\"\nbyte = 2\n",
+            "bad.toml:6:1: [value] makes one table of 'value', and line 10 another of "
+            "the list: write [[value]] here"},
+        BadDefinition{"SingleTableAfterTheList",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\n[value]\nname = \"B\"\n",
+                      "bad.toml:8:1: Error while parsing table header: cannot redefine existing "
+                      "array 'value' as table: write [[value]] for each of them"},
         BadDefinition{"UnknownTopKey", kHead + "lenght = 3\n",
                       "bad.toml:5:1: unknown key 'lenght' in the definition"},
         BadDefinition{"ControlCharactersEscaped", kHead + "\"a\\nb\" = 1\n",
@@ -284,6 +301,22 @@ INSTANTIATE_TEST_SUITE_P(
                       "bad.toml:8:9: 'scale' must be a finite number"},
         BadDefinition{"ScaleNotFinite", kHead + "[[value]]\nname = \"A\"\nbyte = 1\nscale = nan\n",
                       "bad.toml:8:9: 'scale' must be a finite number"},
+        BadDefinition{"ValueNameOfBlanksOnly", kHead + "[[value]]\nname = \" \t \"\nbyte = 1\n",
+                      "bad.toml:6:8: 'name' must not be blanks only"},
+        BadDefinition{"FlagNameOfBlanksOnly",
+                      kHead + "[[flag]]\nname = \"  \"\nbyte = 1\nbit = 0\n",
+                      "bad.toml:6:8: 'name' must not be blanks only"},
+        // A value whose raw range reaches beyond any number: "inf" in every verb.
+        BadDefinition{"ScaleBeyondAnyNumber",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\nbits = 16\nscale = 1e308\n",
+                      "bad.toml:9:9: the value of the raw number 65535 is beyond any number"},
+        BadDefinition{"SignedAddBeyondAnyNumber",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\nsigned = true\n"
+                              "scale = -1.7e308\nadd = -1.7e308\n",
+                      "bad.toml:9:9: the value of the raw number -128 is beyond any number"},
+        BadDefinition{"DivideBeyondAnyNumber",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\ndivide = 1e308\nscale = 10\n",
+                      "bad.toml:9:9: the value of the raw number 1 is beyond any number"},
         BadDefinition{"TablePointNotFinite",
                       kHead + "[[value]]\nname = \"A\"\nbyte = 1\ntable = [[0, 1], [inf, 2]]\n",
                       "bad.toml:8:19: a table's raw number must be a finite number"},

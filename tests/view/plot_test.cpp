@@ -6,6 +6,7 @@
 #include "../support/temp_folder.h"
 #include "definition.h"
 #include "plot.h"
+#include "plotter.h"
 #include "scatter.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,27 @@ TEST(Plot, NoLineCrossesWhereRepliesAreMissing) {
     ASSERT_EQ(picture.boxes.size(), 3u);
     EXPECT_GT(picture.boxes[0].count, 100);
     EXPECT_EQ(picture.boxes[1].count, 0) << "a line drawn across the missing replies";
+    EXPECT_GT(picture.boxes[2].count, 100);
+}
+
+TEST(Plot, RepliesThatMissAConditionAreLeftOutAsMissingOnes) {
+    TempFolder dir("aldlview_plot");
+    // 20 s at a constant speed, open loop from 8 s to 14 s.
+    const std::string log = writeLog(dir.path + "/loop.alg", 200, [](int i) {
+        return logLine(kStart + i * 100L, 80, 100, 50, i >= 80 && i < 140 ? 0x00 : 0x80);
+    });
+    const std::string png = dir.path + "/loop.png";
+    const ProgramRun run =
+        plot({kDefinition, log, "-o", png, "--values", "Speed", "--where", "Closed loop"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const PanelBox panel = panels(1, kPlotDefaultWidth, defaultPlotHeight(1))[0];
+    const Picture picture =
+        probePng(png, kLineColour,
+                 {timeSlice(panel, 0, 19.9, 2, 6), timeSlice(panel, 0, 19.9, 9, 13),
+                  timeSlice(panel, 0, 19.9, 15, 19)});
+    ASSERT_EQ(picture.boxes.size(), 3u);
+    EXPECT_GT(picture.boxes[0].count, 100);
+    EXPECT_EQ(picture.boxes[1].count, 0) << "a line drawn across the replies left out";
     EXPECT_GT(picture.boxes[2].count, 100);
 }
 
@@ -538,6 +560,10 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 {"-o", "OUT", "--values", "Speed,Boost"},
                 "no value or flag 'Boost'"},
+        Refusal{"ValueInAnotherCase",
+                2,
+                {"-o", "OUT", "--values", "Speed, load"},
+                "no value or flag ' load' in " PLOT_STREAM "; did you mean 'Load'?"},
         Refusal{"NotAPicture", 2, {"-o", "drive.jpg"}, "the picture is a .png or an .svg file"},
         Refusal{"BadSize", 2, {"-o", "OUT", "--size", "900"}, "--size wants WIDTHxHEIGHT"},
         Refusal{"NoOutput", 2, {}, "-o names the picture"},
@@ -561,12 +587,30 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PictureFolderMissing",
                 1,
                 {"-o", "/nonexistent/out.png"},
-                "gnuplot could not draw /nonexistent/out.png"},
+                "aldlview: /nonexistent/out.png: cannot write: No such file or directory\n"},
         Refusal{"NothingInRange",
                 1,
                 {"-o", "OUT", "--from", "500"},
                 "no reply of \"plot test stream\" from 500 to inf s"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// What gnuplot says when it fails, in one line: its own block (the script line, a caret, the
+// message) as the real gnuplot writes it.
+TEST(Plot, GnuplotsComplaintIsOneLine) {
+    std::FILE* run =
+        popen(("echo \"set output '/nonexistent/x.png'\" | " + std::string(GNUPLOT_EXE) + " 2>&1")
+                  .c_str(),
+              "r");
+    ASSERT_NE(run, nullptr);
+    std::string said;
+    char block[512];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, run)) > 0;)
+        said.append(block, got);
+    pclose(run);
+    ASSERT_NE(said.find('^'), std::string::npos) << said; // the block this is about
+    EXPECT_EQ(gnuplotComplaint(said),
+              "cannot open file; output not changed; system error: No such file or directory");
+}
 
 TEST(Plot, WithoutGnuplotNamesThePackage) {
     TempFolder dir("aldlview_plot");
@@ -580,31 +624,54 @@ TEST(Plot, WithoutGnuplotNamesThePackage) {
     EXPECT_NE(run.err.find("gnuplot-nox"), std::string::npos) << run.err;
 }
 
-// gnuplot, which plot starts, holds none of the files aldlview opened: here a stand-in on the PATH
-// that lists its open descriptors and reads its script to the end.
+// A stand-in for gnuplot, first on the PATH while `run` runs: a shell script of `body`.
+ProgramRun withStandIn(const TempFolder& dir, const std::string& body,
+                       const std::function<ProgramRun()>& run) {
+    const std::string probe = dir.path + "/gnuplot";
+    std::FILE* script = std::fopen(probe.c_str(), "w");
+    if (script == nullptr) return {};
+    std::fprintf(script, "#!/bin/sh\n%s\n", body.c_str());
+    std::fclose(script);
+    chmod(probe.c_str(), 0755);
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path + ":/usr/bin:/bin").c_str(), 1);
+    ProgramRun result = run();
+    setenv("PATH", path.c_str(), 1);
+    return result;
+}
+
+// gnuplot, which plot starts, holds none of the files aldlview opened: the stand-in lists its
+// open descriptors and reads its script to the end.
 TEST(Plot, GnuplotHoldsNoFileOfOursOpen) {
     TempFolder dir("aldlview_plot");
     const std::string log = writeLog(dir.path + "/drive.alg", 20, stepLine);
     const std::string listing = dir.path + "/descriptors.txt";
-    const std::string probe = dir.path + "/gnuplot";
-    {
-        std::FILE* script = std::fopen(probe.c_str(), "w");
-        ASSERT_NE(script, nullptr);
-        std::fprintf(script, "#!/bin/sh\nls -l /proc/$$/fd/ > '%s'\ncat > /dev/null\n",
-                     listing.c_str());
-        std::fclose(script);
-        ASSERT_EQ(chmod(probe.c_str(), 0755), 0);
-    }
-    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-    setenv("PATH", (dir.path + ":/usr/bin:/bin").c_str(), 1);
     const ProgramRun run =
-        plot({kDefinition, log, "-o", dir.path + "/out.png", "--script", dir.path + "/drive.gp"});
-    setenv("PATH", path.c_str(), 1);
+        withStandIn(dir, "ls -l /proc/$$/fd/ > '" + listing + "'\ncat > /dev/null", [&] {
+            return plot({kDefinition, log, "-o", dir.path + "/out.png", "--script",
+                         dir.path + "/drive.gp"});
+        });
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::string seen = readFile(listing);
     EXPECT_NE(seen.find("/dev/null"), std::string::npos) << seen; // the listing is there
     for (const std::string& ours : {log, kDefinition, dir.path + "/drive.dat"})
         EXPECT_EQ(seen.find(ours), std::string::npos) << ours << " is open in gnuplot:\n" << seen;
+}
+
+// What gnuplot says on its way out is said in one line of ours, whatever its own block.
+TEST(Plot, AGnuplotThatFailsIsSaidInOneLine) {
+    TempFolder dir("aldlview_plot");
+    const std::string log = writeLog(dir.path + "/drive.alg", 20, stepLine);
+    const std::string picture = dir.path + "/out.png";
+    const ProgramRun run = withStandIn(
+        dir,
+        "cat > /dev/null\nprintf \"\\ngnuplot> plot 'x'\\n         ^\\n         line 3: no such "
+        "font\\n\\n\" >&2\nexit 1",
+        [&] {
+            return plot({kDefinition, log, "-o", picture});
+        });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "aldlview: gnuplot could not draw " + picture + ": no such font\n");
 }
 
 TEST(Plot, CtrlCWhileReadingTakesTheTemporaryDataFileAlong) {

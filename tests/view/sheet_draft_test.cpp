@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -61,7 +62,7 @@ TEST(SheetDraft, HeaderGivesNameRequestIdModeAndLength) {
     EXPECT_EQ(d.def.covers[1].years, "1994");
     EXPECT_EQ(d.def.covers[1].cars, "TEST CAR");
     EXPECT_EQ(d.report.stream, "X901");
-    EXPECT_EQ(d.report.messages, (std::vector<int>{0, 3}));
+    EXPECT_EQ(d.report.messages, (std::vector<int>{0, 3, 5}));
 }
 
 struct FormulaCase {
@@ -153,6 +154,18 @@ TEST(SheetDraft, RangesAreTextAndLetteredCodesStrings) {
     EXPECT_THAT(d.toml, Not(HasSubstr("byte = 20")));
 }
 
+TEST(SheetDraft, ReadsBitsTypedOutAgain) {
+    const Drafted d = draft(fixture(), 5);
+    ASSERT_TRUE(d.ok) << d.error << d.loadError << "\n" << d.toml;
+    ASSERT_EQ(d.def.codes.size(), 2u);
+    EXPECT_EQ(d.def.codes[0].number, "23");
+    EXPECT_EQ(d.def.codes[0].text, "AIR TEMPERATURE LOW");
+    EXPECT_EQ(d.def.codes[1].bit, 7);
+    ASSERT_EQ(d.def.values.size(), 1u);
+    EXPECT_EQ(d.def.values[0].byte, 2);
+    EXPECT_EQ(d.report.unreadWords, 0);
+}
+
 TEST(SheetDraft, TheDraftDecodesAReply) {
     const Drafted d = draft(fixture(), 0);
     ASSERT_TRUE(d.ok) << d.error << d.loadError;
@@ -207,6 +220,65 @@ TEST(SheetDraft, UntitledSheetTakesTheFallbackNameAndOtherBaudRatesAreSaid) {
     EXPECT_THAT(d.toml, HasSubstr("# The sheet's baud rate is 160: kurto reads 8192-baud streams "
                                   "only.\n"));
     EXPECT_THAT(d.toml, HasSubstr("# The sheet gives no reply for this message"));
+}
+
+// Whatever the text, a draft is made that loads, or the text is refused with a reason: the sheet
+// garbled line by line (lines dropped, doubled, cut, their numbers and formulas changed).
+TEST(SheetDraft, GarbledSheetsStillGiveDraftsThatLoad) {
+    const std::string sheet = fixture();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < sheet.size();) {
+        const std::size_t end = std::min(sheet.find('\n', at), sheet.size());
+        lines.push_back(sheet.substr(at, end - at));
+        at = end + 1;
+    }
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const std::string noise[] = {"(((((((((((((((((((((((((N",
+                                 "N = ----------------------5",
+                                 "  7   CODE  ",
+                                 " 300     BIG  A WORD\n  N*2",
+                                 " 61      LAST  ONE\n  N = RPM / 0",
+                                 "1-200  ALL  TEXT",
+                                 "- MESSAGE LENGTH = $FFFFFFFFFFFF",
+                                 "\xff\xfe 3  UTF8 \xc3"};
+    int loaded = 0; // drafts with something in them, so the garbling leaves work to do
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (const std::string& line : lines) {
+            const std::uint64_t r = next() % 20;
+            if (r == 0) continue; // dropped
+            std::string l = line;
+            if (r == 1 && !l.empty()) l.resize(next() % l.size()); // cut
+            if (r == 2 && !l.empty()) l[next() % l.size()] = static_cast<char>('0' + next() % 10);
+            if (r == 3) l = noise[next() % std::size(noise)];
+            text += l + "\n";
+            if (r == 4) text += l + "\n"; // doubled
+        }
+        for (const int message : {-1, 0, 3}) {
+            std::string toml, error;
+            DraftReport report;
+            if (!draftFromSheet(text, "garbled", message, toml, report, error)) {
+                EXPECT_FALSE(error.empty());
+                continue;
+            }
+            Definition def;
+            std::string loadError;
+            // A draft of nothing readable is refused as any definition with nothing to decode.
+            if (parseDefinition(toml, "garbled.toml", def, loadError))
+                ++loaded;
+            else {
+                EXPECT_THAT(loadError, HasSubstr("nothing to decode")) << "round " << round << "\n"
+                                                                       << toml;
+            }
+        }
+    }
+    EXPECT_GT(loaded, 300);
 }
 
 } // namespace

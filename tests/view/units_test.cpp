@@ -13,8 +13,8 @@ namespace {
 struct UnitCase {
     const char* name;
     const char* units;
-    const char* keys;   // the value's reading
-    int raw;            // the byte
+    const char* keys; // the value's reading
+    int raw;          // the byte
     UnitSystem system;
     const char* shownUnits;
     double value;

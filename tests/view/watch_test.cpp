@@ -59,7 +59,7 @@ TEST(WatchScreen, ShowsEachValueWithUnitsRangeAndTrendAndTheFlagsAndCodes) {
     // 13 and closed loop come on at the end.
     for (int i = 0; i < 20; ++i)
         model.addLine(reply(i * 100L, 20 + i, 100, 50, i == 19 ? 0x81 : 0x00, i % 5 == 0));
-    WatchStatus status{"drive.alg", "following", true};
+    WatchStatus status{"drive.alg", "following", true, {}, "q quits"};
     const std::string screen = screenText(watchScreen(model, status, 80, 24));
 
     EXPECT_NE(screen.find("drive.alg: following"), std::string::npos) << screen;
@@ -101,19 +101,22 @@ TEST(WatchScreen, NamesStatesShowsNoValueAndEachPlaceOfACode) {
         << error;
     WatchModel model(def);
     model.addLine(reply(0, 1, 0, 0, 0x03)); // Speed's raw 0: no value yet
-    const std::string empty = screenText(watchScreen(model, {"d.alg", "following", true}, 80, 24));
+    const std::string empty =
+        screenText(watchScreen(model, {"d.alg", "following", true, {}, "q quits"}, 80, 24));
     EXPECT_NE(empty.find("Gear      Drive"), std::string::npos) << empty;
-    EXPECT_NE(empty.find("Speed         \u2013               -         -"), std::string::npos) << empty;
+    EXPECT_NE(empty.find("Speed         \u2013               -         -"), std::string::npos)
+        << empty;
     EXPECT_NE(empty.find("Codes:     13 now  13 before"), std::string::npos) << empty;
     model.addLine(reply(100, 2, 10, 0, 0));
     model.addLine(reply(200, 2, 0, 0, 0));
-    const std::string later = screenText(watchScreen(model, {"d.alg", "following", true}, 80, 24));
+    const std::string later =
+        screenText(watchScreen(model, {"d.alg", "following", true, {}, "q quits"}, 80, 24));
     // The quotient's gaps leave the range as the values made it, and a blank in the trend.
     EXPECT_NE(later.find("Gear          2"), std::string::npos) << later;
-    EXPECT_NE(later.find("Speed         \u2013             100       100   \u2584 \n"), std::string::npos)
+    EXPECT_NE(later.find("Speed         \u2013             100       100   \u2584 \n"),
+              std::string::npos)
         << later;
 }
-
 
 // The simulator's stream has more values than 24 lines hold: those left out are counted, and
 // nothing runs past the terminal's edge.
@@ -121,8 +124,8 @@ TEST_P(WatchScreenSize, FitsAndSaysHowManyValuesAreLeftOut) {
     const Definition def = load(SIM_DEFINITION);
     WatchModel model(def);
     const auto [width, height] = GetParam();
-    const std::vector<ScreenLine> screen =
-        watchScreen(model, WatchStatus{"drive.alg", "following", true}, width, height);
+    const std::vector<ScreenLine> screen = watchScreen(
+        model, WatchStatus{"drive.alg", "following", true, {}, "q quits"}, width, height);
     EXPECT_LE(static_cast<int>(screen.size()), height);
     // The values' rows run from the heading to the first line that is no value's.
     int valueRows = 0;

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -119,6 +122,14 @@ TEST_P(WatchInTmux, FollowsKurtosLogAndEndsWithTheTerminalAsItWas) {
         << later;
     EXPECT_NE(valueRows(early), valueRows(later)) << "the values did not change:\n" << later;
 
+    // m marks the last reply's time beside the log, while following too.
+    ASSERT_EQ(tmux.run({"send-keys", "-t", "watch", "m"}).exitCode, 0);
+    const std::string marked = waitForPane(
+        tmux, [](const std::string& p) { return p.find("written to") != std::string::npos; });
+    EXPECT_TRUE(std::regex_match(readFile(dir.path + "/drive.marks"),
+                                 std::regex("\\d\\d:\\d\\d:\\d\\d\\.\\d{3} mark 1\n")))
+        << readFile(dir.path + "/drive.marks") << marked;
+
     // q or Ctrl+C ends it, with the status 0 and the terminal's settings as they were.
     ASSERT_EQ(tmux.run({"send-keys", "-t", "watch", GetParam()}).exitCode, 0);
     const auto end = std::chrono::steady_clock::now() + 10s;
@@ -132,5 +143,151 @@ TEST_P(WatchInTmux, FollowsKurtosLogAndEndsWithTheTerminalAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Ending, WatchInTmux, ::testing::Values("q", "C-c"), [](const auto& row) {
     return std::string(row.param[0] == 'q' ? "Q" : "CtrlC");
 });
+
+// A log of the simulator's stream (64-byte replies) written by the test: `count` replies 100 ms
+// apart from 10:00:00, the engine speed byte (22) counting up from 40 (1000 rpm).
+std::string simLog(const std::string& path, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        std::vector<int> frame(64, 0);
+        frame[0] = 0xF4;
+        frame[1] = 0x92;
+        frame[2] = 0x01;
+        frame[22 + 2] = 40 + i; // RPM
+        frame[23 + 2] = 160;    // coolant
+        int sum = 0;
+        for (int k = 0; k < 63; ++k)
+            sum += frame[static_cast<std::size_t>(k)];
+        frame[63] = (256 - sum % 256) % 256;
+        const long ms = 10L * 3600 * 1000 + i * 100L;
+        char stamp[48];
+        std::snprintf(stamp, sizeof stamp, "%02ld:%02ld:%02ld.%03ld", ms / 3600000, ms / 60000 % 60,
+                      ms / 1000 % 60, ms % 1000);
+        text += stamp;
+        for (const int b : frame)
+            text += "," + std::to_string(b);
+        text += "\r\n";
+    }
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+    return path;
+}
+
+// Starts watch in an 80x24 pane with `options`; the pane stays after it ends.
+void startWatch(const Tmux& tmux, const std::string& log, const std::string& options) {
+    const std::string command = std::string("env LANG=C.UTF-8 ") + ALDLVIEW_EXE + " watch " +
+                                SIM_DEFINITION + " " + log + " " + options + "; sleep 30";
+    const ProgramRun started =
+        tmux.run({"-u", "new-session", "-d", "-s", "watch", "-x", "80", "-y", "24", command});
+    ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+}
+
+// The names of the value rows, top to bottom.
+std::vector<std::string> rowNames(const std::string& pane) {
+    std::vector<std::string> names;
+    std::istringstream lines(valueRows(pane));
+    std::string line;
+    std::getline(lines, line); // the empty start
+    std::getline(lines, line); // the heading
+    while (std::getline(lines, line)) {
+        if (line.find("values not shown") != std::string::npos) break;
+        const std::size_t end = line.find("  ");
+        names.push_back(line.substr(
+            0, line.find_last_not_of(' ', end == std::string::npos ? line.size() : end) + 1));
+    }
+    return names;
+}
+
+TEST(WatchInTmux, ShowsTheChosenValuesOrThoseATunerReadsFirst) {
+    if (access(TMUX_EXE, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    TempFolder dir("aldlview_watch");
+    const std::string log = simLog(dir.path + "/drive.alg", 5);
+    struct Case {
+        const char* options;
+        std::vector<std::string> first; // the rows the screen opens with
+        const char* hidden;
+    };
+    const std::vector<Case> cases{
+        {"--from-start --values 'Coolant,Knock retard,RPM'",
+         {"Coolant", "Knock retard", "RPM"},
+         "30 of 33 values not shown (--values chooses)"},
+        // At 80x24 the first screen: speed, load, coolant, spark, knock, oxygen sensors,
+        // trims, idle air.
+        {"--from-start",
+         {"RPM", "MAP", "MAF", "Coolant", "Spark advance", "Knock retard", "O2 left", "O2 right",
+          "INT left", "INT right", "BLM left", "BLM right", "IAC position"},
+         "values not shown: the terminal is too small"},
+    };
+    for (const Case& c : cases) {
+        // A server of its own for each case: a new one on the socket of one just killed may
+        // find it still going away.
+        const std::string folder = dir.path + "/" + std::to_string(&c - &cases[0]);
+        std::filesystem::create_directory(folder);
+        Tmux tmux(folder);
+        startWatch(tmux, log, c.options);
+        if (HasFatalFailure()) return;
+        const std::string pane =
+            waitForPane(tmux, [](const std::string& p) { return repliesShown(p) == 5; });
+        ASSERT_EQ(repliesShown(pane), 5) << pane;
+        const std::vector<std::string> names = rowNames(pane);
+        ASSERT_GE(names.size(), c.first.size()) << pane;
+        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + c.first.size()), c.first)
+            << pane;
+        EXPECT_NE(pane.find(c.hidden), std::string::npos) << pane;
+    }
+}
+
+TEST(WatchInTmux, ReplaysALogInItsOwnTimeWithPauseStepsAndMarks) {
+    if (access(TMUX_EXE, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    TempFolder dir("aldlview_watch");
+    // 50 replies over 4.9 s.
+    const std::string log = simLog(dir.path + "/drive.alg", 50);
+    Tmux tmux(dir.path);
+    startWatch(tmux, log, "--replay 1");
+    if (HasFatalFailure()) return;
+    // It plays in the log's time: neither all at once nor stuck.
+    std::string pane = waitForPane(tmux, [](const std::string& p) { return repliesShown(p) >= 5; });
+    const long early = repliesShown(pane);
+    EXPECT_GE(early, 5) << pane;
+    EXPECT_LT(early, 45) << pane;
+    EXPECT_NE(pane.find("replaying at x1"), std::string::npos) << pane;
+
+    // Space pauses: the count stands still.
+    ASSERT_EQ(tmux.run({"send-keys", "-t", "watch", "Space"}).exitCode, 0);
+    pane = waitForPane(
+        tmux, [](const std::string& p) { return p.find("replay paused") != std::string::npos; });
+    const long paused = repliesShown(pane);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(repliesShown(tmux.pane()), paused) << tmux.pane();
+    ASSERT_LT(paused, 50);
+
+    // The arrows step a reply on and back.
+    ASSERT_EQ(tmux.run({"send-keys", "-t", "watch", "Right"}).exitCode, 0);
+    pane = waitForPane(tmux, [&](const std::string& p) { return repliesShown(p) == paused + 1; });
+    EXPECT_EQ(repliesShown(pane), paused + 1) << pane;
+    ASSERT_EQ(tmux.run({"send-keys", "-t", "watch", "Left", "Left"}).exitCode, 0);
+    pane = waitForPane(tmux, [&](const std::string& p) { return repliesShown(p) == paused - 1; });
+    EXPECT_EQ(repliesShown(pane), paused - 1) << pane;
+
+    // m marks the last reply shown, at its time of day, beside the log.
+    ASSERT_EQ(tmux.run({"send-keys", "-t", "watch", "m"}).exitCode, 0);
+    pane = waitForPane(
+        tmux, [](const std::string& p) { return p.find("written to") != std::string::npos; });
+    const long shown = paused - 1;
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "10:00:%02ld.%03ld", (shown - 1) / 10,
+                  (shown - 1) % 10 * 100);
+    EXPECT_EQ(readFile(dir.path + "/drive.marks"), std::string(stamp) + " mark 1\n") << pane;
+
+    // Space plays on, to the end.
+    ASSERT_EQ(tmux.run({"send-keys", "-t", "watch", "Space"}).exitCode, 0);
+    pane = waitForPane(tmux, [](const std::string& p) { return repliesShown(p) == 50; });
+    EXPECT_EQ(repliesShown(pane), 50) << pane;
+    pane = waitForPane(tmux, [](const std::string& p) {
+        return p.find("replayed to its end") != std::string::npos;
+    });
+    EXPECT_NE(pane.find("replayed to its end (4.9 s)"), std::string::npos) << pane;
+}
 
 } // namespace

@@ -1,0 +1,327 @@
+// SPDX-License-Identifier: MIT
+// A bus that other modules keep busy: the built kurto against aldlsim with its body computer on
+// the line (id F1, a frame every 100 ms or so), quieted with -s, resumed at the end, and several
+// requests a sample. What the simulator's transcript says is the judge: which frames it sent and
+// when, when the body computer was silenced and resumed, and whether a request ever collided.
+#include "kurto_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef BUS_RUN_SECONDS
+#define BUS_RUN_SECONDS 8
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::Not;
+
+// Patient enough for a loaded machine; exact mode ends each read at the reply's last byte.
+const char* const PATIENT = "100,10,2000";
+const std::string SILENCE = "f1,56,08,b1";
+const std::string RESUME = "f1,56,09,b0";
+
+struct Event {
+    long long us = 0;
+    std::string what;                // "chatter", "silence", "resume", "collision", "rx", "tx", ...
+    std::vector<std::uint8_t> bytes; // of rx, tx and chatter lines
+};
+
+std::vector<Event> eventsOf(const std::string& transcript) {
+    std::vector<Event> events;
+    for (const std::string& line : linesOf(transcript)) {
+        std::istringstream in(line);
+        Event e;
+        in >> e.us >> e.what;
+        for (std::string hex; in >> hex;)
+            e.bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex, nullptr, 16)));
+        events.push_back(e);
+    }
+    return events;
+}
+
+std::vector<std::uint8_t> bytesOfLogLine(const std::string& line) {
+    std::vector<std::uint8_t> bytes;
+    std::istringstream in(line.substr(line.find(',') + 1));
+    for (std::string n; std::getline(in, n, ',');)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(n)));
+    return bytes;
+}
+
+std::size_t count(const std::vector<Event>& events, const std::string& what) {
+    return static_cast<std::size_t>(std::count_if(events.begin(), events.end(),
+                                                  [&](const Event& e) { return e.what == what; }));
+}
+
+// Everything the simulator sent the tool, in one string of bytes.
+std::vector<std::uint8_t> sentBytes(const std::vector<Event>& events) {
+    std::vector<std::uint8_t> sent;
+    for (const Event& e : events)
+        if (e.what == "tx") sent.insert(sent.end(), e.bytes.begin(), e.bytes.end());
+    return sent;
+}
+
+class KurtoBus : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
+    void TearDown() override {
+        ::stopSim(sim);
+        if (HasFailure()) std::printf("transcript:\n%s", readFile(transcriptPath()).c_str());
+    }
+    std::string transcriptPath() const { return dir + "/transcript.txt"; }
+
+    void startSim(std::vector<std::string> options) {
+        options.insert(options.end(), {"--transcript", transcriptPath()});
+        sim = ::startSim(options);
+        ASSERT_EQ(sim.path.rfind("/dev/", 0), 0u) << "aldlsim did not start";
+    }
+    // Ends the simulator, so its transcript is written out, and reads it.
+    std::vector<Event> finish() {
+        ::stopSim(sim);
+        return eventsOf(readFile(transcriptPath()));
+    }
+    // Runs kurto on the simulator's line; `during` may steer it as in finishKurto.
+    template <typename During> KurtoRun kurto(std::vector<std::string> args, During during) {
+        args.insert(args.begin(), {"-p", sim.path});
+        KurtoProcess process = startKurto(args, dir);
+        return finishKurto(process, 90s, during);
+    }
+    KurtoRun kurto(std::vector<std::string> args) {
+        return kurto(std::move(args), [](pid_t, const std::string&) {});
+    }
+
+    TempFolder folder{"kurto_bus"};
+    const std::string& dir = folder.path;
+    SimProcess sim;
+};
+
+// Polling a chattering bus for a while with the silence on: every log line is a whole frame of
+// the engine unit's, as the simulator sent it, in order, and every reply it sent is logged; the
+// silence goes out again before the module resumes by itself (3 s here), so no chatter frame
+// goes out from the first silence to the resume at the end (after the Ctrl+C), and no request
+// ever collides. BUS_RUN_SECONDS long: 8 s in the default run, 60 s under the label "long".
+TEST_F(KurtoBus, SilencedBusLogsNothingButTheEngineUnitsRepliesUntilTheResume) {
+    startSim({"--chatter-ms", "100", "--silence-s", "3"});
+    const auto startedAt = std::chrono::steady_clock::now();
+    bool stopped = false; // a second Ctrl+C would end kurto at once, before its resume
+    const KurtoRun run = kurto({"-r", "f4 57 01 00", "-s", "f1 56 08", "-i", "30,300", "-a", "1000",
+                                "-x", "-w", "0", "-t", PATIENT, "-n", "1000000", "-f", "bus"},
+                               [&](pid_t pid, const std::string&) {
+                                   if (!stopped && std::chrono::steady_clock::now() - startedAt >
+                                                       std::chrono::seconds(BUS_RUN_SECONDS)) {
+                                       kill(pid, SIGINT);
+                                       stopped = true;
+                                   }
+                               });
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGINT) << run.status;
+    const std::vector<Event> events = finish();
+
+    const auto logged = linesOf(readFile(dir + "/bus.alg"), "\r\n");
+    ASSERT_GE(logged.size(), static_cast<std::size_t>(BUS_RUN_SECONDS) * 5) << run.out;
+    const std::vector<std::uint8_t> sent = sentBytes(events);
+    auto from = sent.begin();
+    for (const std::string& line : logged) {
+        const std::vector<std::uint8_t> frame = bytesOfLogLine(line);
+        ASSERT_EQ(frame.size(), 64u) << line;
+        ASSERT_EQ(std::vector<std::uint8_t>(frame.begin(), frame.begin() + 3),
+                  (std::vector<std::uint8_t>{0xf4, 0x92, 0x01}))
+            << line;
+        ASSERT_EQ(sum8(frame), 0) << line;
+        const auto at = std::search(from, sent.end(), frame.begin(), frame.end());
+        ASSERT_NE(at, sent.end()) << "not sent whole, in its order: " << line;
+        from = at + static_cast<long>(frame.size());
+    }
+    // The engine unit answered every request; the last answer may be the one the stop cut.
+    const std::size_t answered = count(events, "data");
+    EXPECT_GE(logged.size() + 1, answered);
+    EXPECT_EQ(linesStarting(run.out, "Reply").size(), logged.size());
+
+    EXPECT_EQ(count(events, "collision"), 0u);
+    const auto firstSilence = std::find_if(events.begin(), events.end(),
+                                           [](const Event& e) { return e.what == "silence"; });
+    const auto resume = std::find_if(events.begin(), events.end(),
+                                     [](const Event& e) { return e.what == "resume"; });
+    ASSERT_NE(firstSilence, events.end());
+    ASSERT_NE(resume, events.end())
+        << "the resume request after the Ctrl+C; kurto said, at the end:\n"
+        << run.out.substr(run.out.size() - std::min<std::size_t>(run.out.size(), 1500));
+    EXPECT_EQ(
+        std::count_if(firstSilence, resume, [](const Event& e) { return e.what == "chatter"; }), 0);
+    // Sent again every second or so (at the next sample's start), before the module's own 3 s
+    // were up.
+    EXPECT_GE(count(events, "silence"), static_cast<std::size_t>(BUS_RUN_SECONDS) * 3 / 4);
+    long long lastUs = firstSilence->us;
+    for (auto e = firstSilence; e != resume; ++e) {
+        if (e->what != "silence") continue;
+        EXPECT_LT(e->us - lastUs, 3000000) << "the module would have resumed by itself";
+        lastUs = e->us;
+    }
+    EXPECT_THAT(run.out, HasSubstr("Quiet      0: " + SILENCE + "\nRequest    0: f4,57,01,00,b4"));
+    EXPECT_THAT(linesStarting(run.out, "Resume").back(), HasSubstr(": " + RESUME));
+    EXPECT_THAT(run.out, Not(HasSubstr("(no answer)")));
+}
+
+// The module that lets the first two silence requests pass, and the one that never goes quiet:
+// the tries are shown, the samples begin only on a quiet bus, and a bus that stays busy ends the
+// run with its own status, the ids that kept talking named and nothing logged. The resume goes
+// out in both.
+TEST_F(KurtoBus, SilenceIsTriedUntilTheBusIsQuietOrTheTriesRunOut) {
+    const struct {
+        const char* name;
+        const char* ignored;
+        int status;
+        std::size_t unanswered;
+        std::size_t logged;
+    } cases[] = {
+        {"IgnoresTwo", "2", 0, 2, 3},
+        {"NeverQuiet", "1000000", 4, 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startSim({"--chatter-ms", "50", "--ignore-silence", c.ignored});
+        std::remove((dir + "/tries.alg").c_str());
+        const KurtoRun run = kurto({"-s", "f1 56 08", "-i", "30,200", "-k", "4", "-x", "-w", "0",
+                                    "-t", PATIENT, "-n", "3", "-f", "tries"});
+        const std::vector<Event> events = finish();
+        EXPECT_TRUE(run.exitedWith(c.status)) << run.status << "\n" << run.out;
+        const auto quiet = linesStarting(run.out, "Quiet");
+        EXPECT_EQ(static_cast<std::size_t>(std::count(quiet.begin(), quiet.end(),
+                                                      "Quiet      0: " + SILENCE + " (no answer)")),
+                  c.unanswered)
+            << run.out;
+        EXPECT_EQ(linesOf(readFile(dir + "/tries.alg"), "\r\n").size(), c.logged);
+        EXPECT_EQ(linesStarting(run.out, "Reply").size(), c.logged);
+        if (c.status == 4) {
+            EXPECT_THAT(run.out, HasSubstr("Error: the bus did not go quiet after 4 silence "
+                                           "requests: f1 kept talking; nothing is sent to the "
+                                           "unit.\n"));
+            EXPECT_THAT(receivedIn(readFile(transcriptPath())), Not(HasSubstr("f4")));
+        }
+        EXPECT_EQ(linesStarting(run.out, "Resume").size(), 1u) << run.out;
+        EXPECT_THAT(receivedIn(readFile(transcriptPath())), testing::EndsWith("f1 56 09 b0"));
+        EXPECT_EQ(count(events, "collision"), 0u);
+    }
+}
+
+// Two requests a sample: sent in turn, each with its echo, pause and reply, the lines naming the
+// sample and the request's place, and the log holding every reply in order: message 0 (64
+// bytes) and message 2 (57) alternating. In both read modes, on a silenced bus.
+TEST_F(KurtoBus, TwoRequestsAlternateInTheLog) {
+    for (const char* mode : {"-x", "-e"}) {
+        SCOPED_TRACE(mode);
+        const bool noEcho = mode == std::string("-e");
+        std::vector<std::string> simArgs{"--chatter-ms", "100"};
+        if (noEcho) simArgs.push_back("--no-echo");
+        startSim(simArgs);
+        std::remove((dir + "/two.alg").c_str());
+        const KurtoRun run =
+            kurto({"-r", "f4 57 01 00; f4 57 01 02", "-s", "f1 56 08", "-i", "30,300", mode, "-w",
+                   "10", "-t", PATIENT, "-n", "3", "-f", "two"});
+        finish();
+        EXPECT_TRUE(run.exitedWith(0)) << run.status << "\n" << run.out;
+        EXPECT_THAT(run.out, HasSubstr("Info: Request: f4,57,01,00,b4; f4,57,01,02,b2\n"));
+        const auto logged = linesOf(readFile(dir + "/two.alg"), "\r\n");
+        ASSERT_EQ(logged.size(), 6u) << run.out;
+        const auto replies = linesStarting(run.out, "Reply");
+        ASSERT_EQ(replies.size(), 6u);
+        for (std::size_t i = 0; i < logged.size(); ++i) {
+            const std::vector<std::uint8_t> frame = bytesOfLogLine(logged[i]);
+            const bool second = i % 2 == 1;
+            EXPECT_EQ(frame.size(), second ? 57u : 64u) << i;
+            EXPECT_EQ(frame[1], second ? 0x8b : 0x92) << i;
+            EXPECT_EQ(sum8(frame), 0) << i;
+            char place[32];
+            std::snprintf(place, sizeof place, "Reply   %4zu.%d: ", i / 2, second ? 2 : 1);
+            EXPECT_EQ(replies[i].rfind(place, 0), 0u) << replies[i];
+            EXPECT_THAT(logged[i], testing::EndsWith(loggedTail(replies[i].substr(16))));
+        }
+        if (!noEcho) {
+            EXPECT_THAT(run.out, HasSubstr("Request    1.2: f4,57,01,02,b2\nEcho       1.2: "
+                                           "f4,57,01,02,b2\nReply      1.2: f4,8b,01,"));
+        }
+    }
+}
+
+// The resume request at every ending that can still send, once; -u gives another or none, and a
+// lost link says it could not be sent.
+TEST_F(KurtoBus, ResumeGoesOutAtEveryEndingThatCanStillSend) {
+    const struct {
+        const char* name;
+        std::vector<std::string> sim, kurto;
+        int stopBy;           // 0: the run ends by itself
+        const char* resume;   // what the Resume line shows after its label, "" for no line
+        const char* received; // how what the simulator received ends ("" for no resume)
+        int status;
+    } cases[] = {
+        {"SamplesDone", {}, {"-n", "2"}, 0, "f1,56,09,b0", "f1 56 09 b0", 0},
+        {"CtrlC", {}, {"-n", "100000"}, SIGINT, "f1,56,09,b0", "f1 56 09 b0", -1},
+        {"Terminated", {}, {"-n", "100000"}, SIGTERM, "f1,56,09,b0", "f1 56 09 b0", -1},
+        {"ModeZero", {}, {"-n", "2", "-u", "f1 56 00"}, 0, "f1,56,00,b9", "f1 56 00 b9", 0},
+        {"Off", {}, {"-n", "2", "-u", "off"}, 0, "", "f4 57 01 00 b4", 0},
+        {"LinkLost",
+         {"--hangup-after", "3"},
+         {"-n", "10"},
+         0,
+         "f1,56,09,b0 could not be sent: Can't write to COM port.",
+         "",
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> simArgs{"--chatter-ms", "100"};
+        simArgs.insert(simArgs.end(), c.sim.begin(), c.sim.end());
+        startSim(simArgs);
+        std::vector<std::string> args{"-r", "f4 57 01 00", "-s", "f1 56 08", "-i",   "30,300",
+                                      "-x", "-w",          "0",  "-t",       PATIENT};
+        args.insert(args.end(), c.kurto.begin(), c.kurto.end());
+        bool stopped = false;
+        const KurtoRun run = kurto(args, [&](pid_t pid, const std::string& out) {
+            if (c.stopBy != 0 && !stopped && linesStarting(out, "Reply").size() >= 3) {
+                kill(pid, c.stopBy);
+                stopped = true;
+            }
+        });
+        finish();
+        if (c.status >= 0)
+            EXPECT_TRUE(run.exitedWith(c.status)) << run.status << "\n" << run.out;
+        else
+            EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == c.stopBy) << run.status;
+        const auto resumes = linesStarting(run.out, "Resume");
+        if (c.resume[0] == '\0') {
+            EXPECT_TRUE(resumes.empty()) << run.out;
+        } else {
+            ASSERT_EQ(resumes.size(), 1u) << run.out;
+            EXPECT_EQ(resumes[0].substr(14, std::string(c.resume).size()), c.resume) << resumes[0];
+        }
+        const std::string received = receivedIn(readFile(transcriptPath()));
+        if (c.received[0] != '\0') {
+            EXPECT_THAT(received, testing::EndsWith(c.received));
+        }
+    }
+}
+
+// With no silence request kurto sends nothing but its requests and shows no line of the new
+// kinds, on a quiet bus and a busy one alike.
+TEST_F(KurtoBus, WithoutSilenceNothingElseIsSent) {
+    startSim({"--chatter-ms", "100"});
+    // Short timeouts: a request that met a chatter frame gets no reply, and its read waits t3.
+    const KurtoRun run =
+        kurto({"-r", "f4 57 01 00", "-x", "-w", "0", "-t", "50,10,300", "-n", "3"});
+    finish();
+    EXPECT_TRUE(run.exitedWith(0)) << run.status;
+    EXPECT_THAT(run.out, Not(HasSubstr("Info: Silence")));
+    EXPECT_TRUE(linesStarting(run.out, "Quiet").empty());
+    EXPECT_TRUE(linesStarting(run.out, "Resume").empty());
+    const std::string received = receivedIn(readFile(transcriptPath()));
+    EXPECT_EQ(received, "f4 57 01 00 b4 f4 57 01 00 b4 f4 57 01 00 b4");
+}
+
+} // namespace
