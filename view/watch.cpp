@@ -12,6 +12,7 @@ WatchModel::WatchModel(const Definition& def) : def_(def) {
 void WatchModel::reset() {
     values_.assign(def_.values.size(), ValueHistory{});
     flags_.assign(def_.flags.size(), -1);
+    texts_.assign(def_.texts.size(), "");
     decoded_.activePlaces.clear();
     clock_ = LogClock{};
     timesHead_ = timesCount_ = 0;
@@ -42,6 +43,10 @@ void WatchModel::addLine(const LogLine& line) {
         h.count = std::min(h.count + 1, kTrendSamples);
     }
     flags_ = decoded_.flags;
+    for (std::size_t i = 0; i < texts_.size(); ++i) {
+        texts_[i].clear(); // keeps its room: no allocation once the text has been seen
+        appendTextBytes(def_.texts[i], line.bytes.data(), texts_[i]);
+    }
     ClockStep step = ClockStep::Forward;
     times_[static_cast<std::size_t>(timesHead_)] = elapsedMs(clock_, line.msOfDay, step);
     timesHead_ = (timesHead_ + 1) % kRateSamples;
@@ -211,6 +216,14 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
     } else {
         if (!on.empty()) add(wrap("Flags on:  ", on, width, 2));
         if (!off.empty()) add(wrap("Flags off: ", off, width, 1));
+    }
+    if (!def.texts.empty()) {
+        std::vector<ScreenPiece> texts;
+        for (std::size_t i = 0; i < def.texts.size(); ++i)
+            texts.push_back({def.texts[i].name + " " +
+                                 (model.replies() > 0 ? model.texts()[i] : std::string("-")),
+                             false});
+        add(wrap("Texts:     ", texts, width, 2));
     }
     if (!def.codes.empty()) add(wrap("Codes:     ", codePieces, width, 2));
 

@@ -44,6 +44,8 @@ class WatchModel {
     const std::vector<int>& flags() const { return flags_; } // -1 before the first reply
     // Indexes into the definition's codes of those active in the last reply.
     const std::vector<int>& activePlaces() const { return decoded_.activePlaces; }
+    // Each text of the last reply, shown as appendTextBytes gives it; empty before the first.
+    const std::vector<std::string>& texts() const { return texts_; }
     // The last reply's raw numbers, for values with states.
     const std::vector<double>& raws() const { return decoded_.raws; }
     long replies() const { return replies_; }
@@ -61,6 +63,7 @@ class WatchModel {
     const Definition& def_;
     std::vector<ValueHistory> values_;
     std::vector<int> flags_;
+    std::vector<std::string> texts_;
     Decoded decoded_;
     LogClock clock_;
     std::array<long long, kRateSamples> times_{}; // elapsed ms of the last replies, a ring

@@ -95,6 +95,7 @@ TEST(WatchScreen, NamesStatesShowsNoValueAndEachPlaceOfACode) {
                                 "states = { 1 = \"Drive\" }\n"
                                 "[[value]]\nname = \"Speed\"\nbyte = 2\ndivide = 1000\n"
                                 "decimals = 0\n"
+                                "[[text]]\nname = \"Id\"\nbyte = 3\nlength = 2\n"
                                 "[[code]]\nnumber = 13\ntext = \"now\"\nbyte = 4\nbit = 0\n"
                                 "[[code]]\nnumber = 13\ntext = \"before\"\nbyte = 4\nbit = 1\n",
                                 "t.toml", def, error))
@@ -107,6 +108,7 @@ TEST(WatchScreen, NamesStatesShowsNoValueAndEachPlaceOfACode) {
     EXPECT_NE(empty.find("Speed         \u2013               -         -"), std::string::npos)
         << empty;
     EXPECT_NE(empty.find("Codes:     13 now  13 before"), std::string::npos) << empty;
+    EXPECT_NE(empty.find("Texts:     Id \\x00\\x03"), std::string::npos) << empty;
     model.addLine(reply(100, 2, 10, 0, 0));
     model.addLine(reply(200, 2, 0, 0, 0));
     const std::string later =
