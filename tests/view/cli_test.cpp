@@ -784,6 +784,14 @@ TEST_F(AldlviewFolders, EveryVerbFindsADefinitionByFileOrStreamName) {
     EXPECT_EQ(piped.err, "aldlview: x200 is the stream of x200-long.toml, x200-short.toml: name "
                          "one by its file\n");
 
+    // Where the log cannot tell (standard input here), the stream's file that the others' names
+    // begin with: its first message.
+    write("mine/x400-car.toml", covered("X400 message 0", "f4 57 01 00", 9, ""));
+    write("mine/x400-car-msg1.toml", covered("X400 message 1", "f4 57 01 01", 9, ""));
+    const ProgramRun family = runIn({"check", "x400"});
+    EXPECT_EQ(family.exitCode, 0) << family.err;
+    EXPECT_THAT(family.out, HasSubstr("x400-car.toml: ok: \"X400 message 0\""));
+
     const ProgramRun unknown = runIn({"show", "x999", in("drive.alg")});
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_THAT(unknown.err, StartsWith("aldlview: x999: no such file, and no definition of that "

@@ -12,6 +12,7 @@
 #include "engine_model.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -134,6 +135,72 @@ TEST(AldlviewEndToEnd, ValuesAreTheEngineModelsAtEachReply) {
         // scheduling of two processes.
         const double logged = std::atof(cells[0].c_str());
         EXPECT_NEAR(logged, seconds[static_cast<std::size_t>(i)] - firstSeconds, 0.1);
+    }
+}
+
+// The simulator's other messages, each by its own shipped definition: the engine speed, coolant,
+// vehicle speed and VIN the simulator put in them are where those definitions read them.
+TEST(AldlviewEndToEnd, OtherMessagesDecodeByTheirOwnDefinitions) {
+    TempFolder dir("aldlview_e2e_messages");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string folder =
+        std::string(SIM_DEFINITION).substr(0, std::string(SIM_DEFINITION).rfind('/') + 1);
+    struct Message {
+        const char* request;
+        const char* definition;
+        // Each column against the model, within `within`.
+        std::vector<std::pair<const char*, std::function<double(const EngineState&)>>> columns;
+        double within;
+    };
+    const Message messages[] = {
+        {"f4 57 01 01",
+         "a274-lt1-f-car-msg1.toml",
+         {{"Engine speed", [](const EngineState& e) { return e.rpm; }},
+          {"Coolant", [](const EngineState& e) { return e.coolantC * 1.8 + 32; }},
+          {"Vehicle speed", [](const EngineState& e) { return e.mph; }}},
+         25},
+        {"f4 57 01 02",
+         "a274-lt1-f-car-msg2.toml",
+         {{"Engine speed (reference period)", [](const EngineState& e) { return e.rpm; }}},
+         25},
+        {"f4 57 01 04", "a274-lt1-f-car-msg4.toml", {}, 0},
+        {"f4 57 01 06", "a274-lt1-f-car-msg6.toml", {}, 0},
+    };
+    for (const Message& m : messages) {
+        SCOPED_TRACE(m.definition);
+        const std::string transcript = dir.path + "/transcript.txt";
+        const std::string log = dir.path + "/drive.alg";
+        std::remove(log.c_str());
+        const Finished run = runSim({"--transcript", transcript, "--", KURTO_EXE, "-p", "{}", "-n",
+                                     "4", "-t", kPatient, "-r", m.request, "-f", log});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const ProgramRun csv = runProgram(ALDLVIEW_EXE, {"csv", folder + m.definition, log});
+        ASSERT_EQ(csv.exitCode, 0) << csv.err;
+        EXPECT_EQ(csv.err, ""); // every line a reply of this definition
+        const std::vector<std::string> rows = linesOf(csv.out, "\r\n");
+        ASSERT_THAT(rows, SizeIs(2 + 4));
+        const std::vector<double> seconds = dataSeconds(readFile(transcript));
+        ASSERT_THAT(seconds, SizeIs(4));
+        const std::vector<std::string> names = cellsOf(rows[0]);
+        auto cellOf = [&](const std::vector<std::string>& cells, const std::string& name) {
+            for (std::size_t i = 0; i < names.size() && i < cells.size(); ++i)
+                if (names[i] == name) return cells[i];
+            ADD_FAILURE() << "no column " << name;
+            return std::string();
+        };
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::vector<std::string> cells = cellsOf(rows[2 + i]);
+            const EngineState engine = engineStateAt(seconds[i]);
+            for (const auto& [column, model] : m.columns)
+                EXPECT_NEAR(std::atof(cellOf(cells, column).c_str()), model(engine), m.within)
+                    << column << " in reply " << i + 1;
+            EXPECT_EQ(cellOf(cells, "Checksum"), "ok");
+            if (std::string(m.definition).find("msg4") != std::string::npos) {
+                const std::string vin = cellOf(cells, "VIN");
+                EXPECT_EQ(vin.size(), 17u) << vin;
+                EXPECT_EQ(vin.find('\\'), std::string::npos) << vin; // nothing unprintable
+            }
+        }
     }
 }
 
