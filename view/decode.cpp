@@ -25,7 +25,10 @@ double fromTable(const std::vector<std::pair<double, double>>& table, double raw
         ++i;
     const auto& [x0, y0] = table[i - 1];
     const auto& [x1, y1] = table[i];
-    return y0 + (y1 - y0) * (raw - x0) / (x1 - x0);
+    // Points a whole double's range apart overflow on the way: no value rather than inf, here
+    // where the short way of decodeFrame meets it too.
+    const double v = y0 + (y1 - y0) * (raw - x0) / (x1 - x0);
+    return std::isfinite(v) ? v : std::numeric_limits<double>::quiet_NaN();
 }
 
 // The digits of v rounded to `decimals` places, as "%.*f" writes them, the quick way: v scaled to
