@@ -240,6 +240,25 @@ TEST(Decode, AValueBeyondAnyNumberIsNone) {
     }
 }
 
+// A value beyond any number that the definition's check did not rule out (a definition made in
+// code) is no value, an empty cell, not "inf"; table points a double's range apart still give
+// the value between them.
+TEST(Decode, AScaleBeyondAnyNumberIsNoneAndWideTablePointsStillGiveValues) {
+    ValueDef value;
+    value.bits = 16;
+    value.scale = 1e308;
+    EXPECT_EQ(valueOf(value, 1), 1e308);
+    EXPECT_TRUE(std::isnan(valueOf(value, 65535)));
+    char text[32] = "x";
+    EXPECT_EQ(formatValue(value, valueOf(value, 65535), text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+
+    ValueDef wide;
+    wide.table = {{0, -1.5e308}, {100, 1.5e308}};
+    EXPECT_DOUBLE_EQ(valueOf(wide, 50), 0.0);
+    EXPECT_DOUBLE_EQ(valueOf(wide, 75), 0.75e308);
+}
+
 TEST(Decode, FormatsWithTheValuesDecimals) {
     ValueDef value;
     char text[32];
