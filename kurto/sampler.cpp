@@ -602,6 +602,15 @@ namespace {
 // Everything of a run from its first Info line to the port's close. The stop signals are caught
 // around all of it (see runSampling), so a stop that comes while the port or the log opens (a
 // log on a FIFO or a stuck drive blocks there) ends the run through the close as well.
+// The parser's line for a refused silence or resume request, naming which: "Error: request byte
+// ..." becomes "Error: the silence request (-s): byte ...".
+void sayRefused(const char* which) {
+    const char* why = requestError();
+    constexpr const char* prefix = "Error: request ";
+    if (std::strncmp(why, prefix, std::strlen(prefix)) == 0) why += std::strlen(prefix);
+    std::printf("Error: %s: %s\n", which, why);
+}
+
 // Reads -s and -u, shows them, and makes the resume request from the silence request unless -u
 // gives one or says off. False when one is refused (the line says why).
 bool prepareSilence() {
@@ -613,7 +622,7 @@ bool prepareSilence() {
     int count = 0;
     const unsigned char* bytes = parseRequest(settings.silenceText, count);
     if (bytes == nullptr) {
-        std::printf("%s (the silence request, -s)\n", requestError());
+        sayRefused("the silence request (-s)");
         return false;
     }
     std::memcpy(silence.request, bytes, static_cast<std::size_t>(count));
@@ -622,7 +631,7 @@ bool prepareSilence() {
         int resumeCount = 0;
         const unsigned char* resume = parseRequest(settings.resumeText, resumeCount);
         if (resume == nullptr) {
-            std::printf("%s (the resume request, -u)\n", requestError());
+            sayRefused("the resume request (-u)");
             return false;
         }
         std::memcpy(silence.resume, resume, static_cast<std::size_t>(resumeCount));
