@@ -645,10 +645,14 @@ bool prepareSilence() {
         silence.resumeLength = thAddChkSum(silence.resume, count);
     }
     silence.on = true;
-    std::printf("Info: Silence: %s, quiet %d ms, check %d ms, %d tr%s, again every %d ms\n",
+    char again[48];
+    if (settings.silenceEveryMs > 0)
+        std::snprintf(again, sizeof again, "again every %d ms", settings.silenceEveryMs);
+    else
+        std::snprintf(again, sizeof again, "again when chatter shows");
+    std::printf("Info: Silence: %s, quiet %d ms, check %d ms, %d tr%s, %s\n",
                 hexText(silence.request, silence.length), settings.quietMs, settings.checkMs,
-                settings.silenceTries, settings.silenceTries == 1 ? "y" : "ies",
-                settings.silenceEveryMs);
+                settings.silenceTries, settings.silenceTries == 1 ? "y" : "ies", again);
     if (silence.resumeLength > 0)
         std::printf("Info: Resume: %s\n", hexText(silence.resume, silence.resumeLength));
     else
