@@ -150,6 +150,7 @@ ReplyRead readReply(int sample, unsigned char* buffer, const unsigned char* requ
                     int requestLength, bool exact, Framing& framing) {
     ReplyRead read;
     int ask = exact ? HEADER_LENGTH : FRAME_MAX;
+    bool settled = false;
     for (;;) {
         const int n = thRead(buffer + read.got, ask);
         if (n < 0) {
@@ -163,7 +164,8 @@ ReplyRead readReply(int sample, unsigned char* buffer, const unsigned char* requ
         }
         if (stopRequested()) break;
         frameReply(buffer, read.got, request, requestLength, false, framing);
-        if (framing.wanted == 0) break;
+        settled = framing.wanted == 0;
+        if (settled) break;
         if (framing.reply > 0) {
             const Piece& reply = framing.pieces[static_cast<std::size_t>(framing.reply)];
             if (reply.start + framing.replyAnnounced > REPLY_MAX) {
@@ -176,7 +178,8 @@ ReplyRead readReply(int sample, unsigned char* buffer, const unsigned char* requ
         if (room == 0) break;
         ask = exact || framing.reply >= 0 ? std::min(framing.wanted, room) : room;
     }
-    frameReply(buffer, read.got, request, requestLength, true, framing);
+    // Nothing more wanted: more bytes could not change the pieces, so they stand as framed.
+    if (!settled) frameReply(buffer, read.got, request, requestLength, true, framing);
     return read;
 }
 
