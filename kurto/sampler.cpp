@@ -150,6 +150,7 @@ ReplyRead readReply(int sample, unsigned char* buffer, const unsigned char* requ
                     int requestLength, bool exact, Framing& framing) {
     ReplyRead read;
     int ask = exact ? HEADER_LENGTH : FRAME_MAX;
+    bool settled = false;
     for (;;) {
         const int n = thRead(buffer + read.got, ask);
         if (n < 0) {
@@ -163,7 +164,8 @@ ReplyRead readReply(int sample, unsigned char* buffer, const unsigned char* requ
         }
         if (stopRequested()) break;
         frameReply(buffer, read.got, request, requestLength, false, framing);
-        if (framing.wanted == 0) break;
+        settled = framing.wanted == 0;
+        if (settled) break;
         if (framing.reply > 0) {
             const Piece& reply = framing.pieces[static_cast<std::size_t>(framing.reply)];
             if (reply.start + framing.replyAnnounced > REPLY_MAX) {
@@ -176,7 +178,8 @@ ReplyRead readReply(int sample, unsigned char* buffer, const unsigned char* requ
         if (room == 0) break;
         ask = exact || framing.reply >= 0 ? std::min(framing.wanted, room) : room;
     }
-    frameReply(buffer, read.got, request, requestLength, true, framing);
+    // Nothing more wanted: more bytes could not change the pieces, so they stand as framed.
+    if (!settled) frameReply(buffer, read.got, request, requestLength, true, framing);
     return read;
 }
 
@@ -642,10 +645,14 @@ bool prepareSilence() {
         silence.resumeLength = thAddChkSum(silence.resume, count);
     }
     silence.on = true;
-    std::printf("Info: Silence: %s, quiet %d ms, check %d ms, %d tr%s, again every %d ms\n",
+    char again[48];
+    if (settings.silenceEveryMs > 0)
+        std::snprintf(again, sizeof again, "again every %d ms", settings.silenceEveryMs);
+    else
+        std::snprintf(again, sizeof again, "again when chatter shows");
+    std::printf("Info: Silence: %s, quiet %d ms, check %d ms, %d tr%s, %s\n",
                 hexText(silence.request, silence.length), settings.quietMs, settings.checkMs,
-                settings.silenceTries, settings.silenceTries == 1 ? "y" : "ies",
-                settings.silenceEveryMs);
+                settings.silenceTries, settings.silenceTries == 1 ? "y" : "ies", again);
     if (silence.resumeLength > 0)
         std::printf("Info: Resume: %s\n", hexText(silence.resume, silence.resumeLength));
     else
