@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(value.bits == 8 || value.bits == 16 || value.bits == 24 || value.bits == 32,
                 "8, 16, 24 or 32 bits");
         require(value.bits == 32 || value.mask < (1u << value.bits), "a mask within the bits");
-        require(value.longWay || (value.bits <= 16 && value.mask == 0 && value.divide == 0 &&
-                                  !value.lowFirst),
+        require(value.longWay ||
+                    (value.bits <= 16 && value.mask == 0 && value.divide == 0 && !value.lowFirst),
                 "the short way only for a byte or two, high first");
         for (const auto& state : value.states)
             require(!state.second.empty(), "states named");
@@ -67,7 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(inData(def, code.byte, 1) && code.bit >= 0 && code.bit <= 7, "a code's bit");
         require(!code.number.empty(), "a code's number");
     }
-    for (const char* own : {"Time", "Codes", "Checksum"})
+    for (const std::string& name : def.plotPanels)
+        require(columnIndex(def, name) >= 0, "plot's panels are values or flags");
+    for (const std::string& name : def.watchValues) {
+        const int column = columnIndex(def, name);
+        require(column >= 0 && column < static_cast<int>(def.values.size()),
+                "watch's values are values");
+    }
+    for (const char* own : {"Time", "Clock", "Codes", "Checksum"})
         require(names.count(own) == 0, "none of the CSV's own names");
 
     // A reply of exactly its length, filled from the text, on the heap so that a read past it

@@ -5,8 +5,8 @@
 // an echo piece is a sound frame; at most one piece is the reply, it begins with the request's
 // id and, when both have one, its mode, it is no longer than its length byte announces, whole
 // exactly when it has that many bytes and sound exactly when whole with an 8-bit sum of 0;
-// settled, nothing more is wanted, and unsettled, a wanted count leaves room in a reply buffer
-// or is cut to it by the reader. Nothing is read outside what came.
+// settled, nothing more is wanted; unsettled with nothing more wanted, the pieces are those of
+// the settled framing. Nothing is read outside what came.
 #include "fuzz_check.h"
 
 #include "framer.h"
@@ -86,6 +86,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(bytes.get(), data + 1 + requestLength, static_cast<std::size_t>(prefix));
         for (const bool final : {false, true})
             check(bytes.get(), prefix, request.get(), requestLength, final);
+        // What nothing more is wanted for is settled already: the sampling loop keeps it.
+        static Framing open;
+        static Framing settled;
+        frameReply(bytes.get(), prefix, request.get(), requestLength, false, open);
+        if (open.wanted != 0) continue;
+        frameReply(bytes.get(), prefix, request.get(), requestLength, true, settled);
+        require(open.pieceCount == settled.pieceCount && open.reply == settled.reply &&
+                    open.replyWhole == settled.replyWhole &&
+                    open.replySound == settled.replySound,
+                "nothing more wanted: the same as settled");
+        for (int i = 0; i < open.pieceCount; ++i) {
+            const Piece& a = open.pieces[static_cast<std::size_t>(i)];
+            const Piece& b = settled.pieces[static_cast<std::size_t>(i)];
+            require(a.start == b.start && a.length == b.length && a.kind == b.kind,
+                    "nothing more wanted: the same pieces as settled");
+        }
     }
     return 0;
 }

@@ -79,6 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkField(settings.logPath, defaults.logPath, args, "logPath is an argument, whole");
     checkField(settings.timeoutText, defaults.timeoutText, args,
                "timeoutText is an argument, whole");
+    checkField(settings.silenceText, defaults.silenceText, args,
+               "silenceText is an argument, whole");
+    checkField(settings.resumeText, defaults.resumeText, args, "resumeText is an argument, whole");
+    require(settings.resumeOff == 0 || (settings.resumeOff == 1 && settings.resumeText[0] == '\0'),
+            "-u off leaves no resume text");
     require(settings.echoExpected == 0 || settings.echoExpected == 1, "echoExpected is a flag");
     require(settings.exactReplies == 0 || settings.exactReplies == 1, "exactReplies is a flag");
     require(settings.listenMode == 0 || settings.listenMode == 1, "listenMode is a flag");
@@ -87,6 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(settings.devicePath[0] != '\0' || settings.portNumber >= 1,
                 "no run on a port below 1");
         require(timeoutsWhole(settings.timeoutText), "timeouts of one to three whole numbers");
+        require(settings.quietMs >= 0 && settings.checkMs >= 0,
+                "no quiet time or check window below 0");
+        require(settings.silenceTries >= 1, "at least one silence request");
+        require(settings.silenceEveryMs >= 0, "no silence period below 0");
     }
 
     finishScan(vector.argc(), vector.argv.data());

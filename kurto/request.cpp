@@ -3,6 +3,7 @@
 
 #include "sampler.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -110,20 +111,6 @@ bool describeFault(const char* token, TokenFault fault, unsigned char byte, unsi
     return true;
 }
 
-template <std::size_t N>
-const char* render(std::array<char, N>& area, const unsigned char* bytes, int count,
-                   const char* format) {
-    area[0] = '\0';
-    if (count > REPLY_MAX) count = REPLY_MAX;
-    std::size_t used = 0;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) area[used++] = ',';
-        used +=
-            static_cast<std::size_t>(std::snprintf(area.data() + used, N - used, format, bytes[i]));
-    }
-    return area.data();
-}
-
 } // namespace
 
 unsigned char* parseRequest(char* text, int& count) {
@@ -221,10 +208,29 @@ const char* lengthByteNote(const unsigned char* frame, int frameLength) {
     return lengthNote.data();
 }
 
+// Written digit by digit rather than with a format per byte: the Reply line is made between a
+// reply's last byte and the next request, where every microsecond counts.
 const char* hexText(const unsigned char* bytes, int count) {
-    return render(hexArea, bytes, count, "%02x");
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::size_t used = 0;
+    for (int i = 0; i < std::min(count, REPLY_MAX); ++i) {
+        if (i > 0) hexArea[used++] = ',';
+        hexArea[used++] = DIGITS[bytes[i] >> 4];
+        hexArea[used++] = DIGITS[bytes[i] & 0xF];
+    }
+    hexArea[used] = '\0';
+    return hexArea.data();
 }
 
 const char* decText(const unsigned char* bytes, int count) {
-    return render(decArea, bytes, count, "%d");
+    std::size_t used = 0;
+    for (int i = 0; i < std::min(count, REPLY_MAX); ++i) {
+        if (i > 0) decArea[used++] = ',';
+        const int value = bytes[i];
+        if (value >= 100) decArea[used++] = static_cast<char>('0' + value / 100);
+        if (value >= 10) decArea[used++] = static_cast<char>('0' + value / 10 % 10);
+        decArea[used++] = static_cast<char>('0' + value % 10);
+    }
+    decArea[used] = '\0';
+    return decArea.data();
 }

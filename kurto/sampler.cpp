@@ -150,6 +150,7 @@ ReplyRead readReply(int sample, unsigned char* buffer, const unsigned char* requ
                     int requestLength, bool exact, Framing& framing) {
     ReplyRead read;
     int ask = exact ? HEADER_LENGTH : FRAME_MAX;
+    bool settled = false;
     for (;;) {
         const int n = thRead(buffer + read.got, ask);
         if (n < 0) {
@@ -163,7 +164,8 @@ ReplyRead readReply(int sample, unsigned char* buffer, const unsigned char* requ
         }
         if (stopRequested()) break;
         frameReply(buffer, read.got, request, requestLength, false, framing);
-        if (framing.wanted == 0) break;
+        settled = framing.wanted == 0;
+        if (settled) break;
         if (framing.reply > 0) {
             const Piece& reply = framing.pieces[static_cast<std::size_t>(framing.reply)];
             if (reply.start + framing.replyAnnounced > REPLY_MAX) {
@@ -176,7 +178,8 @@ ReplyRead readReply(int sample, unsigned char* buffer, const unsigned char* requ
         if (room == 0) break;
         ask = exact || framing.reply >= 0 ? std::min(framing.wanted, room) : room;
     }
-    frameReply(buffer, read.got, request, requestLength, true, framing);
+    // Nothing more wanted: more bytes could not change the pieces, so they stand as framed.
+    if (!settled) frameReply(buffer, read.got, request, requestLength, true, framing);
     return read;
 }
 
@@ -599,6 +602,15 @@ namespace {
 // Everything of a run from its first Info line to the port's close. The stop signals are caught
 // around all of it (see runSampling), so a stop that comes while the port or the log opens (a
 // log on a FIFO or a stuck drive blocks there) ends the run through the close as well.
+// The parser's line for a refused silence or resume request, naming which: "Error: request byte
+// ..." becomes "Error: the silence request (-s): byte ...".
+void sayRefused(const char* which) {
+    const char* why = requestError();
+    constexpr const char* prefix = "Error: request ";
+    if (std::strncmp(why, prefix, std::strlen(prefix)) == 0) why += std::strlen(prefix);
+    std::printf("Error: %s: %s\n", which, why);
+}
+
 // Reads -s and -u, shows them, and makes the resume request from the silence request unless -u
 // gives one or says off. False when one is refused (the line says why).
 bool prepareSilence() {
@@ -610,7 +622,7 @@ bool prepareSilence() {
     int count = 0;
     const unsigned char* bytes = parseRequest(settings.silenceText, count);
     if (bytes == nullptr) {
-        std::printf("%s (the silence request, -s)\n", requestError());
+        sayRefused("the silence request (-s)");
         return false;
     }
     std::memcpy(silence.request, bytes, static_cast<std::size_t>(count));
@@ -619,7 +631,7 @@ bool prepareSilence() {
         int resumeCount = 0;
         const unsigned char* resume = parseRequest(settings.resumeText, resumeCount);
         if (resume == nullptr) {
-            std::printf("%s (the resume request, -u)\n", requestError());
+            sayRefused("the resume request (-u)");
             return false;
         }
         std::memcpy(silence.resume, resume, static_cast<std::size_t>(resumeCount));
@@ -633,10 +645,14 @@ bool prepareSilence() {
         silence.resumeLength = thAddChkSum(silence.resume, count);
     }
     silence.on = true;
-    std::printf("Info: Silence: %s, quiet %d ms, check %d ms, %d tr%s, again every %d ms\n",
+    char again[48];
+    if (settings.silenceEveryMs > 0)
+        std::snprintf(again, sizeof again, "again every %d ms", settings.silenceEveryMs);
+    else
+        std::snprintf(again, sizeof again, "again when chatter shows");
+    std::printf("Info: Silence: %s, quiet %d ms, check %d ms, %d tr%s, %s\n",
                 hexText(silence.request, silence.length), settings.quietMs, settings.checkMs,
-                settings.silenceTries, settings.silenceTries == 1 ? "y" : "ies",
-                settings.silenceEveryMs);
+                settings.silenceTries, settings.silenceTries == 1 ? "y" : "ies", again);
     if (silence.resumeLength > 0)
         std::printf("Info: Resume: %s\n", hexText(silence.resume, silence.resumeLength));
     else

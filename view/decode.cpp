@@ -25,7 +25,13 @@ double fromTable(const std::vector<std::pair<double, double>>& table, double raw
         ++i;
     const auto& [x0, y0] = table[i - 1];
     const auto& [x1, y1] = table[i];
-    return y0 + (y1 - y0) * (raw - x0) / (x1 - x0);
+    const double rise = y1 - y0;
+    const double along = (raw - x0) / (x1 - x0);
+    // Points a whole double's range apart: their difference is beyond any number, their weighted
+    // sum is not. Should the value overflow all the same, no value rather than inf, here where
+    // the short way of decodeFrame meets it too.
+    const double v = std::isfinite(rise) ? y0 + rise * along : y0 * (1 - along) + y1 * along;
+    return std::isfinite(v) ? v : std::numeric_limits<double>::quiet_NaN();
 }
 
 // The digits of v rounded to `decimals` places, as "%.*f" writes them, the quick way: v scaled to
@@ -98,8 +104,10 @@ inline double valueOfRaw(const ValueDef& value, double raw) {
     const double result =
         value.table.empty() ? v * value.scale + value.add : fromTable(value.table, v);
     // Beyond what a double holds (a scale the definition's check could not rule out) is no
-    // value either: an empty cell, not "inf".
-    return std::isfinite(result) ? result : std::numeric_limits<double>::quiet_NaN();
+    // value either: an empty cell, not "inf". Stored first, so that an x87 unit (the 32-bit
+    // Windows build) rounds its wider register to a double before it is looked at.
+    const volatile double stored = result;
+    return std::isfinite(stored) ? stored : std::numeric_limits<double>::quiet_NaN();
 }
 
 } // namespace

@@ -301,7 +301,8 @@ void checkFinite(Checker& check, const toml::table& entry, const ValueDef& value
     for (const double raw : {low, high, -1.0, 1.0}) {
         if (raw < low || raw > high || (raw == 0 && value.divide != 0)) continue;
         const double divided = value.divide != 0 ? value.divide / raw : raw;
-        const double v = value.table.empty() ? divided * value.scale + value.add : 0.0;
+        // Stored, so an x87 unit's wider register is rounded to the double decoding makes.
+        const volatile double v = value.table.empty() ? divided * value.scale + value.add : 0.0;
         if (std::isfinite(v)) continue;
         const toml::node* blamed = entry.get("scale");
         if (blamed == nullptr) blamed = entry.get("divide");

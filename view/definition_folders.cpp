@@ -177,6 +177,25 @@ long fittingReplies(const Definition& def, const std::vector<ReplyKind>& kinds) 
     return count;
 }
 
+namespace {
+
+// Of files of one stream, the one the others' names begin with (a274-lt1-f-car.toml beside
+// a274-lt1-f-car-msg1.toml): the stream's first message, what its name means when nothing else
+// tells. Empty when there is no such one.
+std::string familyHead(const std::vector<std::string>& files) {
+    for (const std::string& head : files) {
+        const std::string stem = fs::path(head).stem().string() + "-";
+        bool heads = true;
+        for (const std::string& other : files)
+            heads =
+                heads && (other == head || fs::path(other).filename().string().starts_with(stem));
+        if (heads) return head;
+    }
+    return "";
+}
+
+} // namespace
+
 bool chooseByLog(const std::string& name, const std::vector<std::string>& candidates,
                  const std::string& logPath, std::string& chosen, std::string& error) {
     std::string names;
@@ -186,26 +205,28 @@ bool chooseByLog(const std::string& name, const std::vector<std::string>& candid
     std::vector<ReplyKind> kinds;
     long unreadable = 0;
     std::string ignored;
-    if (logPath == "-" || !replyKinds(logPath, kinds, unreadable, ignored)) return false;
-    long best = 0;
-    int bestCount = 0;
-    for (const std::string& file : candidates) {
-        Definition def;
-        if (!definitionOf(file, def)) continue;
-        const long fits = fittingReplies(def, kinds);
-        if (fits > best) {
-            best = fits;
-            bestCount = 0;
-            chosen = file;
+    std::vector<std::string> best = candidates; // those the log fits most, or all
+    if (logPath != "-" && replyKinds(logPath, kinds, unreadable, ignored)) {
+        long most = 0;
+        std::vector<std::string> fitting;
+        for (const std::string& file : candidates) {
+            Definition def;
+            if (!definitionOf(file, def)) continue;
+            const long fits = fittingReplies(def, kinds);
+            if (fits > most) {
+                most = fits;
+                fitting.clear();
+            }
+            if (fits == most && fits > 0) fitting.push_back(file);
         }
-        if (fits == best) ++bestCount;
+        if (fitting.size() == 1) {
+            chosen = fitting[0];
+            return true;
+        }
+        if (!fitting.empty()) best = fitting;
     }
-    if (best == 0 || bestCount != 1) {
-        error += " (the log's replies fit " + std::string(best == 0 ? "none" : "more than one") +
-                 " of them)";
-        return false;
-    }
-    return true;
+    chosen = familyHead(best);
+    return !chosen.empty();
 }
 
 std::string coversText(const Definition& def) {

@@ -34,8 +34,9 @@ bool findDefinition(const std::string& name, std::vector<std::string>& candidate
                     std::string& error);
 
 // Of several candidates, the one whose replies `logPath` holds most (id, mode and length byte
-// the definition's); false with `error` naming them when the log cannot choose (standard input,
-// or a tie).
+// the definition's); where the log cannot tell (standard input, none or several fit most), the
+// one whose file name the others' begin with (a274-lt1-f-car.toml beside a274-lt1-f-car-msg1.toml),
+// the stream's first message. False with `error` naming them when neither chooses.
 bool chooseByLog(const std::string& name, const std::vector<std::string>& candidates,
                  const std::string& logPath, std::string& chosen, std::string& error);
 

@@ -39,5 +39,6 @@ class LogFollower {
     unsigned long long inode_ = 0;
     long long offset_ = 0;
     bool skipToLineEnd_ = false; // started at the end, inside a line
+    bool firstLine_ = false;     // the next line is the file's first
     std::string partial_;
 };

@@ -34,6 +34,7 @@ bool LogFollower::open(bool atEnd) {
     device_ = st.st_dev;
     inode_ = st.st_ino;
     offset_ = 0;
+    firstLine_ = !atEnd || st.st_size == 0;
     if (atEnd && st.st_size > 0) {
         // Start after the last line end: a line being written as we open is left out whole.
         char last = '\n';
@@ -82,6 +83,7 @@ FollowEvent LogFollower::poll(std::vector<std::string>& lines, std::size_t maxBy
                 // rather than holding a file without line ends.
                 if (partial_.size() > kLongestLine) {
                     lines.push_back(std::move(partial_));
+                    firstLine_ = false;
                     partial_.clear();
                     skipToLineEnd_ = true;
                 }
@@ -92,6 +94,9 @@ FollowEvent LogFollower::poll(std::vector<std::string>& lines, std::size_t maxBy
                 continue;
             }
             if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
+            // An editor's byte-order mark before the file's first line is no part of it.
+            if (firstLine_ && partial_.rfind("\xEF\xBB\xBF", 0) == 0) partial_.erase(0, 3);
+            firstLine_ = false;
             lines.push_back(std::move(partial_));
             partial_.clear();
         }

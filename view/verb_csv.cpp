@@ -122,21 +122,31 @@ void addRow(const ReplyScan& scan, const RowStyle& how, std::string& row, std::s
     const std::size_t valueCount = def.values.size();
     const ValueDef* values = def.values.data();
     const double* shown = decoded.values.data();
+    // Each cell goes in with its separator in one append: a row is some sixty cells, and each
+    // append checks the room.
     for (std::size_t i = 0; i < valueCount; ++i) {
-        row += separator;
         const ValueDef& value = values[i];
         if (names && !value.states.empty())
             if (const std::string* name = stateName(value, decoded.raws[i])) {
+                row += separator;
                 appendText(row, *name, how.format);
                 continue;
             }
-        const int length = formatValue(value, shown[i], number, sizeof number);
-        if (length > 0) row.append(number, static_cast<std::size_t>(length));
+        number[0] = separator;
+        const int length = formatValue(value, shown[i], number + 1, sizeof number - 1);
+        row.append(number, static_cast<std::size_t>(length > 0 ? length + 1 : 1));
     }
+    char flags[64];
+    std::size_t used = 0;
     for (const int flag : decoded.flags) {
-        row += separator;
-        row += flag != 0 ? '1' : '0';
+        if (used == sizeof flags) {
+            row.append(flags, used);
+            used = 0;
+        }
+        flags[used++] = separator;
+        flags[used++] = flag != 0 ? '1' : '0';
     }
+    row.append(flags, used);
     for (const TextDef& field : def.texts) {
         row += style.separator;
         text.clear();

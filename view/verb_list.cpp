@@ -109,6 +109,8 @@ extern const Verb listVerb{
     "                                   ../share/kurto/definitions from it (an install, and a\n"
     "                                   build tree, where it is the source's definitions/)\n"
     "Every verb that takes DEF also takes a file's name without its folder, or a stream's\n"
-    "name (the first word of its name, such as a274), found in these folders.\n",
+    "name (the first word of its name, such as a274), found in these folders; of a stream's\n"
+    "several files, the one whose replies the log holds most, else the one the others' names\n"
+    "begin with (its first message).\n",
     runList,
 };

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <utility>
 
 WatchModel::WatchModel(const Definition& def) : def_(def) {
     reset();
@@ -69,6 +71,35 @@ std::string WatchModel::lastTimeOfDay() const {
     char text[32];
     formatTimeOfDay(lastMsOfDay_, text, sizeof text);
     return text;
+}
+
+std::string asciiText(const std::string& text) {
+    // The characters units and names of the sheets have, by what they read as; any other beyond
+    // ASCII is one '?', so the columns still line up.
+    static constexpr std::pair<const char*, const char*> kSpelled[] = {
+        {"\u00b0", "deg"}, {"\u00b5", "u"},   {"\u03bc", "u"},   {"\u00b2", "2"},
+        {"\u00b3", "3"},   {"\u00b1", "+/-"}, {"\u2013", "-"},   {"\u2014", "-"},
+        {"\u00d7", "x"},   {"\u2126", "Ohm"}, {"\u03a9", "Ohm"}, {"\u2026", "..."},
+        {"\u00bd", "1/2"}, {"\u00bc", "1/4"},
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            out += text[i++];
+            continue;
+        }
+        std::size_t n = 1;
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+            ++n;
+        const std::string_view character(text.data() + i, n);
+        const char* spelled = "?";
+        for (const auto& [utf8, ascii] : kSpelled)
+            if (character == utf8) spelled = ascii;
+        out += spelled;
+        i += n;
+    }
+    return out;
 }
 
 int displayWidth(const std::string& text) {
@@ -143,6 +174,22 @@ std::vector<ScreenLine> wrap(const std::string& lead, const std::vector<ScreenPi
     return lines;
 }
 
+// Fields side by side, two blanks apart, as many as fit in `columns` whole: a field that does not
+// fit is left out with every one after it, never shown cut ("other l"). The first is cut if it
+// alone is too wide.
+std::string fields(const std::vector<std::string>& parts, int columns) {
+    std::string line;
+    for (const std::string& part : parts) {
+        if (line.empty()) {
+            line = cut(part, columns);
+            continue;
+        }
+        if (displayWidth(line) + 2 + displayWidth(part) > columns) break;
+        line += "  " + part;
+    }
+    return line;
+}
+
 std::string percent(long part, long whole) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f %%", whole > 0 ? 100.0 * part / whole : 0.0);
@@ -180,31 +227,39 @@ std::string trendText(const ValueHistory& history, int width, bool unicode) {
 std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& status, int width,
                                     int height) {
     const Definition& def = model.definition();
+    // Where the terminal cannot show UTF-8, names and units are shown in ASCII ("degC").
+    const auto forTerminal = [&](const std::string& text) {
+        return status.unicode ? text : asciiText(text);
+    };
     std::vector<ScreenLine> top;
-    const std::string title = "aldlview watch: " + def.name;
+    const std::string title = "aldlview watch: " + forTerminal(def.name);
     const std::string& keys = status.keys;
     top.push_back({{fit(title, std::max(width - displayWidth(keys) - 1, 0)) + " " + keys, true}});
-    top.push_back({{cut(status.logPath + ": " + status.state, width), false}});
-    char rate[160];
-    std::snprintf(rate, sizeof rate, "%ld replies  %.1f samples/s  bad checksums %s (%ld)",
-                  model.replies(), model.samplesPerSecond(),
-                  percent(model.badChecksums(), model.replies()).c_str(), model.badChecksums());
-    std::string stats = rate;
-    if (!model.lastTimeOfDay().empty()) stats += "  last " + model.lastTimeOfDay();
-    if (model.otherLines() > 0) stats += "  other lines " + std::to_string(model.otherLines());
-    top.push_back({{cut(stats, width), false}});
+    top.push_back({{cut(forTerminal(status.logPath) + ": " + status.state, width), false}});
+    char number[64];
+    std::vector<std::string> stats;
+    stats.push_back(std::to_string(model.replies()) + " replies");
+    std::snprintf(number, sizeof number, "%.1f samples/s", model.samplesPerSecond());
+    stats.push_back(number);
+    stats.push_back("bad checksums " + percent(model.badChecksums(), model.replies()) + " (" +
+                    std::to_string(model.badChecksums()) + ")");
+    if (!model.lastTimeOfDay().empty()) stats.push_back("last " + model.lastTimeOfDay());
+    if (model.otherLines() > 0)
+        stats.push_back("other lines " + std::to_string(model.otherLines()));
+    top.push_back({{fields(stats, width), false}});
 
     // Flags by state (those on, then those off; before the first reply their names alone), then
     // the active codes with their text. A stream with many flags and codes keeps to a few lines
     // of each, so the values keep most of the screen.
     std::vector<ScreenPiece> on, off;
     for (std::size_t i = 0; i < def.flags.size(); ++i)
-        (model.flags()[i] == 1 ? on : off).push_back({def.flags[i].name, model.flags()[i] == 1});
+        (model.flags()[i] == 1 ? on : off)
+            .push_back({forTerminal(def.flags[i].name), model.flags()[i] == 1});
     std::vector<ScreenPiece> codePieces;
     // Each active place with its own text: a code current and in history shows twice.
     for (int place : model.activePlaces()) {
         const CodeDef& code = def.codes[static_cast<std::size_t>(place)];
-        codePieces.push_back({code.number + " " + code.text, true});
+        codePieces.push_back({forTerminal(code.number + " " + code.text), true});
     }
     if (codePieces.empty()) codePieces.push_back({model.replies() > 0 ? "none" : "-", false});
     std::vector<ScreenLine> bottom;
@@ -231,8 +286,8 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
     int nameWidth = 5;
     int unitsWidth = 5;
     for (const ValueDef& v : def.values) {
-        nameWidth = std::max(nameWidth, displayWidth(v.name));
-        unitsWidth = std::max(unitsWidth, displayWidth(v.units));
+        nameWidth = std::max(nameWidth, displayWidth(forTerminal(v.name)));
+        unitsWidth = std::max(unitsWidth, displayWidth(forTerminal(v.units)));
     }
     nameWidth = std::min(nameWidth, 20);
     unitsWidth = std::min(unitsWidth, 8);
@@ -262,9 +317,10 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
         const ValueDef& v = def.values[i];
         const ValueHistory& h = model.values()[i];
         const std::string none = "-";
-        const std::string now = h.count > 0 ? shownValue(v, h.now, h.nowRaw) : none;
-        std::string line = fit(v.name, nameWidth) + " " + fit(now, kNumberWidth, true) + " " +
-                           fit(v.units, unitsWidth) + " " +
+        const std::string now = h.count > 0 ? forTerminal(shownValue(v, h.now, h.nowRaw)) : none;
+        std::string line = fit(forTerminal(v.name), nameWidth) + " " +
+                           fit(now, kNumberWidth, true) + " " +
+                           fit(forTerminal(v.units), unitsWidth) + " " +
                            fit(h.any ? formatted(v, h.min) : none, kNumberWidth, true) + " " +
                            fit(h.any ? formatted(v, h.max) : none, kNumberWidth, true) + "  " +
                            trendText(h, trendWidth, status.unicode);

@@ -103,5 +103,9 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
 // characters from ▁ to █ (or ASCII from . to #), scaled to the lowest and highest so far.
 std::string trendText(const ValueHistory& history, int width, bool unicode);
 
+// The text for a terminal that cannot show UTF-8: the characters of units spelled in ASCII
+// ("\u00b0C" as "degC", "\u00b5s" as "us"), any other beyond ASCII as '?'.
+std::string asciiText(const std::string& text);
+
 // Columns a UTF-8 text takes on the screen (one per character).
 int displayWidth(const std::string& text);

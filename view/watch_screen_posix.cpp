@@ -200,6 +200,7 @@ int runWatchScreen(const Definition& def, const WatchOptions& options) {
             dirty = true;
         }
         for (const std::string& text : lines) {
+            if (text.find_first_not_of(" \t") == std::string::npos) continue; // blank: no line
             if (parseLogLine(text.data(), text.size(), line, why))
                 model.addLine(line);
             else
@@ -231,9 +232,25 @@ int runWatchScreen(const Definition& def, const WatchOptions& options) {
         }
         const int key = getch();
         if (key == 'q' || key == 'Q' || stopSignal != 0) break;
-        if (key == KEY_RESIZE) dirty = true;
+        // After a resize (ncurses' own SIGWINCH handler gives KEY_RESIZE) what the terminal
+        // shows is no longer what ncurses thinks it shows: the next refresh repaints it all.
+        if (key == KEY_RESIZE) {
+            clear();
+            dirty = true;
+        }
         if (key == 'm' || key == 'M') markNote = writeMark(model, options.logPath);
     }
+    // A terminal with an alternate screen gets its own back as endwin leaves it. One without
+    // keeps what was drawn, and endwin puts the cursor on the last line, so the prompt would come
+    // below the view's last lines: the screen is cleared instead, the cursor at its top.
+    const char* alternate = tigetstr("smcup");
+    const bool hasAlternate =
+        alternate != nullptr && alternate != reinterpret_cast<char*>(-1) && *alternate != '\0';
     endwin();
+    const char* clearScreen = tigetstr("clear");
+    if (!hasAlternate && clearScreen != nullptr && clearScreen != reinterpret_cast<char*>(-1)) {
+        putp(clearScreen);
+        std::fflush(stdout);
+    }
     return 0;
 }

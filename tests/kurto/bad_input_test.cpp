@@ -309,6 +309,39 @@ std::vector<InputRow> inputRows() {
          false,
          "Can't open log file missing/run.alg: No such file or directory\n",
          2},
+        // A chattering bus's options: each refused before anything is sent, the silence request
+        // included.
+        {"SeveralRequestsOneOfThemEmpty",
+         {"-r", "f4 57 01 00;;f4 57 01 02"},
+         false,
+         "Error: request 2 of 3: has no bytes; nothing is sent.\n",
+         1},
+        {"SilenceRequestRefused",
+         {"-s", "f1 56 8"},
+         false,
+         "Error: the silence request (-s): byte \"8\" is one character: write 08 for the byte 8, "
+         "or 0x38 for the character's code; nothing is sent.\n",
+         1},
+        {"SilenceWithoutAModeByteNeedsAResume",
+         {"-s", "f1 56"},
+         false,
+         "Error: the silence request has no mode byte to make the resume request from: give -u, "
+         "or -u off; nothing is sent.\n",
+         1},
+        {"SilenceWhileListening",
+         {"-s", "f1 56 08", "-l"},
+         false,
+         "Error: -s silences the chatter that -l listens to; give one of them; nothing is "
+         "sent.\n",
+         1},
+        {"QuietTimeNotANumber",
+         {"-i", "30,x"},
+         true,
+         "Can't read \"x\" as the check window of option 'i' (quiet,check in milliseconds, as "
+         "in 30,500, neither below 0); nothing is sent\n",
+         1},
+        {"NoTries", {"-k", "0"}, true, outOfRange('k', "0", 1), 1},
+        {"SilencePeriodBelowZero", {"-a", "-1"}, true, outOfRange('a', "-1", 0), 1},
     };
     // The upper-case forms of the letters that take an argument: the scanner gives them none,
     // so "-R f4 57 01" would read the rest as options.

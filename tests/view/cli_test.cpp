@@ -461,6 +461,23 @@ TEST_F(Aldlview, TableAveragesAValueOverTwoOthers) {
                                                "1500                -  2000 (2)\n"));
 }
 
+// A cell runs from its lower bound up to, not including, the next; the grid ends before TO, so a
+// value of exactly TO is in no cell, and one just below it in the last.
+TEST_F(Aldlview, AValueOfExactlyTheGridsEndIsNotCounted) {
+    write("edge.alg", reply("10:00:00.000", {0, 0, 0, 0}) +      // 0.0 km/h: the first cell
+                          reply("10:00:00.100", {79, 0, 0, 0}) + // 39.5: the last
+                          reply("10:00:00.200", {80, 0, 0, 0})); // 40.0: TO, outside
+    std::vector<std::string> args{
+        "table",  in("stream.toml"),     in("edge.alg"), "--rows",     "RPM:0:1000:1000",
+        "--cols", "Speed, road:0:40:20", "--value",      "Speed, road"};
+    const ProgramRun text = run(args);
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_THAT(text.out, HasSubstr(": 2 of 3 replies\n"));
+    args.push_back("--csv");
+    const ProgramRun csv = run(args);
+    EXPECT_THAT(csv.out, StartsWith(",0,20\r\n0,0.0,39.5\r\n"));
+}
+
 TEST_F(Aldlview, ChecksDefinitions) {
     write("bad.toml", std::string(kDefinition) + "\n[[flag]]\nname = \"RPM\"\nbyte = 1\nbit = 0\n");
     const ProgramRun good = run({"check", in("stream.toml")});
@@ -783,6 +800,14 @@ TEST_F(AldlviewFolders, EveryVerbFindsADefinitionByFileOrStreamName) {
     EXPECT_EQ(piped.exitCode, 1);
     EXPECT_EQ(piped.err, "aldlview: x200 is the stream of x200-long.toml, x200-short.toml: name "
                          "one by its file\n");
+
+    // Where the log cannot tell (standard input here), the stream's file that the others' names
+    // begin with: its first message.
+    write("mine/x400-car.toml", covered("X400 message 0", "f4 57 01 00", 9, ""));
+    write("mine/x400-car-msg1.toml", covered("X400 message 1", "f4 57 01 01", 9, ""));
+    const ProgramRun family = runIn({"check", "x400"});
+    EXPECT_EQ(family.exitCode, 0) << family.err;
+    EXPECT_THAT(family.out, HasSubstr("x400-car.toml: ok: \"X400 message 0\""));
 
     const ProgramRun unknown = runIn({"show", "x999", in("drive.alg")});
     EXPECT_EQ(unknown.exitCode, 1);

@@ -210,14 +210,53 @@ TEST(Decode, StatesTextsAndCodesInTwoPlaces) {
 
 // A value beyond any number that the definition's check could not see coming (a table whose
 // points are a whole double's range apart) is no value, an empty cell, not "inf".
+//
+// The 32-bit Windows build reckons in the x87 unit's wider registers, where the step between the
+// points does not overflow and the value between them comes out finite, as it is: the promise on
+// every build is no inf, and no value where the reckoning did overflow. Through decodeFrame too,
+// whose short way for a byte or two reads tables itself.
 TEST(Decode, AValueBeyondAnyNumberIsNone) {
     ValueDef value;
     value.table = {{0, -1.7e308}, {255, 1.7e308}};
-    EXPECT_TRUE(std::isnan(valueOf(value, 100)));
     EXPECT_EQ(valueOf(value, 0), -1.7e308);
+    Definition def;
+    def.id = 0xF4;
+    def.mode = 1;
+    def.length = 5;
+    def.values = {value};
+    const std::uint8_t frame[5] = {0xF4, 0x57, 1, 100, 0};
+    Decoded out;
+    decodeFrame(def, frame, 5, out);
+    for (const double v : {valueOf(value, 100), out.values[0]}) {
+        EXPECT_FALSE(std::isinf(v));
+        char text[32] = "x";
+        const int length = formatValue(value, v, text, sizeof text);
+        if (std::isnan(v)) {
+            EXPECT_EQ(length, 0);
+            EXPECT_STREQ(text, "");
+        } else {
+            EXPECT_GT(length, 0);
+        }
+    }
+}
+
+// A value beyond any number that the definition's check did not rule out (a definition made in
+// code) is no value, an empty cell, not "inf"; table points a double's range apart still give
+// the value between them.
+TEST(Decode, AScaleBeyondAnyNumberIsNoneAndWideTablePointsStillGiveValues) {
+    ValueDef value;
+    value.bits = 16;
+    value.scale = 1e308;
+    EXPECT_EQ(valueOf(value, 1), 1e308);
+    EXPECT_TRUE(std::isnan(valueOf(value, 65535)));
     char text[32] = "x";
-    EXPECT_EQ(formatValue(value, valueOf(value, 100), text, sizeof text), 0);
+    EXPECT_EQ(formatValue(value, valueOf(value, 65535), text, sizeof text), 0);
     EXPECT_STREQ(text, "");
+
+    ValueDef wide;
+    wide.table = {{0, -1.5e308}, {100, 1.5e308}};
+    EXPECT_DOUBLE_EQ(valueOf(wide, 50), 0.0);
+    EXPECT_DOUBLE_EQ(valueOf(wide, 75), 0.75e308);
 }
 
 TEST(Decode, FormatsWithTheValuesDecimals) {

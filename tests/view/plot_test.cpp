@@ -345,6 +345,23 @@ TEST(Plot, FromAndToDrawOnlyThatStretch) {
     EXPECT_NEAR(picture.boxes[0].leftHalf, picture.boxes[0].rightHalf, 0.02);
 }
 
+// --from and --to take the replies stamped exactly S too.
+TEST(Plot, FromAndToKeepTheRepliesStampedAtTheirSeconds) {
+    TempFolder dir("aldlview_plot");
+    const std::string log = writeLog(dir.path + "/drive.alg", 200, stepLine);
+    const ProgramRun run =
+        plot({kDefinition, log, "-o", dir.path + "/part.png", "--values", "Speed", "--from", "5",
+              "--to", "12", "--script", dir.path + "/part.gp"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> times;
+    for (const std::string& row : linesOf(readFile(dir.path + "/part.dat")))
+        if (!row.empty() && row[0] != '#') times.push_back(row.substr(0, row.find(' ')));
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.front(), "5.000");
+    EXPECT_EQ(times.back(), "12.000");
+    EXPECT_EQ(times.size(), 71u);
+}
+
 TEST(Plot, ScriptAndItsDataDrawTheSamePictureAgain) {
     TempFolder dir("aldlview_plot");
     const std::string log = writeLog(dir.path + "/drive.alg", 200, stepLine);
@@ -367,10 +384,12 @@ TEST(Plot, ScriptAndItsDataDrawTheSamePictureAgain) {
 
 TEST(Plot, ALongLogKeepsEveryPeakAndHandsGnuplotAFewRowsPerPixel) {
     TempFolder dir("aldlview_plot");
-    // 60,000 replies, 100 minutes at a steady speed, but for one reply in the middle.
+    // 60,000 replies, 100 minutes at a steady speed, but for one reply in the middle; and one
+    // steady reply with a bad checksum, at 2000 s.
     constexpr int kReplies = 60000;
     const std::string log = writeLog(dir.path + "/long.alg", kReplies, [](int i) {
-        return logLine(kStart + i * 100L, i == kReplies / 2 + 17 ? 240 : 80, 100, 50, 0);
+        return logLine(kStart + i * 100L, i == kReplies / 2 + 17 ? 240 : 80, 100, 50, 0,
+                       i == 20000);
     });
     const std::string png = dir.path + "/long.png";
     const std::string script = dir.path + "/long.gp";
@@ -381,6 +400,8 @@ TEST(Plot, ALongLogKeepsEveryPeakAndHandsGnuplotAFewRowsPerPixel) {
     // The data gnuplot reads holds a few rows per pixel of the time axis, not every reply.
     const std::string data = readFile(dir.path + "/long.dat");
     EXPECT_LT(std::count(data.begin(), data.end(), '\n'), 10000);
+    // The bad reply is kept among them, for its red dot, though its value is no peak.
+    EXPECT_NE(data.find("\n2000.000 1 "), std::string::npos);
 
     // The one high reply still reaches the top of the panel, and only there.
     PanelBox top = panels(1, kPlotDefaultWidth, defaultPlotHeight(1))[0];

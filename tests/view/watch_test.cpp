@@ -75,10 +75,52 @@ TEST(WatchScreen, ShowsEachValueWithUnitsRangeAndTrendAndTheFlagsAndCodes) {
     EXPECT_NE(screen.find("Flags on:  Closed loop"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Codes:     13 Oxygen sensor circuit open"), std::string::npos) << screen;
 
+    // A terminal without UTF-8 gets ASCII only: the trend in ASCII, the degree sign spelled,
+    // the columns where they were.
     status.unicode = false;
     const std::string ascii = screenText(watchScreen(model, status, 80, 24));
     EXPECT_NE(ascii.find("._"), std::string::npos) << ascii;
-    EXPECT_EQ(ascii.find("▁"), std::string::npos) << ascii;
+    EXPECT_NE(ascii.find("Temp         60 degC         60        60  ~~~"), std::string::npos)
+        << ascii;
+    for (const char c : ascii)
+        ASSERT_LT(static_cast<unsigned char>(c), 0x80) << ascii;
+}
+
+TEST(WatchScreen, AsciiTextSpellsWhatUnitsHold) {
+    for (const auto& [utf8, ascii] :
+         std::vector<std::pair<std::string, std::string>>{{"\u00b0C", "degC"},
+                                                          {"\u00b5s", "us"},
+                                                          {"m\u00b3/h", "m3/h"},
+                                                          {"\u2013", "-"},
+                                                          {"caf\u00e9 \U0001F600", "caf? ?"},
+                                                          {"RPM", "RPM"}})
+        EXPECT_EQ(asciiText(utf8), ascii) << utf8;
+}
+
+// The status line at any width: its fields whole, the last that do not fit left out.
+TEST(WatchScreen, StatusLineDropsWholeFieldsFromTheRight) {
+    const Definition def = load(PLOT_STREAM);
+    WatchModel model(def);
+    for (int i = 0; i < 20; ++i)
+        model.addLine(reply(i * 100L, 20, 100, 50, 0, i % 5 == 0));
+    LogLine other = reply(2000, 20, 100, 50, 0);
+    other.bytes[2] = 8; // another mode
+    model.addLine(other);
+    const std::vector<std::string> fields{"20 replies", "10.0 samples/s",
+                                          "bad checksums 20.0 % (4)", "last 10:00:01.900",
+                                          "other lines 1"};
+    for (int width = 10; width <= 100; ++width) {
+        const std::vector<ScreenLine> screen = watchScreen(
+            model, WatchStatus{"drive.alg", "following", true, {}, "q quits"}, width, 24);
+        const std::string line = text(screen[2]);
+        std::string expected;
+        for (const std::string& field : fields) {
+            const std::string longer = expected.empty() ? field : expected + "  " + field;
+            if (static_cast<int>(longer.size()) > width) break;
+            expected = longer;
+        }
+        EXPECT_EQ(line, expected) << width;
+    }
 }
 
 struct Size {
@@ -176,8 +218,10 @@ TEST(LogFollower, WaitsThenReadsFromTheStartAndKeepsAPartialLineForLater) {
     std::vector<std::string> lines;
     EXPECT_EQ(follower.poll(lines), FollowEvent::Waiting);
 
-    // A log that appears after the start is all new: read from its start.
-    append(path, "10:00:00.000,1\r\n10:00:00.100,2\n10:00:00.2");
+    // A log that appears after the start is all new: read from its start (an editor's
+    // byte-order mark before its first line left out).
+    append(path, "\xEF\xBB\xBF"
+                 "10:00:00.000,1\r\n10:00:00.100,2\n10:00:00.2");
     EXPECT_EQ(follower.poll(lines), FollowEvent::Lines);
     EXPECT_EQ(lines, (std::vector<std::string>{"10:00:00.000,1", "10:00:00.100,2"}));
     EXPECT_EQ(follower.poll(lines), FollowEvent::Nothing);

@@ -140,6 +140,75 @@ TEST_P(WatchInTmux, FollowsKurtosLogAndEndsWithTheTerminalAsItWas) {
     EXPECT_EQ(fileText(dir.path + "/after"), fileText(dir.path + "/before"));
 }
 
+// A log of `count` replies of the simulator's 64-byte stream, 100 ms apart.
+std::string replies(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        std::vector<int> frame{0xF4, 0x55 + 61, 1};
+        for (int b = 0; b < 60; ++b)
+            frame.push_back((b * 7 + i) % 256);
+        int sum = 0;
+        for (const int b : frame)
+            sum += b;
+        frame.push_back((256 - sum % 256) % 256);
+        char stamp[48]; // room for any int, as the compiler counts it
+        std::snprintf(stamp, sizeof stamp, "10:00:%02d.%03d", i / 10, i % 10 * 100);
+        text += stamp;
+        for (const int b : frame)
+            text += "," + std::to_string(b);
+        text += "\r\n";
+    }
+    return text;
+}
+
+// After a resize the view is drawn anew at the new size, and q leaves nothing of it, on a
+// terminal without an alternate screen too (vt100), where what is drawn stays drawn.
+TEST(WatchInTmuxResized, RedrawsAtTheNewSizeAndLeavesNothingBehind) {
+    if (access(TMUX_EXE, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    TempFolder dir("aldlview_watch");
+    const std::string log = dir.path + "/drive.alg";
+    {
+        std::FILE* file = std::fopen(log.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const std::string text = replies(20);
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+    for (const char* term : {"vt100", "screen"}) {
+        // A server of its own each, so the first one's going cannot meet the second's start.
+        const std::string folder = dir.path + "/" + term;
+        std::filesystem::create_directory(folder);
+        Tmux tmux(folder);
+        const std::string command = std::string("echo BEFORE; env TERM=") + term +
+                                    " LANG=C.UTF-8 " + ALDLVIEW_EXE + " watch " + SIM_DEFINITION +
+                                    " " + log + " --from-start; echo AFTER; sleep 30";
+        ASSERT_EQ(
+            tmux.run({"-u", "new-session", "-d", "-s", "watch", "-x", "80", "-y", "24", command})
+                .exitCode,
+            0);
+        std::string pane =
+            waitForPane(tmux, [](const std::string& p) { return repliesShown(p) == 20; });
+        ASSERT_EQ(repliesShown(pane), 20) << term << "\n" << pane;
+        ASSERT_EQ(tmux.run({"resize-window", "-t", "watch", "-x", "100", "-y", "30"}).exitCode, 0);
+        // The title bar spans the new width, "q quits" at its right end.
+        pane = waitForPane(tmux, [](const std::string& p) {
+            return p.find(std::string(20, ' ') + "q quits") != std::string::npos &&
+                   p.substr(0, p.find('\n')).size() == 100;
+        });
+        EXPECT_EQ(pane.substr(0, pane.find('\n')).size(), 100u) << term << "\n" << pane;
+        ASSERT_EQ(tmux.run({"resize-window", "-t", "watch", "-x", "70", "-y", "20"}).exitCode, 0);
+        std::this_thread::sleep_for(300ms);
+        ASSERT_EQ(tmux.run({"send-keys", "-t", "watch", "q"}).exitCode, 0);
+        pane = waitForPane(
+            tmux, [](const std::string& p) { return p.find("AFTER") != std::string::npos; });
+        EXPECT_NE(pane.find("AFTER"), std::string::npos) << term << "\n" << pane;
+        for (const char* part : {"replies", "Value", "q quits", "Flags"})
+            EXPECT_EQ(pane.find(part), std::string::npos)
+                << term << ": '" << part << "' is left on the screen:\n"
+                << pane;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ending, WatchInTmux, ::testing::Values("q", "C-c"), [](const auto& row) {
     return std::string(row.param[0] == 'q' ? "Q" : "CtrlC");
 });
