@@ -651,9 +651,11 @@ TEST_F(Aldlview, DraftsADefinitionThatChecks) {
     struct Bad {
         std::vector<std::string> args;
         int status;
-        const char* err; // what standard error starts with
+        std::string err; // what standard error starts with
     };
     write("notes.txt", "no sheet here\n");
+    const std::string logText = reply("10:00:00.000", {0, 0, 0, 0});
+    write("drive.alg", logText); // a slip of -o onto a log must not lose the drive
     const Bad bad[] = {
         {{"draft"}, 2, "aldlview draft: give one sheet"},
         {{"draft", X901_SHEET, "--message", "9"}, 1, "aldlview: "},
@@ -663,6 +665,9 @@ TEST_F(Aldlview, DraftsADefinitionThatChecks) {
         {{"draft", in("notes.txt")}, 1, "aldlview: "},
         {{"draft", in("none.ds")}, 1, "aldlview: "},
         {{"draft", in("notes.txt"), "-o", in("notes.txt")}, 2, "aldlview draft: -o "},
+        {{"draft", X901_SHEET, "-o", in("drive.alg")},
+         2,
+         "aldlview draft: -o " + in("drive.alg") + " holds a log: it would be overwritten"},
     };
     for (const Bad& b : bad) {
         const ProgramRun r = run(b.args);
@@ -682,6 +687,7 @@ TEST_F(Aldlview, DraftsADefinitionThatChecks) {
                              "draft written\n");
     EXPECT_FALSE(std::filesystem::exists(in("empty.toml")));
     EXPECT_EQ(readFile(in("notes.txt")), "no sheet here\n");
+    EXPECT_EQ(readFile(in("drive.alg")), logText);
     EXPECT_THAT(run({"draft", "--help"}).out, StartsWith("usage: aldlview draft SHEET"));
 }
 
