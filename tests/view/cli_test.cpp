@@ -850,6 +850,17 @@ TEST_F(AldlviewFolders, IdentifyListsTheDefinitionsTheRepliesFitMostFirst) {
     const ProgramRun none = runIn({"identify", in("other.alg")});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_THAT(none.out, HasSubstr("no definition aldlview knows reads these replies"));
+    EXPECT_EQ(linesOf(none.out)[0],
+              in("other.alg") + ": 1 line: 1 of id 0xF0 mode 187, 3 bytes (F0 55 BB);");
+
+    // An empty log, or one of blank lines, is said so on standard error, as every verb says it.
+    for (const char* text : {"", "\r\n\r\n"}) {
+        write("empty.alg", text);
+        const ProgramRun empty = runIn({"identify", in("empty.alg")});
+        EXPECT_EQ(empty.exitCode, 1);
+        EXPECT_EQ(empty.err, "aldlview: " + in("empty.alg") + ": the log is empty\n");
+        EXPECT_EQ(empty.out, "");
+    }
 }
 
 // An install (share/kurto/definitions from bin/) and the Windows zip's layout (definitions/
