@@ -28,7 +28,8 @@ struct ValueDef {
     std::vector<std::pair<long long, std::string>> states; // names of raw numbers, rising
     int decimals = 2;
     // Set by the loader when the value wants more than a byte or two high first, scaled (wider,
-    // low first, a mask or divide): the decoder reads the others the short way.
+    // low first, a mask or divide), and by convertUnits: the decoder reads the others the short
+    // way, which has no guard against a value beyond any number.
     bool longWay = false;
 };
 

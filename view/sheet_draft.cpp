@@ -667,11 +667,12 @@ void readDataLists(const std::vector<Line>& lines, Sheet& sheet) {
         }
         const char first = line.body[0];
         // A bit of the word above: a single digit, set in further than the word's own number
-        // (or "b0" to "b7", as copies of the sheets typed out again write them).
+        // (or "b0" to "b7", as copies of the sheets typed out again write them). Not once the
+        // word has a formula: a digit there starts a note of it ("6 CYL = 20").
         const bool lettered = line.body.size() >= 2 && (first == 'b' || first == 'B') &&
                               line.body[1] >= '0' && line.body[1] <= '7' &&
                               (line.body.size() == 2 || line.body[2] == ' ');
-        if (word != nullptr &&
+        if (word != nullptr && word->formulaLines.empty() &&
             ((first >= '0' && first <= '7' && (line.body.size() == 1 || line.body[1] == ' ')) ||
              lettered) &&
             line.indent > word->line.indent + (lettered ? 0 : 2)) {

@@ -66,6 +66,9 @@ void convert(ValueDef& value, const Conversion& c) {
     for (auto& point : value.table)
         point.second = point.second * c.factor + c.offset;
     value.units = c.to;
+    // The loader's check that the value stays finite was of the old scale: the long way of
+    // decoding guards the new one.
+    value.longWay = true;
     value.decimals = std::min(value.decimals + c.moreDecimals, 9);
 }
 

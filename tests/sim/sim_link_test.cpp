@@ -129,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SimLine, DataMovesFromReplyToReply) {
     start({});
     Received first = ask("f4 56 01 b5", kEchoAndReply);
+    // More than a second on, so the engine's run time at least has moved: replies one right
+    // after the other can fall a period of the model's quicker swings apart and read alike.
+    usleep(1100 * 1000);
     Received second = ask("f4 56 01 b5", kEchoAndReply);
     expectGoodFrame(first);
     expectGoodFrame(second);

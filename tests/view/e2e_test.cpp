@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -201,6 +202,44 @@ TEST(AldlviewEndToEnd, OtherMessagesDecodeByTheirOwnDefinitions) {
                 EXPECT_EQ(vin.find('\\'), std::string::npos) << vin; // nothing unprintable
             }
         }
+    }
+}
+
+// The published light-truck reply, as the simulator plays it to kurto's default request: the
+// log is identified as the trucks' stream, and decodes to what that truck showed (a cold engine,
+// off, in park).
+TEST(AldlviewEndToEnd, ThePublishedTruckReplyIsIdentifiedAndDecodedByItsStream) {
+    TempFolder dir("aldlview_e2e_truck");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string folder =
+        std::string(SIM_DEFINITION).substr(0, std::string(SIM_DEFINITION).rfind('/') + 1);
+    const std::string log = dir.path + "/truck.alg";
+    const Finished run =
+        runSim({"--published", "--", KURTO_EXE, "-p", "{}", "-n", "2", "-t", kPatient, "-f", log});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+    // Both replies fit the trucks' stream (the count before the file's name).
+    const ProgramRun identify = runProgram(ALDLVIEW_EXE, {"identify", log});
+    ASSERT_EQ(identify.exitCode, 0) << identify.err;
+    EXPECT_THAT(identify.out, testing::HasSubstr("2  a217-tbi-truck.toml")) << identify.out;
+
+    const ProgramRun csv = runProgram(ALDLVIEW_EXE, {"csv", folder + "a217-tbi-truck.toml", log});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.err, "");
+    const std::vector<std::string> rows = linesOf(csv.out, "\r\n");
+    ASSERT_THAT(rows, SizeIs(2 + 2));
+    const std::vector<std::string> names = cellsOf(rows[0]);
+    for (std::size_t row = 2; row < rows.size(); ++row) {
+        const std::vector<std::string> cells = cellsOf(rows[row]);
+        ASSERT_THAT(cells, SizeIs(names.size()));
+        std::map<std::string, std::string> cell;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            cell[names[i]] = cells[i];
+        EXPECT_EQ(cell["Coolant"], "8.0");
+        EXPECT_EQ(cell["MAP"], "103.3");
+        EXPECT_EQ(cell["Range"], "Park/neutral");
+        EXPECT_EQ(cell["Engine running"], "0");
+        EXPECT_EQ(cell["Checksum"], "ok");
     }
 }
 

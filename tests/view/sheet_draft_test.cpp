@@ -197,6 +197,30 @@ TEST(SheetDraft, TheDraftDecodesAReply) {
     EXPECT_EQ(out.flags[0], 1);
 }
 
+// A note under a word's formula that starts with a digit ("6 CYL = 20", the cylinder counts of
+// an rpm formula on some sheets) is part of the word, not a bit of it.
+TEST(SheetDraft, ADigitLedNoteUnderAFormulaIsNoBit) {
+    const std::string sheet = "BAUD RATE: 8192\n"
+                              "NUMBER OF DATA WORDS - 3\n"
+                              "WORD #  DATA NAME   DESCRIPTION\n"
+                              " 1      REFPER      REFERENCE PERIOD (MSB)\n"
+                              " 2      REFPER+1    REFERENCE PERIOD (LSB)\n"
+                              "                     MSEC = N/65.536\n"
+                              "                       6 CYL = 20  8 CYL = 15\n"
+                              " 3      MODE        MODE WORD\n"
+                              "          6          LEARN ENABLED\n";
+    const Drafted d = draft(sheet, -1);
+    ASSERT_TRUE(d.ok) << d.error << d.loadError << "\n" << d.toml;
+    ASSERT_EQ(d.def.flags.size(), 1u) << d.toml;
+    EXPECT_EQ(d.def.flags[0].byte, 3);
+    EXPECT_EQ(d.def.flags[0].bit, 6);
+    const ValueDef* period = valueNamed(d.def, "REFERENCE PERIOD");
+    ASSERT_NE(period, nullptr) << d.toml;
+    EXPECT_EQ(period->byte, 1);
+    EXPECT_EQ(period->bits, 16);
+    EXPECT_NEAR(period->scale, 1 / 65.536, 1e-6);
+}
+
 TEST(SheetDraft, RefusesTextWithoutTheDataListAsked) {
     Drafted d = draft("DATA STREAM X1\nBAUD RATE: 8192\n", -1);
     EXPECT_FALSE(d.ok);

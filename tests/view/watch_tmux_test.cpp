@@ -151,7 +151,7 @@ std::string replies(int count) {
         for (const int b : frame)
             sum += b;
         frame.push_back((256 - sum % 256) % 256);
-        char stamp[16];
+        char stamp[48]; // room for any int, as the compiler counts it
         std::snprintf(stamp, sizeof stamp, "10:00:%02d.%03d", i / 10, i % 10 * 100);
         text += stamp;
         for (const int b : frame)
