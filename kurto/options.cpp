@@ -387,5 +387,6 @@ ScanOutcome scanOptions(int argc, char* argv[]) {
             return refuseUnknown(raw);
         }
         if (!accepted) return ScanOutcome::refused;
+        if (std::strchr("uika", letter) != nullptr) settings.silenceOption = letter;
     }
 }

@@ -692,6 +692,14 @@ int runPrepared() {
             note[0] != '\0')
             std::printf("%s\n", note);
     if (settings.silenceText[0] != '\0' && !prepareSilence()) return EXIT_REFUSED;
+    // Without -s these would do nothing, and a run the user thinks keeps the bus quiet (or ends
+    // by letting it talk again) would go on without a word.
+    if (settings.silenceText[0] == '\0' && settings.silenceOption != '\0') {
+        std::printf("Error: -%c belongs to the silence request, and -s gives none; nothing is "
+                    "sent.\n",
+                    settings.silenceOption);
+        return EXIT_REFUSED;
+    }
 
     const Timeouts timeouts = parseTimeouts(settings.timeoutText);
     // Refused here with the other input, not after the port has been opened and set up.

@@ -20,4 +20,5 @@ SamplerSettings settings = {
     .checkMs = DEFAULT_CHECK_MS,
     .silenceTries = DEFAULT_SILENCE_TRIES,
     .silenceEveryMs = DEFAULT_SILENCE_EVERY_MS,
+    .silenceOption = '\0',
 };

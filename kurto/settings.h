@@ -36,10 +36,11 @@ struct SamplerSettings {
     char silenceText[REQUEST_TEXT_MAX + 1]; // -s; empty: the bus is not silenced
     char resumeText[REQUEST_TEXT_MAX + 1];  // -u; empty: the silence request with mode 09
     int resumeOff;                          // -u off: nothing is sent at the end
-    int quietMs;                            // -q, its first field
-    int checkMs;                            // -q, its second field
+    int quietMs;                            // -i, its first field
+    int checkMs;                            // -i, its second field
     int silenceTries;                       // -k
     int silenceEveryMs;                     // -a; 0: only when another module is heard
+    char silenceOption;                     // the last of -u, -i, -k, -a given, or '\0'
 };
 
 // The one settings record of the process, initialised with the defaults.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -343,6 +344,18 @@ std::vector<InputRow> inputRows() {
         {"NoTries", {"-k", "0"}, true, outOfRange('k', "0", 1), 1},
         {"SilencePeriodBelowZero", {"-a", "-1"}, true, outOfRange('a', "-1", 0), 1},
     };
+    // The silence request's companions do nothing without it: a run that would go on unsilenced
+    // (or never send the resume asked for) says so instead.
+    for (const auto& [letter, value] : std::vector<std::pair<char, std::string>>{
+             {'u', "f1 56 09"}, {'i', "30,500"}, {'k', "3"}, {'a', "1000"}}) {
+        rows.push_back({std::string("WithoutSilence") + letter,
+                        {std::string("-") + letter, value},
+                        false,
+                        std::string("Error: -") + letter +
+                            " belongs to the silence request, and -s gives none; nothing is "
+                            "sent.\n",
+                        1});
+    }
     // The upper-case forms of the letters that take an argument: the scanner gives them none,
     // so "-R f4 57 01" would read the rest as options.
     for (const char letter : std::string("CPRNTWF")) {
