@@ -552,12 +552,14 @@ void runSamples(const Timeouts& timeouts, std::FILE* log) {
     // closed pipe whose signal is ignored) ends the samples.
     if (!flushOutput()) return;
     for (int sample = 0; sample < settings.sampleCount && !stopRequested(); ++sample) {
-        lastSample = sample;
         bool send = settings.listenMode == 0;
         if (keyWaiting()) {
             if (std::toupper(readKey()) != 'R') return;
             send = true;
         }
+        // Only now is this sample under way: a key that ends the run before it sends leaves
+        // the resume line numbered by the last one that ran.
+        lastSample = sample;
         if (!send) {
             // In listen mode what arrives between samples is the traffic being watched.
             if (!flushOutput()) return;

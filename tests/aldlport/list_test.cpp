@@ -16,6 +16,7 @@
 #include <pty.h>
 #include <pwd.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -268,6 +269,26 @@ TEST(AldlportList, APortNamedByItsStableNameAndHeldByAnotherProgram) {
     EXPECT_THAT(run.out, HasSubstr(pty.path + "\n  kind:      pseudo-terminal\n"));
     EXPECT_THAT(run.out, HasSubstr("8192 baud: no line: any rate is taken and none is made"));
     EXPECT_THAT(run.out, HasSubstr(system.dev + "/ttyUSB9\n  kind:      no such port\n"));
+}
+
+// A pseudo-terminal is held open by the program at its other end, as aldlsim holds its own:
+// that is no reason to end it, since kurto can open the port beside it; a holder of kurto's lock
+// (another kurto) is.
+TEST(AldlportList, APseudoTerminalsServingProgramIsNoReasonToEndIt) {
+    FakeSystem system;
+    Pty pty; // this test process is its other end, and holds the slave open as aldlsim does
+    ASSERT_FALSE(pty.path.empty());
+    const std::string held = "is in use by process " + std::to_string(getpid());
+    ProgramRun run = system.aldlport({"list", pty.path});
+    EXPECT_THAT(run.out, HasSubstr(held)) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("), the program at its other end; it holds no lock, so kurto "
+                                   "can open the port\n"))
+        << run.out;
+    EXPECT_THAT(run.out, Not(HasSubstr("try again"))) << run.out;
+    ASSERT_EQ(flock(pty.slave, LOCK_EX | LOCK_NB), 0);
+    run = system.aldlport({"list", pty.path});
+    EXPECT_THAT(run.out, HasSubstr(held)) << run.out;
+    EXPECT_THAT(run.out, HasSubstr(": end it and try again.\n")) << run.out;
 }
 
 TEST(AldlportList, AUserOutsideTheGroupIsToldWhichToJoin) {

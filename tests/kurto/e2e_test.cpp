@@ -1346,6 +1346,30 @@ TEST_F(KurtoEndToEnd, CtrlZThenFgTakesTheKeysBack) {
               linesStarting(job.shown, "Reply").size());
 }
 
+// A key ends the samples before the next one sends: the resume still goes out, and its line
+// carries the number of the last sample that ran, not of the one the key kept from starting.
+TEST_F(KurtoEndToEnd, AKeyEndsAQuietedRunWithTheResumeOfTheLastSample) {
+    startSim({"--chatter-ms", "100"});
+    JobShell job(withDevice({"-s", "f1 56 08", "-i", "30,200", "-r", "f4 57 01 00", "-n",
+                             "100000", "-w", "20"}),
+                 dir);
+    ASSERT_TRUE(job.replies(3)) << job.shown;
+    ASSERT_EQ(write(job.master, "q", 1), 1);
+    const int ended = job.tell('e');
+    ASSERT_TRUE(WIFEXITED(ended)) << ended;
+    EXPECT_EQ(WEXITSTATUS(ended), 0);
+    job.replies(SIZE_MAX);
+    stopSim();
+    const auto replies = linesStarting(job.shown, "Reply");
+    const auto resumes = linesStarting(job.shown, "Resume");
+    ASSERT_FALSE(replies.empty());
+    ASSERT_EQ(resumes.size(), 1u) << job.shown;
+    // "Reply     12: ..." and "Resume    12: ...": a label of 7 and the number up to the colon.
+    const auto number = [](const std::string& line) { return line.substr(7, line.find(':') - 7); };
+    EXPECT_EQ(number(resumes[0]), number(replies.back())) << job.shown;
+    EXPECT_THAT(received(), testing::EndsWith("f1 56 09 b0"));
+}
+
 // A job stopped and then continued in the background runs its samples to the end and gives
 // the terminal back from there without being stopped again by SIGTTOU: the log is closed and
 // the port free. Ctrl+Z already handed the terminal back; SIGSTOP, which no program can catch,
