@@ -5,9 +5,12 @@
 #include "verb.h"
 #include "watch_screen.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,25 @@ int runWatch(const Verb& verb, int argc, char** argv) {
             return usageError(verb, "--replay plays a log file, not standard input");
         options.replay = true;
     }
+    // A log kurto has yet to write is waited for; one that can never come is said now, before
+    // the screen, with the status of a log that cannot be read.
+    if (options.logPath != "-") {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::path log(options.logPath);
+        const fs::path folder = log.has_parent_path() ? log.parent_path() : fs::path(".");
+        if (options.replay && !fs::exists(log, ec)) {
+            std::fprintf(stderr, "aldlview: %s: cannot open: %s\n", options.logPath.c_str(),
+                         std::strerror(ENOENT));
+            return kExitFault;
+        }
+        if (!fs::is_directory(folder, ec)) {
+            std::fprintf(stderr,
+                         "aldlview: %s: cannot open: no folder %s, where kurto would write it\n",
+                         options.logPath.c_str(), folder.string().c_str());
+            return kExitFault;
+        }
+    }
     Definition def;
     if (!loadDefinitionOrSay(args, def)) return kExitFault;
     std::string why;
@@ -101,7 +123,7 @@ extern const Verb watchVerb{
     "Follows the log as tail -f does, from its end: each value with its units, its lowest and\n"
     "highest so far and a trend of the last samples; the flags by state; the active codes with\n"
     "their text; the samples per second and the share of bad checksums. A log that is not there\n"
-    "yet is waited for; one replaced or cut short (a new run) is read again from its start. Fits\n"
+    "yet is waited for (its folder must be; --replay wants the log); one replaced or cut short (a new run) is read again from its start. Fits\n"
     "80x24 and more: values that do not fit are left out, with a line saying how many. q or\n"
     "Ctrl+C ends it with the terminal as it was; m writes a mark with the last reply's time to\n"
     "the log's side file (drive.marks for drive.alg), which plot --mark draws. Not on the\n"

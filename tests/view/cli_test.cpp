@@ -582,6 +582,29 @@ TEST_F(Aldlview, FilesThatCannotBeReadOrWritten) {
     EXPECT_EQ(folder.exitCode, 1);
     EXPECT_EQ(folder.err, "aldlview: " + dir.path + ": cannot open: Is a directory\n");
     EXPECT_EQ(folder.out, "");
+    // watch waits for a log kurto has yet to write, but not for one that can never come: a
+    // finished log to replay that is not there, or a log in a folder that is not there. Said
+    // before the screen opens, with the status of any log that cannot be read.
+    struct Never {
+        std::string log;
+        std::vector<std::string> options;
+        std::string err;
+    };
+    for (const Never& never : std::vector<Never>{
+             {in("none.alg"),
+              {"--replay"},
+              in("none.alg") + ": cannot open: No such file or directory"},
+             {in("no/folder/x.alg"),
+              {},
+              in("no/folder/x.alg") + ": cannot open: no folder " + in("no/folder") +
+                  ", where kurto would write it"},
+         }) {
+        std::vector<std::string> args{"watch", in("stream.toml"), never.log};
+        args.insert(args.end(), never.options.begin(), never.options.end());
+        const ProgramRun r = run(args);
+        EXPECT_EQ(r.exitCode, 1) << never.log;
+        EXPECT_EQ(r.err, "aldlview: " + never.err + "\n");
+    }
 
     write("drive.alg", reply("10:00:00.000", {0, 0, 0, 0}));
     // -o naming the log or the definition, by another path to the same file, would empty it.
