@@ -155,6 +155,7 @@ bool replyKinds(const std::string& logPath, std::vector<ReplyKind>& kinds, long&
             ++unreadable;
             continue;
         }
+        if (read == LogRead::Blank) continue; // no reply of any kind, and no fault
         const int id = line.bytes[0];
         const int mode = line.count >= 3 ? line.bytes[2] : -1;
         auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const ReplyKind& k) {

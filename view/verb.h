@@ -75,7 +75,8 @@ int findColumn(const Definition& def, const std::string& name, std::string& erro
 // kVerbGoesOn, or kExitUsage with it said, when `path`, which the verb writes, is the definition
 // or the log it reads (args.positional): writing would destroy them unread. `what` says where the
 // path comes from ("-o drive.csv"). "-" as `path` is standard output, as a log standard input;
-// either is compared with the named files by what it is open on.
+// either is compared with the named files by what it is open on. A named file that holds a log
+// (a copy, or the log a pipe brings) is refused too.
 int refuseToOverwriteInputs(const Verb& verb, const std::string& what, const std::string& path,
                             const VerbArgs& args);
 

@@ -169,6 +169,11 @@ int refuseToOverwriteInputs(const Verb& verb, const std::string& what, const std
         return usageError(verb, what + (read == path ? "" : " is " + read) +
                                     ", which this reads: it would be overwritten");
     }
+    // A log that comes down a pipe (`cat drive.alg | aldlview csv DEF - -o drive.alg`) cannot be
+    // told from its file, nor a copy from the log read; nothing aldlview writes begins with a log
+    // line, so a file that does is not written over.
+    if (path != "-" && looksLikeLog(path))
+        return usageError(verb, what + " holds a log: it would be overwritten");
     return kVerbGoesOn;
 }
 

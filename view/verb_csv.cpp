@@ -195,10 +195,6 @@ int runCsv(const Verb& verb, int argc, char** argv) {
             verb, out == "-" ? std::string("standard output") : "-o " + out, out, args);
         status != kVerbGoesOn)
         return status;
-    // A log that comes down a pipe (`cat drive.alg | aldlview csv DEF - -o drive.alg`) cannot be
-    // told from its file; no CSV begins with a log line, so a file that does is not written over.
-    if (path != nullptr && *path != "-" && looksLikeLog(*path))
-        return usageError(verb, "-o " + *path + " holds a log: it would be overwritten");
 
     Definition def;
     if (!loadDefinitionOrSay(args, def)) return kExitFault;

@@ -50,6 +50,9 @@ int runDraft(const Verb& verb, int argc, char** argv) {
         std::error_code ec;
         if (std::filesystem::equivalent(outPath, path, ec))
             return usageError(verb, "-o " + outPath + " is the sheet itself");
+        // `-o drive.alg` for `-o drive.toml`: a slip that would lose the drive.
+        if (looksLikeLog(outPath))
+            return usageError(verb, "-o " + outPath + " holds a log: it would be overwritten");
     }
 
     std::string sheet;

@@ -88,7 +88,12 @@ int runIdentify(const Verb& verb, int argc, char** argv) {
     long lines = unreadable;
     for (const ReplyKind& kind : kinds)
         lines += kind.count;
-    std::printf("%s: %ld lines:", logPath.c_str(), lines);
+    if (lines == 0) {
+        // As every verb says it: nothing to identify is no list of what fits.
+        std::fprintf(stderr, "aldlview: %s: the log is empty\n", logPath.c_str());
+        return kExitFault;
+    }
+    std::printf("%s: %ld %s:", logPath.c_str(), lines, lines == 1 ? "line" : "lines");
     for (const ReplyKind& kind : kinds) {
         if (kind.mode < 0)
             std::printf(" %ld of id 0x%02X, %d bytes;", kind.count, kind.id, kind.length);

@@ -38,14 +38,12 @@ bool chooseValues(const Definition& def, const std::string* list, std::vector<in
         return true;
     }
     for (const std::string& name : names) {
-        const int column = columnIndex(def, name);
+        // As plot's --values: blanks after the commas taken, a name in another case hinted.
+        const int column = findColumn(def, name, why);
+        if (column < 0) return false;
         if (column >= static_cast<int>(def.values.size())) {
-            why = "'" + name +
+            why = "'" + def.flags[column - def.values.size()].name +
                   "' is a flag: the flags have lines of their own; --values names values";
-            return false;
-        }
-        if (column < 0) {
-            why = "no value '" + name + "' in " + def.path;
             return false;
         }
         out.push_back(column);

@@ -651,9 +651,11 @@ TEST_F(Aldlview, DraftsADefinitionThatChecks) {
     struct Bad {
         std::vector<std::string> args;
         int status;
-        const char* err; // what standard error starts with
+        std::string err; // what standard error starts with
     };
     write("notes.txt", "no sheet here\n");
+    const std::string logText = reply("10:00:00.000", {0, 0, 0, 0});
+    write("drive.alg", logText); // a slip of -o onto a log must not lose the drive
     const Bad bad[] = {
         {{"draft"}, 2, "aldlview draft: give one sheet"},
         {{"draft", X901_SHEET, "--message", "9"}, 1, "aldlview: "},
@@ -663,6 +665,9 @@ TEST_F(Aldlview, DraftsADefinitionThatChecks) {
         {{"draft", in("notes.txt")}, 1, "aldlview: "},
         {{"draft", in("none.ds")}, 1, "aldlview: "},
         {{"draft", in("notes.txt"), "-o", in("notes.txt")}, 2, "aldlview draft: -o "},
+        {{"draft", X901_SHEET, "-o", in("drive.alg")},
+         2,
+         "aldlview draft: -o " + in("drive.alg") + " holds a log: it would be overwritten"},
     };
     for (const Bad& b : bad) {
         const ProgramRun r = run(b.args);
@@ -682,6 +687,7 @@ TEST_F(Aldlview, DraftsADefinitionThatChecks) {
                              "draft written\n");
     EXPECT_FALSE(std::filesystem::exists(in("empty.toml")));
     EXPECT_EQ(readFile(in("notes.txt")), "no sheet here\n");
+    EXPECT_EQ(readFile(in("drive.alg")), logText);
     EXPECT_THAT(run({"draft", "--help"}).out, StartsWith("usage: aldlview draft SHEET"));
 }
 
@@ -844,6 +850,17 @@ TEST_F(AldlviewFolders, IdentifyListsTheDefinitionsTheRepliesFitMostFirst) {
     const ProgramRun none = runIn({"identify", in("other.alg")});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_THAT(none.out, HasSubstr("no definition aldlview knows reads these replies"));
+    EXPECT_EQ(linesOf(none.out)[0],
+              in("other.alg") + ": 1 line: 1 of id 0xF0 mode 187, 3 bytes (F0 55 BB);");
+
+    // An empty log, or one of blank lines, is said so on standard error, as every verb says it.
+    for (const char* text : {"", "\r\n\r\n"}) {
+        write("empty.alg", text);
+        const ProgramRun empty = runIn({"identify", in("empty.alg")});
+        EXPECT_EQ(empty.exitCode, 1);
+        EXPECT_EQ(empty.err, "aldlview: " + in("empty.alg") + ": the log is empty\n");
+        EXPECT_EQ(empty.out, "");
+    }
 }
 
 // An install (share/kurto/definitions from bin/) and the Windows zip's layout (definitions/

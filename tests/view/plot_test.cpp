@@ -543,7 +543,7 @@ struct Refusal {
     const char* name;
     int status; // 2 for a command line at fault, 1 for a log or definition
     // After DEF LOG; "OUT" is a picture in the test's folder, "LOG" the log, "SCRIPT" a script
-    // beside it.
+    // beside it, "COPY" another file that holds the same log under a picture's name.
     std::vector<std::string> args;
     const char* message;
 };
@@ -555,22 +555,26 @@ TEST_P(PlotRefuses, WithItsReason) {
     // The log is drive.dat, the name drive.gp's data file has too.
     const std::string log = writeLog(dir.path + "/drive.dat", 20, stepLine);
     const std::string logText = readFile(log);
+    const std::string copy = writeLog(dir.path + "/copy.png", 20, stepLine);
     std::vector<std::string> args{kDefinition, log};
     for (const std::string& arg : GetParam().args)
         args.push_back(arg == "OUT"      ? dir.path + "/out.png"
                        : arg == "LOG"    ? log
                        : arg == "SCRIPT" ? dir.path + "/drive.gp"
+                       : arg == "COPY"   ? copy
                                          : arg);
     const ProgramRun run = plot(args);
     EXPECT_EQ(run.exitCode, GetParam().status);
     std::string message = GetParam().message;
     for (const auto& [name, path] : {std::pair<std::string, std::string>{"LOG", log},
                                      {"OUT", dir.path + "/out.png"},
-                                     {"SCRIPT", dir.path + "/drive.gp"}})
+                                     {"SCRIPT", dir.path + "/drive.gp"},
+                                     {"COPY", copy}})
         for (std::size_t at; (at = message.find(name)) != std::string::npos;)
             message.replace(at, name.size(), path);
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     EXPECT_EQ(readFile(log), logText) << "the log was overwritten";
+    EXPECT_EQ(readFile(copy), logText) << "a file holding a log was overwritten";
     EXPECT_EQ(run.out.size(), 0u) << "standard output holds " << run.out.size() << " bytes";
 }
 
@@ -596,6 +600,12 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 {"-o", "OUT", "--script", "SCRIPT"},
                 "--script SCRIPT writes its data to LOG, which this reads"},
+        Refusal{
+            "PictureHoldsALog", 2, {"-o", "COPY"}, "-o COPY holds a log: it would be overwritten"},
+        Refusal{"ScriptHoldsALog",
+                2,
+                {"-o", "OUT", "--script", "COPY"},
+                "--script COPY holds a log: it would be overwritten"},
         Refusal{"ScriptIsThePicture",
                 2,
                 {"-o", "OUT", "--script", "OUT"},

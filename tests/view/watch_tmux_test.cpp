@@ -281,6 +281,10 @@ TEST(WatchInTmux, ShowsTheChosenValuesOrThoseATunerReadsFirst) {
         {"--from-start --values 'Coolant,Knock retard,RPM'",
          {"Coolant", "Knock retard", "RPM"},
          "30 of 33 values not shown (--values chooses)"},
+        // The blanks after the commas, as a list is written by hand, are the list's.
+        {"--from-start --values 'Spark advance, MAP'",
+         {"Spark advance", "MAP"},
+         "31 of 33 values not shown (--values chooses)"},
         // At 80x24 the first screen: speed, load, coolant, spark, knock, oxygen sensors,
         // trims, idle air.
         {"--from-start",
