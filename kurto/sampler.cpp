@@ -561,6 +561,8 @@ void runSamples(const Timeouts& timeouts, std::FILE* log) {
         // the resume line numbered by the last one that ran.
         lastSample = sample;
         if (!send) {
+            // A listen sample answers no request: its lines carry no request's place.
+            requestPlace = 0;
             // In listen mode what arrives between samples is the traffic being watched.
             if (!flushOutput()) return;
             pauseMs(settings.waitMs);

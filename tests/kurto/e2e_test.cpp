@@ -1350,8 +1350,8 @@ TEST_F(KurtoEndToEnd, CtrlZThenFgTakesTheKeysBack) {
 // carries the number of the last sample that ran, not of the one the key kept from starting.
 TEST_F(KurtoEndToEnd, AKeyEndsAQuietedRunWithTheResumeOfTheLastSample) {
     startSim({"--chatter-ms", "100"});
-    JobShell job(withDevice({"-s", "f1 56 08", "-i", "30,200", "-r", "f4 57 01 00", "-n",
-                             "100000", "-w", "20"}),
+    JobShell job(withDevice({"-s", "f1 56 08", "-i", "30,200", "-r", "f4 57 01 00", "-n", "100000",
+                             "-w", "20"}),
                  dir);
     ASSERT_TRUE(job.replies(3)) << job.shown;
     ASSERT_EQ(write(job.master, "q", 1), 1);
@@ -1368,6 +1368,37 @@ TEST_F(KurtoEndToEnd, AKeyEndsAQuietedRunWithTheResumeOfTheLastSample) {
     const auto number = [](const std::string& line) { return line.substr(7, line.find(':') - 7); };
     EXPECT_EQ(number(resumes[0]), number(replies.back())) << job.shown;
     EXPECT_THAT(received(), testing::EndsWith("f1 56 09 b0"));
+}
+
+// In listen mode R sends every request once; the lines of the listen samples after it answer
+// none of them, so they carry no request's place.
+TEST_F(KurtoEndToEnd, ListenSamplesAfterRCarryNoRequestsPlace) {
+    startSim({"--chatter-ms", "100"});
+    // Short timeouts: each listen sample reads until they run out.
+    JobShell job(withDevice({"-l", "-r", "f4 57 01 00; f4 57 01 02", "-n", "100000", "-w", "20",
+                             "-t", "20,1,20"}),
+                 dir);
+    ASSERT_TRUE(job.replies(2)) << job.shown;
+    ASSERT_EQ(write(job.master, "R", 1), 1);
+    ASSERT_TRUE(job.replies(linesStarting(job.shown, "Reply").size() + 6)) << job.shown;
+    ASSERT_EQ(write(job.master, "q", 1), 1);
+    job.tell('e');
+    job.replies(SIZE_MAX);
+    stopSim();
+    // The body computer's frames are Reply lines only in the listen samples.
+    const std::size_t sent = job.shown.find("Request");
+    ASSERT_NE(sent, std::string::npos) << job.shown;
+    const auto after = linesStarting(job.shown.substr(sent), "Reply");
+    const auto listened = std::count_if(after.begin(), after.end(), [](const std::string& line) {
+        return line.find(": f1,") != line.npos;
+    });
+    EXPECT_GE(listened, 3) << job.shown;
+    for (const std::string& line : after) {
+        if (line.find(": f1,") != line.npos) {
+            EXPECT_EQ(line.substr(0, line.find(':')).find('.'), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(received(), "f4 57 01 00 b4 f4 57 01 02 b2");
 }
 
 // A job stopped and then continued in the background runs its samples to the end and gives

@@ -155,7 +155,8 @@ std::string replies(int count) {
         std::snprintf(stamp, sizeof stamp, "10:00:%02d.%03d", i / 10, i % 10 * 100);
         text += stamp;
         for (const int b : frame)
-            text += "," + std::to_string(b);
+            text += ',';
+            text += std::to_string(b);
         text += "\r\n";
     }
     return text;
@@ -234,7 +235,8 @@ std::string simLog(const std::string& path, int count) {
                       ms / 1000 % 60, ms % 1000);
         text += stamp;
         for (const int b : frame)
-            text += "," + std::to_string(b);
+            text += ',';
+            text += std::to_string(b);
         text += "\r\n";
     }
     std::FILE* out = std::fopen(path.c_str(), "wb");
