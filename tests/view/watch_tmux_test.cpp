@@ -154,9 +154,10 @@ std::string replies(int count) {
         char stamp[48]; // room for any int, as the compiler counts it
         std::snprintf(stamp, sizeof stamp, "10:00:%02d.%03d", i / 10, i % 10 * 100);
         text += stamp;
-        for (const int b : frame)
+        for (const int b : frame) {
             text += ',';
             text += std::to_string(b);
+        }
         text += "\r\n";
     }
     return text;
@@ -234,9 +235,10 @@ std::string simLog(const std::string& path, int count) {
         std::snprintf(stamp, sizeof stamp, "%02ld:%02ld:%02ld.%03ld", ms / 3600000, ms / 60000 % 60,
                       ms / 1000 % 60, ms % 1000);
         text += stamp;
-        for (const int b : frame)
+        for (const int b : frame) {
             text += ',';
             text += std::to_string(b);
+        }
         text += "\r\n";
     }
     std::FILE* out = std::fopen(path.c_str(), "wb");
