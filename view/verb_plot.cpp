@@ -508,22 +508,8 @@ int runPlot(const Verb& verb, int argc, char** argv) {
 
     const std::string commands =
         plotPreamble(layout, *output) + plotCommands(def, layout, gnuplotQuoted(dataPath));
-    if (scriptPath != nullptr) {
-        const std::string script = "# aldlview plot of " + args.positional[1] + " by " +
-                                   args.positional[0] + "; draw it again with: gnuplot " +
-                                   *scriptPath + "\n" + commands;
-        if (!writeFile(*scriptPath, script)) {
-            finishPlotter(plotter);
-            return fault("cannot write " + *scriptPath);
-        }
-        std::fprintf(plotter.script, "load %s\n", gnuplotQuoted(*scriptPath).c_str());
-    } else {
-        std::fputs(commands.c_str(), plotter.script);
-    }
-    const bool sent = std::fflush(plotter.script) == 0;
-    const int status = finishPlotter(plotter);
-    if (!sent || status != 0) return drawFault(*output, plotter);
-    return read;
+    const int drew = drawWith(plotter, commands, args, *output, scriptPath);
+    return drew != kExitOk ? drew : read;
 }
 
 } // namespace
