@@ -40,13 +40,18 @@ ProgramRun runOnCom5(const std::string& folder, const std::string& device,
 TEST(AldlportUnderWine, TestsTheCableOnCom5AndListsWhatItCanKnow) {
     const std::string folder = windowsBuild();
     if (folder.empty()) GTEST_SKIP() << "KURTO_WINDOWS_BUILD names no Windows build";
+    // Wine's serial layer hands the pseudo-terminal's bytes on in its own time: on a loaded
+    // machine it spaces or bunches them (an echo timed at 9464 baud, bursts of 16 ms seen as
+    // bytes one by one), so what the timing says through it is Wine's, not the line's. The
+    // pace and burst verdicts are tested on Linux, where the reads see the line; here the echo
+    // itself and its absence, which Wine passes on as they are.
     const struct {
         std::vector<std::string> sim;
-        int status;
+        int status; // -1: whatever the timing through Wine made of it
         const char* said;
     } cases[] = {
-        {{}, 0, "Result:     the cable will work for kurto"},
-        {{"--burst-ms", "16"}, 0, "a latency timer of about 1"},
+        {{}, -1, "Echo:       24 of 24 bytes back, every one intact\n"},
+        {{"--burst-ms", "16"}, -1, "Echo:       24 of 24 bytes back, every one intact\n"},
         {{"--no-echo"}, 1, "nothing came back"},
     };
     for (const auto& c : cases) {
@@ -54,8 +59,11 @@ TEST(AldlportUnderWine, TestsTheCableOnCom5AndListsWhatItCanKnow) {
         ASSERT_FALSE(sim.path.empty());
         const ProgramRun run = runOnCom5(folder, sim.path, {"test", "COM5"});
         stopSim(sim);
-        EXPECT_EQ(run.exitCode, c.status) << run.out << run.err;
+        if (c.status >= 0) {
+            EXPECT_EQ(run.exitCode, c.status) << run.out << run.err;
+        }
         EXPECT_THAT(run.out, HasSubstr(c.said)) << run.out;
+        EXPECT_THAT(run.out, HasSubstr("Result:     ")) << run.out;
     }
     SimProcess sim = startSim({});
     ASSERT_FALSE(sim.path.empty());
