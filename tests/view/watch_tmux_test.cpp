@@ -304,8 +304,11 @@ TEST(WatchInTmux, ShowsTheChosenValuesOrThoseATunerReadsFirst) {
         Tmux tmux(folder);
         startWatch(tmux, log, c.options);
         if (HasFatalFailure()) return;
-        const std::string pane =
-            waitForPane(tmux, [](const std::string& p) { return repliesShown(p) == 5; });
+        // The line on what is hidden is drawn last: a pane taken before it may hold half a
+        // screen.
+        const std::string pane = waitForPane(tmux, [&c](const std::string& p) {
+            return repliesShown(p) == 5 && p.find(c.hidden) != std::string::npos;
+        });
         ASSERT_EQ(repliesShown(pane), 5) << pane;
         const std::vector<std::string> names = rowNames(pane);
         ASSERT_GE(names.size(), c.first.size()) << pane;
