@@ -304,10 +304,11 @@ TEST(WatchInTmux, ShowsTheChosenValuesOrThoseATunerReadsFirst) {
         Tmux tmux(folder);
         startWatch(tmux, log, c.options);
         if (HasFatalFailure()) return;
-        // The line on what is hidden is drawn last: a pane taken before it may hold half a
-        // screen.
+        // Read once the screen is whole, with the line on what is hidden and the flags below
+        // the values: a pane taken while it is drawn may hold half of it.
         const std::string pane = waitForPane(tmux, [&c](const std::string& p) {
-            return repliesShown(p) == 5 && p.find(c.hidden) != std::string::npos;
+            return repliesShown(p) == 5 && p.find(c.hidden) != std::string::npos &&
+                   p.find("\nFlags") != std::string::npos;
         });
         ASSERT_EQ(repliesShown(pane), 5) << pane;
         const std::vector<std::string> names = rowNames(pane);
