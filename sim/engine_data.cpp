@@ -53,6 +53,23 @@ struct Writer {
     }
 };
 
+// The transmission word (the converter clutch, shift solenoids A and B: 1st both on, 2nd B, 3rd
+// neither, 4th A), the loop word after it and power enrichment in the byte behind that: message
+// 0 and message 2 hold the same bits, each at its own bytes.
+void writeShiftAndLoop(Writer& w, const EngineState& e, int shiftByte, int loopByte) {
+    w.bit(shiftByte, 0, e.tccCommanded);
+    w.bit(shiftByte, 1, e.tccCommanded);
+    w.bit(shiftByte, 2, e.gear == 1 || e.gear == 4);
+    w.bit(shiftByte, 3, e.gear == 1 || e.gear == 2);
+    w.bit(loopByte, 0, e.closedLoop);
+    w.bit(loopByte, 1, e.o2Ready);
+    w.bit(loopByte, 2, e.o2Ready);
+    w.bit(loopByte, 3, e.learnEnabled);
+    w.bit(loopByte, 4, e.purgeDutyPct > 0);
+    w.bit(loopByte, 6, e.leanCodeSet);
+    w.bit(loopByte + 1, 0, e.powerEnrichment);
+}
+
 } // namespace
 
 void encodeEngineState(const EngineState& e, Frame& out) {
@@ -60,19 +77,8 @@ void encodeEngineState(const EngineState& e, Frame& out) {
     Writer w{out};
     w.bit(4, 7, e.leanCodeSet); // code 44
     w.bit(9, 6, e.parkNeutral);
-    w.bit(11, 0, e.tccCommanded);
-    w.bit(11, 1, e.tccCommanded);
-    // Shift solenoids A and B: 1st both on, 2nd B, 3rd neither, 4th A.
-    w.bit(11, 2, e.gear == 1 || e.gear == 4);
-    w.bit(11, 3, e.gear == 1 || e.gear == 2);
+    writeShiftAndLoop(w, e, 11, 13);
     w.bit(12, 0, e.fan1);
-    w.bit(13, 0, e.closedLoop);
-    w.bit(13, 1, e.o2Ready);
-    w.bit(13, 2, e.o2Ready);
-    w.bit(13, 3, e.learnEnabled);
-    w.bit(13, 4, e.purgeDutyPct > 0);
-    w.bit(13, 6, e.leanCodeSet);
-    w.bit(14, 0, e.powerEnrichment);
     w.bit(16, 6, e.parkNeutral);
     w.bit(16, 3, !e.parkNeutral);
     w.byte(17, static_cast<unsigned>(e.runTimeS) % 8 + 1);
@@ -156,17 +162,7 @@ void encodeMessage1(const EngineState& e, Writer w) {
     w.byte(33, counts(fahrenheit(std::max(e.coolantC - 10, 20.0)), 1.35, -40));
     w.word(34, e.tccCommanded ? 0xFFFF : 0);
     w.bit(36, 6, e.parkNeutral);
-    w.bit(38, 0, e.tccCommanded);
-    w.bit(38, 1, e.tccCommanded);
-    w.bit(38, 2, e.gear == 1 || e.gear == 4);
-    w.bit(38, 3, e.gear == 1 || e.gear == 2);
-    w.bit(39, 0, e.closedLoop);
-    w.bit(39, 1, e.o2Ready);
-    w.bit(39, 2, e.o2Ready);
-    w.bit(39, 3, e.learnEnabled);
-    w.bit(39, 4, e.purgeDutyPct > 0);
-    w.bit(39, 6, e.leanCodeSet);
-    w.bit(40, 0, e.powerEnrichment);
+    writeShiftAndLoop(w, e, 38, 39);
     w.bit(41, 6, e.tccCommanded);
     w.bit(44, 2, e.mph >= 1);
 }
