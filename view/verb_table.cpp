@@ -401,6 +401,10 @@ int runTable(const Verb& verb, int argc, char** argv) {
     long pending = -1;       // the cell of the last counted reply: the time to the next is its
     long long pendingMs = 0; // the last counted reply's time
     double previous = 0;     // the value in the reply before, for its increases
+    // Where the grid's axes ran in the replies that fell off it, to say so when none fell in:
+    // a grid in other units than those shown (`--units us` with bounds in kPa) counts nothing.
+    long offGrid = 0;
+    double rowLow = 0, rowHigh = 0, colLow = 0, colHigh = 0;
     while (scan.next()) {
         const long long now = scan.elapsed;
         if (pending >= 0 && now - pendingMs >= 0 && now - pendingMs <= kTimeGapMs)
@@ -416,13 +420,14 @@ int runTable(const Verb& verb, int argc, char** argv) {
         previous = v;
 
         double place = -1;
+        double rowAt = 0, colAt = 0;
         if (byCells) {
             place = columnValue(def, scan.decoded, cellsColumn);
         } else {
-            const long r =
-                rows.cellOf(shown(def, rows.column, columnValue(def, scan.decoded, rows.column)));
-            const long c =
-                cols.cellOf(shown(def, cols.column, columnValue(def, scan.decoded, cols.column)));
+            rowAt = shown(def, rows.column, columnValue(def, scan.decoded, rows.column));
+            colAt = shown(def, cols.column, columnValue(def, scan.decoded, cols.column));
+            const long r = rows.cellOf(rowAt);
+            const long c = cols.cellOf(colAt);
             if (r >= 0 && c >= 0) place = static_cast<double>(r * cols.cells + c);
         }
         // A new run appended to the log comes into its cell afresh, as does the first reply.
@@ -432,9 +437,19 @@ int runTable(const Verb& verb, int argc, char** argv) {
         }
         anyReply = true;
         // A reply without a value (a quotient of a raw 0) counts nowhere.
-        if ((!byCells && place < 0) || std::isnan(v) || std::isnan(place) ||
-            !meetsAll(conditions, def, scan.decoded) || now - enteredMs < settleMs)
+        if (std::isnan(v) || std::isnan(place) || !meetsAll(conditions, def, scan.decoded))
             continue;
+        if (!byCells && place < 0) {
+            if (!std::isnan(rowAt) && !std::isnan(colAt)) {
+                rowLow = offGrid == 0 ? rowAt : std::min(rowLow, rowAt);
+                rowHigh = offGrid == 0 ? rowAt : std::max(rowHigh, rowAt);
+                colLow = offGrid == 0 ? colAt : std::min(colLow, colAt);
+                colHigh = offGrid == 0 ? colAt : std::max(colHigh, colAt);
+                ++offGrid;
+            }
+            continue;
+        }
+        if (now - enteredMs < settleMs) continue;
 
         long index = static_cast<long>(place);
         if (byCells) {
@@ -518,6 +533,22 @@ int runTable(const Verb& verb, int argc, char** argv) {
                        out);
     }
     const int written = output.close();
+    if (counted == 0 && offGrid > 0) {
+        const auto range = [&](const Axis& axis, double low, double high) {
+            std::string text = axis.name + (low == high ? " at " + shortest(low)
+                                                        : " from " + shortest(low) + " to " +
+                                                              shortest(high));
+            if (axis.column < static_cast<int>(def.values.size()) &&
+                !def.values[static_cast<std::size_t>(axis.column)].units.empty())
+                text += " " + def.values[static_cast<std::size_t>(axis.column)].units;
+            return text;
+        };
+        std::fprintf(stderr,
+                     "aldlview: %s: no reply fell inside the grid; the %ld off it had %s and %s "
+                     "(the grid's bounds are in the units shown)\n",
+                     args.positional[1].c_str(), offGrid, range(rows, rowLow, rowHigh).c_str(),
+                     range(cols, colLow, colHigh).c_str());
+    }
     const int read = scan.finish();
     return read != kExitOk ? read : written;
 }
@@ -561,7 +592,8 @@ extern const Verb tableVerb{
     "Without --csv: an aligned text grid, each cell's statistic with its sample count in "
     "brackets,\n"
     "under a line saying every condition and how many replies passed. Replies whose values fall\n"
-    "outside the grid are not counted. For example, the block learn in closed loop, warm:\n"
+    "outside the grid are not counted; when none falls inside, standard error says where they\n"
+    "were (the bounds are in the units shown). For example, the block learn in closed loop, warm:\n"
     "  aldlview table DEF drive.alg --rows RPM:400:4800:400 --cols MAP:20:105:10 \\\n"
     "      --value \"BLM left\" --where \"Closed loop\" --where \"Coolant>80\" --settle 2\n",
     runTable,
