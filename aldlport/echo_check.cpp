@@ -43,12 +43,20 @@ EchoReport checkEcho(const unsigned char* sent, int sentCount, const unsigned ch
     report.firstByteMs = at[0];
     report.bursts = 1;
     int reads = 1;
+    double lastBurstMs = at[0];
     for (int i = 1; i < report.echoed; ++i) {
         const double gap = at[i] - at[i - 1];
         report.largestGapMs = std::max(report.largestGapMs, gap);
-        if (gap > 3 * byteMs) ++report.bursts;
+        if (gap > 3 * byteMs) {
+            ++report.bursts;
+            lastBurstMs = at[i];
+        }
         if (gap > kSameReadMs) ++reads;
     }
+    // The timer's period is the spacing of the bursts' starts. One burst read late (a busy
+    // machine) lengthens one wait and shortens the next, so the average over all of them is
+    // the figure, not the longest wait.
+    if (report.bursts > 1) report.burstSpacingMs = (lastBurstMs - at[0]) / (report.bursts - 1);
     report.allAtOnce = reads == 1 && report.echoed > 1;
     // Bytes that mostly came on their own came off the wire as they arrived.
     const bool onTheirOwn = reads * 3 >= report.echoed;

@@ -27,6 +27,7 @@ struct EchoReport {
     double firstByteMs = 0;  // from the start of the write to the echo's first byte
     int bursts = 0;          // groups the echo came in, split by gaps of three byte times
     double largestGapMs = 0; // the longest wait between two of its bytes
+    double burstSpacingMs = 0; // from a burst's first byte to the next one's, on average
     bool allAtOnce = false;  // every byte came in one read: no wire paced it
     bool heldBack = false;   // most bytes came in bunches with gaps between: a latency timer
                              // (one late read on a busy machine is no timer)

@@ -160,9 +160,11 @@ int runTest(const Verb& verb, int argc, char** argv) {
         std::printf("Arrival:    byte by byte, nothing held back (largest gap %.1f ms)\n",
                     echo.largestGapMs);
     else
-        std::printf("Arrival:    in %d bursts up to %.1f ms apart: a latency timer of about "
-                    "%.0f ms (aldlport latency %s 1 lowers an FTDI adapter's)\n",
-                    echo.bursts, echo.largestGapMs, echo.largestGapMs, device);
+        std::printf("Arrival:    in %d bursts about %.1f ms apart (the longest wait %.1f ms): a "
+                    "latency timer of about %.0f ms (aldlport latency %s 1 lowers an FTDI "
+                    "adapter's)\n",
+                    echo.bursts, echo.burstSpacingMs, echo.largestGapMs, echo.burstSpacingMs,
+                    device);
     if (echo.timedRate > 0)
         std::printf("Rate:       the echo came at about %.0f baud (%.0f asked)\n", echo.timedRate,
                     baud);

@@ -157,7 +157,18 @@ TEST(EchoCheck, BytesTheirTimesAndTheirPace) {
     EXPECT_TRUE(bursts.intact);
     EXPECT_EQ(bursts.bursts, 2);
     EXPECT_NEAR(bursts.largestGapMs, 16, 1e-9);
+    EXPECT_NEAR(bursts.burstSpacingMs, 16, 1e-9);
     EXPECT_TRUE(bursts.heldBack);
+    // An 8 ms timer whose second burst was read 3 ms late: the longest wait says 11 ms, the
+    // bursts' spacing still says the timer's 8.
+    std::vector<double> lateBurst = arrivals(kPatternLength, 1.3, byteMs, 8);
+    for (double& t : lateBurst)
+        if (t == 16) t = 19;
+    EchoReport late8 =
+        checkEcho(kPattern, kPatternLength, got.data(), lateBurst.data(), kPatternLength, 8192);
+    EXPECT_EQ(late8.bursts, 4);
+    EXPECT_NEAR(late8.largestGapMs, 11, 1e-9);
+    EXPECT_NEAR(late8.burstSpacingMs, 8, 1e-9);
     EXPECT_EQ(bursts.timedRate, 0) << "bursts hide the pace";
 
     const std::vector<double> once(kPatternLength, 2.0);

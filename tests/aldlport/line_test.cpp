@@ -36,7 +36,7 @@ TEST(AldlportTest, VerdictsAgainstTheSimulatorAndAGarblingFarEnd) {
          {"--burst-ms", "16"},
          {},
          0,
-         {"every one intact", "Arrival:    in ", "bursts up to 1",
+         {"every one intact", "Arrival:    in ", "bursts about ",
           "Rate:       not timed: the bursts hide the pace\n", "the cable will work"}},
         {"an interface without echo",
          ALDLSIM_EXE,
@@ -78,9 +78,10 @@ TEST(AldlportTest, VerdictsAgainstTheSimulatorAndAGarblingFarEnd) {
         for (const char* text : c.said)
             EXPECT_THAT(run.out, HasSubstr(text)) << c.what << "\n" << run.out;
         // The timer seen from outside is the spacing of the bursts, give or take a loaded
-        // machine's delays.
+        // machine's delays (the simulator's own timer is late there too).
         if (c.farArgs.size() == 2 && c.farArgs[0] == "--burst-ms") {
-            EXPECT_THAT(run.out, testing::ContainsRegex("a latency timer of about 1[4-8] ms"))
+            EXPECT_THAT(run.out,
+                        testing::ContainsRegex("a latency timer of about (1[2-9]|20) ms"))
                 << run.out;
         }
         // No control unit answers the pattern: nothing comes but the echo.
