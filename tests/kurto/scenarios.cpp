@@ -444,10 +444,19 @@ std::vector<Scenario> table() {
                         {"-s", "f1 56 08", "-i", "30,200", "-k", "2", "-n", "3", "-f", "never"},
                         [](const Outcome& run) {
                             EXPECT_EQ(run.exitCode, 4);
-                            EXPECT_THAT(run.out,
-                                        HasSubstr("Error: the bus did not go quiet after 2 "
-                                                  "silence requests: f1 kept talking; nothing is "
-                                                  "sent to the unit.\nResume     0: "));
+                            // The resume waits for a pause in the chatter; what it hears
+                            // meanwhile is shown as stray, and nothing else comes between.
+                            const auto lines = linesOf(run.out);
+                            const auto error = std::find(
+                                lines.begin(), lines.end(),
+                                "Error: the bus did not go quiet after 2 silence requests: f1 "
+                                "kept talking; nothing is sent to the unit.");
+                            ASSERT_NE(error, lines.end()) << run.out;
+                            auto after = error + 1;
+                            while (after != lines.end() && after->rfind("Stray      0: ", 0) == 0)
+                                ++after;
+                            ASSERT_NE(after, lines.end()) << run.out;
+                            EXPECT_EQ(after->rfind("Resume     0: ", 0), 0u) << run.out;
                             EXPECT_TRUE(run.logExists);
                             EXPECT_EQ(run.log, "");
                             EXPECT_THAT(run.received, Not(HasSubstr("f4")));
