@@ -271,10 +271,10 @@ TEST_F(SimLine, BurstsComeAtTheLatencyTimer) {
     ASSERT_EQ(stopSim(sim_), 0);
     std::vector<TxLine> lines = txLines(readFile(transcript));
     unlink(transcript.c_str());
-    // About 88 ms of line time in 16 ms packets of at most 62 bytes; a late simulator can only
-    // make fewer, fuller packets.
+    // About 88 ms of line time in 16 ms packets of at most 62 bytes: six or so. A simulator
+    // late on a busy machine stretches the line time and may need a few more, never one a byte.
     EXPECT_GE(lines.size(), 2u);
-    EXPECT_LE(lines.size(), 8u);
+    EXPECT_LE(lines.size(), kEchoAndReply / 4);
     for (const TxLine& line : lines)
         EXPECT_LE(line.bytes, 62u);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,7 @@ class LogFile : public testing::Test {
   protected:
     void SetUp() override {
         path = std::filesystem::temp_directory_path() /
-               (std::string("aldlview_log_") +
+               (std::string("aldlview_log_") + std::to_string(std::random_device{}()) + "_" +
                 testing::UnitTest::GetInstance()->current_test_info()->name() + ".alg");
         writer = std::fopen(path.string().c_str(), "wb");
         reader = LogReader{};
