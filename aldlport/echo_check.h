@@ -18,20 +18,20 @@ inline constexpr int kPatternLength = sizeof kPattern;
 inline constexpr double kTimedRateTolerancePercent = 8;
 
 struct EchoReport {
-    int echoStart = -1;      // where the echo begins in what came, -1 when nothing came
-    int echoed = 0;          // bytes of the echo that came (up to the pattern's length)
-    int changed = 0;         // of those, how many differ from what was sent
-    int firstChanged = -1;   // the first that differs
-    int extra = 0;           // bytes that came besides the echo
-    bool intact = false;     // every byte came back as sent
-    double firstByteMs = 0;  // from the start of the write to the echo's first byte
-    int bursts = 0;          // groups the echo came in, split by gaps of three byte times
-    double largestGapMs = 0; // the longest wait between two of its bytes
+    int echoStart = -1;        // where the echo begins in what came, -1 when nothing came
+    int echoed = 0;            // bytes of the echo that came (up to the pattern's length)
+    int changed = 0;           // of those, how many differ from what was sent
+    int firstChanged = -1;     // the first that differs
+    int extra = 0;             // bytes that came besides the echo
+    bool intact = false;       // every byte came back as sent
+    double firstByteMs = 0;    // from the start of the write to the echo's first byte
+    int bursts = 0;            // groups the echo came in, split by gaps of three byte times
+    double largestGapMs = 0;   // the longest wait between two of its bytes
     double burstSpacingMs = 0; // from a burst's first byte to the next one's, on average
-    bool allAtOnce = false;  // every byte came in one read: no wire paced it
-    bool heldBack = false;   // most bytes came in bunches with gaps between: a latency timer
-                             // (one late read on a busy machine is no timer)
-    double timedRate = 0;    // the rate the echo's pace shows, 0 when bunches hide it
+    bool allAtOnce = false;    // every byte came in one read: no wire paced it
+    bool heldBack = false;     // most bytes came in bunches with gaps between: a latency timer
+                               // (one late read on a busy machine is no timer)
+    double timedRate = 0;      // the rate the echo's pace shows, 0 when bunches hide it
 };
 
 // `got` (`gotCount` bytes, byte i arriving `atMs[i]` after the write began) judged against the

@@ -535,9 +535,9 @@ int runTable(const Verb& verb, int argc, char** argv) {
     const int written = output.close();
     if (counted == 0 && offGrid > 0) {
         const auto range = [&](const Axis& axis, double low, double high) {
-            std::string text = axis.name + (low == high ? " at " + shortest(low)
-                                                        : " from " + shortest(low) + " to " +
-                                                              shortest(high));
+            std::string text =
+                axis.name + (low == high ? " at " + shortest(low)
+                                         : " from " + shortest(low) + " to " + shortest(high));
             if (axis.column < static_cast<int>(def.values.size()) &&
                 !def.values[static_cast<std::size_t>(axis.column)].units.empty())
                 text += " " + def.values[static_cast<std::size_t>(axis.column)].units;

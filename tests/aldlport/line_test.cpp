@@ -80,8 +80,7 @@ TEST(AldlportTest, VerdictsAgainstTheSimulatorAndAGarblingFarEnd) {
         // The timer seen from outside is the spacing of the bursts, give or take a loaded
         // machine's delays (the simulator's own timer is late there too).
         if (c.farArgs.size() == 2 && c.farArgs[0] == "--burst-ms") {
-            EXPECT_THAT(run.out,
-                        testing::ContainsRegex("a latency timer of about (1[2-9]|20) ms"))
+            EXPECT_THAT(run.out, testing::ContainsRegex("a latency timer of about (1[2-9]|20) ms"))
                 << run.out;
         }
         // No control unit answers the pattern: nothing comes but the echo.

@@ -284,17 +284,17 @@ TEST_F(Table, AGridNoReplyFallsInSaysWhereTheRepliesWere) {
     // The bounds are in kPa, the values shown in inHg: nothing is counted, and the user is told
     // where the replies were instead of being left with an empty grid.
     write("units.alg", logOf(kMixed));
-    const ProgramRun us = table("units.alg", {"--rows", "RPM:0:3000:800", "--cols",
-                                              "MAP:40:100:20", "--value", "BLM left", "--where",
-                                              "Closed loop", "--units", "us"});
+    const ProgramRun us =
+        table("units.alg", {"--rows", "RPM:0:3000:800", "--cols", "MAP:40:100:20", "--value",
+                            "BLM left", "--where", "Closed loop", "--units", "us"});
     EXPECT_EQ(us.exitCode, 0) << us.err;
     EXPECT_THAT(us.out, HasSubstr("0 of 6 replies"));
     EXPECT_THAT(us.err, HasSubstr("no reply fell inside the grid; the 4 off it had RPM from 0 to "
                                   "2400 and MAP from 8.9 to 28.1 inHg"));
     // Replies that no condition lets through are not off the grid: the header says so already.
-    const ProgramRun none = table("units.alg", {"--rows", "RPM:0:3000:800", "--cols",
-                                                "MAP:20:100:20", "--value", "BLM left", "--where",
-                                                "RPM>5000"});
+    const ProgramRun none =
+        table("units.alg", {"--rows", "RPM:0:3000:800", "--cols", "MAP:20:100:20", "--value",
+                            "BLM left", "--where", "RPM>5000"});
     EXPECT_EQ(none.err, "");
 }
 
