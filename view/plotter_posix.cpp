@@ -110,11 +110,22 @@ std::FILE* createDataFile(std::string& path, std::string& error) {
         error = "cannot make a data file for gnuplot: the temporary folder's name is too long";
         return nullptr;
     }
+    // The stop signals wait while the file is made and its removal set up: a Ctrl+C in between
+    // would otherwise leave the file behind.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&stops, signal);
+    sigprocmask(SIG_BLOCK, &stops, &before);
     const int fd = mkostemp(path.data(), O_CLOEXEC);
     std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (file == nullptr) {
         error = "cannot make a data file for gnuplot (" + path + "): " + std::strerror(errno);
-        if (fd >= 0) close(fd);
+        if (fd >= 0) {
+            close(fd);
+            unlink(path.c_str());
+        }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         return nullptr;
     }
     std::memcpy(dataFileToRemove, path.c_str(), path.size() + 1);
@@ -123,6 +134,7 @@ std::FILE* createDataFile(std::string& path, std::string& error) {
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaction(signal, &action, nullptr);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     return file;
 }
 
