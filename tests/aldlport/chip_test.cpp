@@ -159,6 +159,7 @@ TEST(EchoCheck, BytesTheirTimesAndTheirPace) {
     EXPECT_NEAR(bursts.largestGapMs, 16, 1e-9);
     EXPECT_NEAR(bursts.burstSpacingMs, 16, 1e-9);
     EXPECT_TRUE(bursts.heldBack);
+    EXPECT_EQ(bursts.timedRate, 0) << "bursts hide the pace";
     // An 8 ms timer whose second burst was read 3 ms late: the longest wait says 11 ms, the
     // bursts' spacing still says the timer's 8.
     std::vector<double> lateBurst = arrivals(kPatternLength, 1.3, byteMs, 8);
@@ -169,7 +170,6 @@ TEST(EchoCheck, BytesTheirTimesAndTheirPace) {
     EXPECT_EQ(late8.bursts, 4);
     EXPECT_NEAR(late8.largestGapMs, 11, 1e-9);
     EXPECT_NEAR(late8.burstSpacingMs, 8, 1e-9);
-    EXPECT_EQ(bursts.timedRate, 0) << "bursts hide the pace";
 
     const std::vector<double> once(kPatternLength, 2.0);
     EchoReport atOnce =
