@@ -16,7 +16,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -133,26 +132,8 @@ void fillAccess(PortInfo& port) {
     if (out == nullptr) return;
     char byId[PATH_MAX];
     textf(byId, sizeof byId, "%s/serial/by-id", devRoot());
-    writePortHelp(out, port.device, byId, "/proc");
+    writePortHelp(out, port.device, byId, "/proc", port.kind == PortKind::PseudoTerminal);
     std::fclose(out);
-    // A pseudo-terminal is held open by the program at its other end (aldlsim keeps its slave
-    // open): no reason to end that program, unless it holds the lock kurto takes.
-    constexpr const char* endIt = ": end it and try again.\n";
-    char other[sizeof port.access];
-    if (const char* advice = text == nullptr ? nullptr : std::strstr(text, endIt);
-        advice != nullptr && port.kind == PortKind::PseudoTerminal) {
-        const int fd = open(port.device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        const bool unlocked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (fd >= 0) close(fd);
-        if (unlocked) {
-            textf(other, sizeof other,
-                  "%.*s, the program at its other end; it holds no lock, "
-                  "so kurto can open the port\n%s",
-                  static_cast<int>(advice - text), text, advice + std::strlen(endIt));
-            std::free(text);
-            text = strdup(other);
-        }
-    }
     std::size_t used = 0;
     port.access[0] = '\0';
     for (char* line = text; line != nullptr && *line != '\0';) {

@@ -169,9 +169,33 @@ void commandOf(int proc, const char* pid, char* name, std::size_t size) {
     name[std::strcspn(name, "\n")] = '\0';
 }
 
+// What the device itself says of being held: another user's program that holds it exclusively
+// refuses the open, another tethra program holds its lock. Only asked of a port that is open
+// elsewhere already, so this open changes nothing on its lines.
+struct Hold {
+    bool inUse = false;    // held exclusively, or locked, by another program
+    bool noPort = false;   // no serial port answers behind the device
+    bool lockable = false; // it opened and took the lock: kurto can open it
+};
+
+Hold askDevice(const char* device) {
+    Hold hold;
+    const int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        hold.inUse = errno == EBUSY;
+        hold.noPort = errno == EIO || errno == ENXIO || errno == ENODEV;
+        return hold;
+    }
+    hold.lockable = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    hold.inUse = !hold.lockable && errno == EWOULDBLOCK;
+    close(fd);
+    return hold;
+}
+
 // Names the processes that have `device` open, from their open files under `procRoot`. Without
 // root only this user's processes can be looked into. Returns how many were named.
-int listHolders(std::FILE* out, const char* device, const struct stat& info, const char* procRoot) {
+int listHolders(std::FILE* out, const char* device, const struct stat& info, const char* procRoot,
+                bool pseudoTerminal) {
     const int proc = open(procRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc < 0) return 0;
     DIR* processes = fdopendir(proc);
@@ -195,7 +219,11 @@ int listHolders(std::FILE* out, const char* device, const struct stat& info, con
         if (++found == HOLDERS_MAX) break;
     }
     closedir(processes);
-    if (found > 0) std::fprintf(out, ": end %s and try again.\n", found == 1 ? "it" : "them");
+    if (found == 1 && pseudoTerminal && askDevice(device).lockable)
+        std::fprintf(out, ", the program at its other end; it holds no lock, so kurto can open "
+                          "the port\n");
+    else if (found > 0)
+        std::fprintf(out, ": end %s and try again.\n", found == 1 ? "it" : "them");
     return found;
 }
 
@@ -224,8 +252,8 @@ bool knownNoTerminal(const struct stat& info, const char* procRoot) {
 
 } // namespace
 
-void writePortHelp(std::FILE* out, const char* device, const char* byIdFolder,
-                   const char* procRoot) {
+void writePortHelp(std::FILE* out, const char* device, const char* byIdFolder, const char* procRoot,
+                   bool pseudoTerminal) {
     struct stat info {};
     if (stat(device, &info) != 0) {
         if (errno != ENOENT && errno != ENOTDIR) return;
@@ -247,24 +275,16 @@ void writePortHelp(std::FILE* out, const char* device, const char* byIdFolder,
         listAdapters(out, byIdFolder);
         return;
     }
-    if (listHolders(out, device, info, procRoot) > 0) return;
+    if (listHolders(out, device, info, procRoot, pseudoTerminal) > 0) return;
 
-    // No holder to be seen: ask the device itself. Another user's program that holds it
-    // exclusively refuses the open; another tethra program holds its lock. The port is already
-    // open elsewhere in both cases, so this open changes nothing on its lines.
-    const int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    bool inUse = fd < 0 && errno == EBUSY;
-    const bool noPort = fd < 0 && (errno == EIO || errno == ENXIO || errno == ENODEV);
-    if (fd >= 0) {
-        inUse = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        close(fd);
-    }
-    if (inUse) {
+    // No holder to be seen: ask the device itself.
+    const Hold hold = askDevice(device);
+    if (hold.inUse) {
         std::fprintf(out,
                      "Hint: %s is in use by another program, one this user cannot see "
                      "(sudo fuser -v %s names it).\n",
                      device, device);
-    } else if (noPort) {
+    } else if (hold.noPort) {
         std::fprintf(out, "Hint: %s exists, but no serial port answers behind it.\n", device);
         listAdapters(out, byIdFolder);
     }
