@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(error.find('\n') == std::string::npos, "a refusal is one line");
         return 0;
     }
-    require(def.length >= 4 && def.length <= kFrameBytesMax, "a length of 4 to 173");
+    require(def.length >= 4 && def.length <= FRAME_LENGTH_MAX, "a length of 4 to 173");
     require(def.id >= 0 && def.id <= 255 && def.mode >= 0 && def.mode <= 255, "id and mode bytes");
     std::set<std::string> names;
     for (const ValueDef& value : def.values) {
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < reply.size(); ++i)
         reply[i] = size > 0 ? data[(i * 7) % size] : 0;
     reply[0] = static_cast<std::uint8_t>(def.id);
-    reply[1] = static_cast<std::uint8_t>(def.length - 3 + kLengthByteBase);
+    reply[1] = static_cast<std::uint8_t>(def.length - 3 + LENGTH_BASE);
     reply[2] = static_cast<std::uint8_t>(def.mode);
     require(matchFrame(def, reply.data(), def.length) == FrameMatch::Ours, "its own reply");
     Decoded decoded;

@@ -2,10 +2,11 @@
 // The request frame built from the operator's text, and the hex and decimal texts of any frame.
 #pragma once
 
+#include "framer.h"
 #include "settings.h"
 
 // The longest frame the sampling loop reads (its reply buffer); both renderings are sized for it.
-inline constexpr int REPLY_MAX = 241;
+inline constexpr int REPLY_MAX = FRAMER_BYTES_MAX;
 
 // Longest error line parseRequest leaves for a refused request, terminator included.
 inline constexpr int REQUEST_ERROR_SIZE = REQUEST_TEXT_MAX + 96;

@@ -29,7 +29,7 @@ void startFrame(Frame& out, std::size_t totalBytes) {
     out.bytes.fill(0);
     out.size = totalBytes;
     out.bytes[0] = kEcuId;
-    out.bytes[1] = static_cast<std::uint8_t>(kLengthBase + totalBytes - 3);
+    out.bytes[1] = static_cast<std::uint8_t>(LENGTH_BASE + totalBytes - HEADER_LENGTH);
     out.bytes[2] = kModeData;
 }
 
@@ -119,7 +119,7 @@ void encodeEngineState(const EngineState& e, Frame& out) {
 }
 
 void buildMode1Frame(Frame& out, std::size_t totalBytes, double seconds) {
-    totalBytes = std::clamp<std::size_t>(totalBytes, 4, 3 + (0xFF - kLengthBase));
+    totalBytes = std::clamp<std::size_t>(totalBytes, 4, FRAME_LENGTH_MAX);
     Frame model;
     encodeEngineState(engineStateAt(seconds), model);
     startFrame(out, totalBytes);

@@ -2,22 +2,18 @@
 #include "frame.h"
 
 std::uint8_t frameSum(std::span<const std::uint8_t> bytes) {
-    unsigned sum = 0;
-    for (std::uint8_t b : bytes)
-        sum += b;
-    return static_cast<std::uint8_t>(sum);
+    return frameSum(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 void setChecksum(Frame& frame) {
     if (frame.size == 0) return;
-    frame.bytes[frame.size - 1] = 0;
-    std::uint8_t sum = frameSum(std::span(frame.bytes.data(), frame.size));
-    frame.bytes[frame.size - 1] = static_cast<std::uint8_t>(0x100 - sum);
+    frame.bytes[frame.size - 1] =
+        frameChecksum(frame.bytes.data(), static_cast<int>(frame.size) - 1);
 }
 
 std::size_t frameSizeFor(std::uint8_t lengthByte) {
-    if (lengthByte < kLengthBase) return 0;
-    return 3 + static_cast<std::size_t>(lengthByte - kLengthBase);
+    const int length = announcedFrameLength(lengthByte);
+    return length < 0 ? 0 : static_cast<std::size_t>(length);
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// ALDL frames: id, length byte (0x55 + bytes after the three-byte header), payload, checksum.
+// The simulator's frames: a fixed area with a size, and the hex text of its frame files.
 #pragma once
+
+#include "frame_format.h"
 
 #include <array>
 #include <cstddef>
@@ -9,7 +11,6 @@
 #include <string_view>
 
 constexpr std::size_t kFrameMax = 256;
-constexpr std::uint8_t kLengthBase = 0x55;
 constexpr std::uint8_t kEcuId = 0xF4;
 
 struct Frame {

@@ -2,6 +2,8 @@
 // Option parsing: "--name value" or "--name=value", then an optional "-- command args...".
 #include "options.h"
 
+#include "frame_format.h"
+
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -53,7 +55,7 @@ struct OptionSpec {
 
 // A mode 1 frame is a three-byte header, data and a checksum; its length byte tops out at 0xFF.
 constexpr long kReplyBytesMin = 4;
-constexpr long kReplyBytesMax = 0xFF - 0x55 + 3;
+constexpr long kReplyBytesMax = FRAME_LENGTH_MAX;
 
 constexpr std::array kOptions{
     OptionSpec{"--baud", Id::Baud, Kind::Count, 50, 4000000},

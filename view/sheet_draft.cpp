@@ -1051,11 +1051,12 @@ bool draftFromSheet(std::string_view text, const std::string& fallbackName, int 
     int length = words + 4;
     int id = 0xF4;
     int mode = 1;
-    if (header != nullptr && header->replyLength >= 0x55) length = header->replyLength - 0x55 + 3;
+    if (header != nullptr && header->replyLength >= LENGTH_BASE)
+        length = announcedFrameLength(static_cast<std::uint8_t>(header->replyLength));
     if (header != nullptr && header->replyId >= 0) id = header->replyId;
     if (header != nullptr) mode = header->mode;
     if (length < 4) length = 4;
-    if (length > kFrameBytesMax) length = kFrameBytesMax; // what a length byte can say
+    if (length > FRAME_LENGTH_MAX) length = FRAME_LENGTH_MAX; // what a length byte can say
 
     const std::string what =
         report.stream + " mode " + std::to_string(mode) +

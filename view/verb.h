@@ -53,6 +53,12 @@ constexpr int kVerbGoesOn = -1;
 int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
                               std::vector<OptionSpec> specs, VerbArgs& out);
 
+// Reads every --where of a verb's arguments, in order; false with `why` on the first bad one.
+struct Condition;
+struct Definition;
+bool readConditions(const Definition& def, const VerbArgs& args, std::vector<Condition>& out,
+                    std::string& why);
+
 // Makes `name` the path of the definition it means: a file as it stands, or a definition found
 // by its file or stream name in the folders of definitions (definition_folders.h); of several
 // of one stream name the one whose replies `logPath` holds most. False with why said.
@@ -66,11 +72,6 @@ bool loadDefinitionOrSay(const std::string& name, Definition& def,
 // The same for a verb of a definition and a log (startDefinitionAndLogVerb): the definition its
 // first argument names, chosen by the log where need be, in the units --units asks for.
 bool loadDefinitionOrSay(const VerbArgs& args, Definition& def);
-
-// The columnIndex of the value or flag `name` names: as written, or without blanks around it
-// ("RPM, MAP" names "MAP"). -1 with `error` set when there is none, naming one that differs only
-// in case ("did you mean 'RPM'?").
-int findColumn(const Definition& def, const std::string& name, std::string& error);
 
 // kVerbGoesOn, or kExitUsage with it said, when `path`, which the verb writes, is the definition
 // or the log it reads (args.positional): writing would destroy them unread. `what` says where the

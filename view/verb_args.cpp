@@ -6,6 +6,7 @@
 #include "log_reader.h"
 #include "open_file.h"
 #include "standard_stream.h"
+#include "where.h"
 
 #include <cstdio>
 #include <cstring>
@@ -123,34 +124,6 @@ bool loadDefinitionOrSay(const std::string& name, Definition& def, const std::st
     return false;
 }
 
-int findColumn(const Definition& def, const std::string& name, std::string& error) {
-    if (const int exact = columnIndex(def, name); exact >= 0) return exact;
-    // "RPM, MAP": the blanks around a name in a list are the list's, not the name's.
-    const std::size_t first = name.find_first_not_of(" \t");
-    const std::string bare = first == std::string::npos
-                                 ? ""
-                                 : name.substr(first, name.find_last_not_of(" \t") - first + 1);
-    if (const int trimmed = columnIndex(def, bare); trimmed >= 0) return trimmed;
-    error = "no value or flag '" + name + "' in " + def.path;
-    const auto lower = [](std::string text) {
-        for (char& c : text)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return text;
-    };
-    const std::string wanted = lower(bare);
-    std::vector<const std::string*> names;
-    for (const ValueDef& value : def.values)
-        names.push_back(&value.name);
-    for (const FlagDef& flag : def.flags)
-        names.push_back(&flag.name);
-    for (const std::string* candidate : names)
-        if (lower(*candidate) == wanted) {
-            error += "; did you mean '" + *candidate + "'?";
-            break;
-        }
-    return -1;
-}
-
 int refuseToOverwriteInputs(const Verb& verb, const std::string& what, const std::string& path,
                             const VerbArgs& args) {
     for (const std::string& input : args.positional) {
@@ -228,4 +201,16 @@ int usageError(const Verb& verb, const std::string& text) {
     std::fprintf(stderr, "aldlview %s: %s\nusage: aldlview %s %s (see aldlview %s --help)\n",
                  verb.name, text.c_str(), verb.name, verb.synopsis, verb.name);
     return kExitUsage;
+}
+
+bool readConditions(const Definition& def, const VerbArgs& args, std::vector<Condition>& out,
+                    std::string& why) {
+    out.clear();
+    for (const auto& [name, value] : args.options) {
+        if (name != "--where") continue;
+        Condition condition;
+        if (!parseCondition(def, value, condition, why)) return false;
+        out.push_back(std::move(condition));
+    }
+    return true;
 }

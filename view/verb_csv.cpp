@@ -224,7 +224,7 @@ int runCsv(const Verb& verb, int argc, char** argv) {
     }
     writeRows(rows, output);
     const int written = output.close();
-    const int read = scan.finish();
+    const int read = scan.finish() ? kExitOk : kExitFault;
     return read != kExitOk ? read : written;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // aldlview identify: which of the definitions aldlview knows a log's replies fit.
 #include "definition_folders.h"
+#include "frame_format.h"
 #include "verb.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ struct Fit {
 // The reply's first three bytes as a log shows them: id, length byte, mode.
 std::string header(int id, int mode, int length) {
     char text[32];
-    std::snprintf(text, sizeof text, "%02X %02X %02X", id, (0x55 + length - 3) & 0xFF, mode);
+    std::snprintf(text, sizeof text, "%02X %02X %02X", id, (LENGTH_BASE + length - HEADER_LENGTH) & 0xFF, mode);
     return text;
 }
 

@@ -294,7 +294,7 @@ int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
         std::fwrite(row.data(), 1, row.size(), data);
         ++points;
     }
-    const int read = scan.finish();
+    const int read = scan.finish() ? kExitOk : kExitFault;
     const bool dataWritten = std::fclose(data) == 0;
     if (points == 0) {
         finishPlotter(plotter);
@@ -480,7 +480,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     if (onsets.leftOut > 0)
         std::fprintf(stderr, "aldlview: %s: %ld more marks not drawn: %zu at most\n",
                      args.positional[1].c_str(), onsets.leftOut, Onsets::kMost);
-    const int read = scan.finish();
+    const int read = scan.finish() ? kExitOk : kExitFault;
     const bool dataWritten = std::fclose(data) == 0;
     // Whatever becomes of the drawing, a temporary data file goes when this ends.
     struct RemoveTemporary {

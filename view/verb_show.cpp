@@ -109,7 +109,7 @@ int runShow(const Verb& verb, int argc, char** argv) {
     }
     const bool found = wanted == 0 ? scan.replies > 0 : scan.replies == wanted;
     if (found) show(def, chosen, chosenElapsed, wanted == 0 ? scan.replies : wanted, scan.logPath);
-    const int status = scan.finish();
+    const int status = scan.finish() ? kExitOk : kExitFault;
     if (!found && scan.replies > 0)
         std::fprintf(stderr, "aldlview: %s: reply %ld asked for, the log has %ld\n",
                      scan.logPath.c_str(), wanted, scan.replies);

@@ -549,7 +549,7 @@ int runTable(const Verb& verb, int argc, char** argv) {
                      args.positional[1].c_str(), offGrid, range(rows, rowLow, rowHigh).c_str(),
                      range(cols, colLow, colHigh).c_str());
     }
-    const int read = scan.finish();
+    const int read = scan.finish() ? kExitOk : kExitFault;
     return read != kExitOk ? read : written;
 }
 

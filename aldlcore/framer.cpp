@@ -15,10 +15,7 @@ struct Scan {
 };
 
 bool sumsToZero(const unsigned char* bytes, int count) {
-    unsigned sum = 0;
-    for (int i = 0; i < count; ++i)
-        sum += bytes[i];
-    return (sum & 0xFF) == 0;
+    return frameSum(bytes, count) == 0;
 }
 
 // The length the frame at `at` announces: 0 while its length byte has not come, -1 when the
@@ -164,7 +161,7 @@ Found findReply(const Scan& s) {
 // Where whole, sound frames begin that follow each other from there to the end of what came:
 // the first such place in [from, s.count), or s.count when there is none.
 int chainToTheEnd(const Scan& s, int from) {
-    std::array<bool, REPLY_MAX + 1> chains{};
+    std::array<bool, FRAMER_BYTES_MAX + 1> chains{};
     chains[static_cast<std::size_t>(s.count)] = true;
     int first = s.count;
     for (int at = s.count - 1; at >= from; --at) {
@@ -180,7 +177,7 @@ int chainToTheEnd(const Scan& s, int from) {
 
 void frameReply(const unsigned char* bytes, int count, const unsigned char* request,
                 int requestLength, bool final, Framing& out) {
-    const Scan s{bytes, std::clamp(count, 0, REPLY_MAX), request, std::max(requestLength, 0),
+    const Scan s{bytes, std::clamp(count, 0, FRAMER_BYTES_MAX), request, std::max(requestLength, 0),
                  final};
     out.pieceCount = 0;
     out.reply = -1;

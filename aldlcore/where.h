@@ -26,11 +26,6 @@ struct Condition {
 bool parseCondition(const Definition& def, const std::string& text, Condition& out,
                     std::string& why);
 
-// Reads every --where of a verb's arguments, in order; false with `why` on the first bad one.
-struct VerbArgs;
-bool readConditions(const Definition& def, const VerbArgs& args, std::vector<Condition>& out,
-                    std::string& why);
-
 // Whether the decoded reply meets every condition.
 bool meetsAll(const std::vector<Condition>& conditions, const Definition& def,
               const Decoded& decoded);

@@ -43,8 +43,8 @@ std::string shown(const char* text, std::size_t size) {
 } // namespace
 
 int announcedLength(const std::uint8_t* bytes, int count) {
-    if (count < 2 || bytes[1] < kLengthByteBase) return -1;
-    return bytes[1] - kLengthByteBase + 3;
+    if (count < 2) return -1;
+    return announcedFrameLength(bytes[1]);
 }
 
 bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string& why) {

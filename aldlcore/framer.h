@@ -33,14 +33,13 @@
 // line going quiet is, with its bad checksum; one cut by a stop is not.
 #pragma once
 
-#include "request.h"
+#include "frame_format.h"
 
 #include <array>
 
-// A frame's header: the id, the length byte and the mode byte.
-inline constexpr int HEADER_LENGTH = 3;
-// The length byte is LENGTH_BASE plus the count of bytes after the header, checksum included.
-inline constexpr int LENGTH_BASE = 0x55;
+// The most bytes one call frames: what a sample reads, a few frames' worth (a reply behind
+// the echo and chatter around it).
+inline constexpr int FRAMER_BYTES_MAX = 241;
 
 enum class PieceKind : unsigned char {
     Stray, // bytes in no sound frame
@@ -57,7 +56,7 @@ struct Piece {
 
 // What frameReply found in bytes[0, count): pieces in order, together covering every byte once.
 struct Framing {
-    std::array<Piece, REPLY_MAX> pieces{};
+    std::array<Piece, FRAMER_BYTES_MAX> pieces{};
     int pieceCount = 0;
     int reply = -1;         // the reply's index in pieces, or -1 when no frame is the reply
     int replyAnnounced = 0; // the reply's length as its length byte announces it
@@ -70,7 +69,7 @@ struct Framing {
     int wanted = 0;
 };
 
-// Splits bytes[0, count) (count at most REPLY_MAX) into pieces for the request of
+// Splits bytes[0, count) (count at most FRAMER_BYTES_MAX) into pieces for the request of
 // `requestLength` bytes (checksum included; 0: no request, so no frame is the reply, as for what
 // is taken off the line before a request goes out). `final` says no more bytes will come (the
 // line went quiet, a stop, a failed read, no room): starts still open are then settled as they

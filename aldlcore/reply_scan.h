@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Walks the replies of one definition through a log, as every verb that reads a log does: a line
-// that is no log line is named on standard error and skipped, a reply of another kind is counted
-// and left out, and the log's clock runs over every readable line.
+// that is no log line is named and skipped, a reply of another kind is counted and left out, and
+// the log's clock runs over every readable line. What the scan has to say goes to `note`:
+// standard error unless the caller takes the lines elsewhere (a server, a test).
 #pragma once
 
 #include "decode.h"
@@ -31,7 +32,12 @@ struct ReplyScan {
     long unreadable = 0;  // lines that are no log line
     long blank = 0;       // empty lines, skipped
     // The lengths the otherLength replies announced, to name them once at the end.
-    std::array<bool, kFrameBytesMax + 1> lengthsSeen{};
+    std::array<bool, FRAME_LENGTH_MAX + 1> lengthsSeen{};
+
+    // Each line the scan says, without its line end, with the context given; nullptr writes them
+    // to standard error, one line each.
+    void (*note)(void* context, const char* line) = nullptr;
+    void* noteContext = nullptr;
 
     // Lines that were read and are no reply of the definition: where replies are missing.
     long skipped() const { return leftOut + cutShort + otherLength + unreadable; }
@@ -42,18 +48,19 @@ struct ReplyScan {
     ReplyScan(const ReplyScan&) = delete;
     ReplyScan& operator=(const ReplyScan&) = delete;
 
-    // Opens the log; false with the reason said on standard error.
+    // Opens the log; false with the reason said.
     bool open();
 
     // Moves to the next reply of the definition. False at the end of the log (with `follow`, at
     // the end of what has been written so far: call again once more has come).
     bool next(bool follow = false);
 
-    // Says on standard error what was left out or could not be read; the exit status the run ends
-    // with: kExitFault when a line was unreadable, the log could not be read to its end, or it
-    // held no reply of the definition (an empty log, said as such, among them).
-    int finish();
+    // Says what was left out or could not be read. False when the run must end with a fault: a
+    // line was unreadable, the log could not be read to its end, or it held no reply of the
+    // definition (an empty log, said as such, among them).
+    bool finish();
 
   private:
+    void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
     std::string why_;
 };

@@ -2,9 +2,9 @@
 #include "reply_scan.h"
 
 #include "open_file.h"
-#include "verb.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 
@@ -15,13 +15,12 @@ ReplyScan::~ReplyScan() {
 bool ReplyScan::open() {
     // A folder opens for reading here and fails only at its first read.
     if (logPath != "-" && std::filesystem::is_directory(logPath)) {
-        std::fprintf(stderr, "aldlview: %s: cannot open: %s\n", logPath.c_str(),
-                     std::strerror(EISDIR));
+        say("aldlview: %s: cannot open: %s", logPath.c_str(), std::strerror(EISDIR));
         return false;
     }
     reader.file = logPath == "-" ? stdin : openFile(logPath.c_str(), "rb");
     if (reader.file != nullptr) return true;
-    std::fprintf(stderr, "aldlview: %s: cannot open: %s\n", logPath.c_str(), std::strerror(errno));
+    say("aldlview: %s: cannot open: %s", logPath.c_str(), std::strerror(errno));
     return false;
 }
 
@@ -36,8 +35,8 @@ bool ReplyScan::next(bool follow) {
         }
         if (read == LogRead::Unreadable) {
             ++unreadable;
-            std::fprintf(stderr, "aldlview: %s:%ld: not a log line: %s\n", logPath.c_str(),
-                         line.lineNumber, why_.c_str());
+            say("aldlview: %s:%ld: not a log line: %s", logPath.c_str(), line.lineNumber,
+                why_.c_str());
             continue;
         }
         const long before = clock.lastMs;
@@ -51,18 +50,17 @@ bool ReplyScan::next(bool follow) {
             formatTimeOfDay(before, was, sizeof was);
             formatTimeOfDay(line.msOfDay, now, sizeof now);
             formatSeconds(elapsed, at, sizeof at);
-            std::fprintf(stderr,
-                         "aldlview: %s:%ld: the clock goes back from %s to %s: another run "
-                         "appended to the log; its time counts on from %s s\n",
-                         logPath.c_str(), line.lineNumber, was, now, at);
+            say("aldlview: %s:%ld: the clock goes back from %s to %s: another run "
+                "appended to the log; its time counts on from %s s",
+                logPath.c_str(), line.lineNumber, was, now, at);
         }
         switch (matchFrame(def, line.bytes.data(), line.count)) {
         case FrameMatch::Ours:
             break;
         case FrameMatch::Cut:
             ++cutShort;
-            std::fprintf(stderr, "aldlview: %s:%ld: a reply cut short: %d of its %d bytes\n",
-                         logPath.c_str(), line.lineNumber, line.count, def.length);
+            say("aldlview: %s:%ld: a reply cut short: %d of its %d bytes", logPath.c_str(),
+                line.lineNumber, line.count, def.length);
             continue;
         case FrameMatch::OtherLength:
             ++otherLength;
@@ -87,23 +85,35 @@ const char* plural(long n, const char* one, const char* many) {
 
 } // namespace
 
-int ReplyScan::finish() {
-    int status = unreadable > 0 ? kExitFault : kExitOk;
+void ReplyScan::say(const char* format, ...) {
+    char text[4096];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (note != nullptr) {
+        note(noteContext, text);
+        return;
+    }
+    std::fputs(text, stderr);
+    std::fputc('\n', stderr);
+}
+
+bool ReplyScan::finish() {
+    bool clean = unreadable == 0;
     if (reader.file != nullptr && std::ferror(reader.file)) {
-        std::fprintf(stderr, "aldlview: %s: cannot read to its end: %s\n", logPath.c_str(),
-                     std::strerror(errno));
-        status = kExitFault;
+        say("aldlview: %s: cannot read to its end: %s", logPath.c_str(), std::strerror(errno));
+        clean = false;
     }
     const char* log = logPath.c_str();
     if (unreadable > 0)
-        std::fprintf(stderr, "aldlview: %s: %ld %s skipped: not log lines\n", log, unreadable,
-                     plural(unreadable, "line", "lines"));
+        say("aldlview: %s: %ld %s skipped: not log lines", log, unreadable,
+            plural(unreadable, "line", "lines"));
     if (blank > 0)
-        std::fprintf(stderr, "aldlview: %s: %ld blank %s skipped\n", log, blank,
-                     plural(blank, "line", "lines"));
+        say("aldlview: %s: %ld blank %s skipped", log, blank, plural(blank, "line", "lines"));
     if (cutShort > 0)
-        std::fprintf(stderr, "aldlview: %s: %ld %s cut short, left out\n", log, cutShort,
-                     plural(cutShort, "reply", "replies"));
+        say("aldlview: %s: %ld %s cut short, left out", log, cutShort,
+            plural(cutShort, "reply", "replies"));
     if (otherLength > 0) {
         // The lengths seen, once: "67 bytes", "45 and 67 bytes", "45, 60 and 67 bytes".
         std::string lengths;
@@ -116,30 +126,27 @@ int ReplyScan::finish() {
             lengths += std::to_string(n);
             lengths += left > 1 ? ", " : left == 1 ? " and " : "";
         }
-        std::fprintf(stderr,
-                     "aldlview: %s: %ld %s left out: replies of id 0x%02X mode %d that are %s "
-                     "bytes long by %s length byte, not %d as in %s: the log may be of another "
-                     "stream (aldlview identify %s names those it fits)\n",
-                     log, otherLength, plural(otherLength, "line", "lines"), def.id, def.mode,
-                     lengths.c_str(), plural(otherLength, "its", "their"), def.length,
-                     def.path.c_str(), logPath == "-" ? "LOG" : log);
+        say("aldlview: %s: %ld %s left out: replies of id 0x%02X mode %d that are %s "
+            "bytes long by %s length byte, not %d as in %s: the log may be of another "
+            "stream (aldlview identify %s names those it fits)",
+            log, otherLength, plural(otherLength, "line", "lines"), def.id, def.mode,
+            lengths.c_str(), plural(otherLength, "its", "their"), def.length, def.path.c_str(),
+            logPath == "-" ? "LOG" : log);
     }
     if (leftOut > 0)
-        std::fprintf(stderr,
-                     "aldlview: %s: %ld %s left out: not replies of %s (id 0x%02X, mode %d, %d "
-                     "bytes)\n",
-                     log, leftOut, plural(leftOut, "line", "lines"), def.path.c_str(), def.id,
-                     def.mode, def.length);
+        say("aldlview: %s: %ld %s left out: not replies of %s (id 0x%02X, mode %d, %d "
+            "bytes)",
+            log, leftOut, plural(leftOut, "line", "lines"), def.path.c_str(), def.id, def.mode,
+            def.length);
     if (replies == 0) {
-        status = kExitFault;
+        clean = false;
         if (reader.lineNumber == blank) {
-            std::fprintf(stderr, "aldlview: %s: the log is empty\n", log);
+            say("aldlview: %s: the log is empty", log);
         } else {
-            std::fprintf(stderr, "aldlview: %s: no reply of \"%s\" in it", log, def.name.c_str());
-            if (!def.request.empty())
-                std::fprintf(stderr, "; kurto -r \"%s\" asks for them", def.request.c_str());
-            std::fputc('\n', stderr);
+            const std::string asks =
+                def.request.empty() ? "" : "; kurto -r \"" + def.request + "\" asks for them";
+            say("aldlview: %s: no reply of \"%s\" in it%s", log, def.name.c_str(), asks.c_str());
         }
     }
-    return status;
+    return clean;
 }

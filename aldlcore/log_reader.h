@@ -2,6 +2,8 @@
 // Reads a .alg log line by line as it streams: "HH:MM:SS.mmm,b,b,b..." with CR LF or LF endings.
 #pragma once
 
+#include "frame_format.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -39,14 +41,8 @@ struct LogReader {
     bool skippingLongLine = false; // inside a line too long to be a log line, until its end
 };
 
-// A frame's second byte, its length byte, is this plus the number of bytes after the three-byte
-// header, checksum included; below it there is no frame.
-constexpr int kLengthByteBase = 0x55;
-// The longest frame a length byte can announce: 0xFF counts 170 bytes after the header.
-constexpr int kFrameBytesMax = 0xFF - kLengthByteBase + 3;
-
 // The whole frame's length in bytes by its length byte (bytes[1]), or -1 when there is none (fewer
-// than two bytes, or a length byte below 0x55).
+// than two bytes, or a length byte below LENGTH_BASE).
 int announcedLength(const std::uint8_t* bytes, int count);
 
 // A log line's text is at most the time stamp and 256 bytes of "255,"; longer is no log line.

@@ -97,3 +97,8 @@ bool isCsvOwnColumn(const std::string& name);
 // Index of the value or flag named `name` (values first, then flags, as the CSV columns run), or
 // -1. Flags are numbered after the values: values.size() + flag index.
 int columnIndex(const Definition& def, const std::string& name);
+
+// The columnIndex of the value or flag `name` names: as written, or without blanks around it
+// ("RPM, MAP" names "MAP"). -1 with `error` set when there is none, naming one that differs only
+// in case ("did you mean 'RPM'?").
+int findColumn(const Definition& def, const std::string& name, std::string& error);

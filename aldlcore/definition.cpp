@@ -775,7 +775,7 @@ bool parseDefinition(std::string_view text, const std::string& path, Definition&
     check.integer(root, "id", out.id, 0, 255, true, top);
     check.integer(root, "mode", out.mode, 0, 255, true, top);
     // The id, length byte, mode and checksum at least; at most what a length byte can announce.
-    check.integer(root, "length", out.length, 4, kFrameBytesMax, true, top);
+    check.integer(root, "length", out.length, 4, FRAME_LENGTH_MAX, true, top);
     if (check.failed()) {
         error = check.message();
         return false;
@@ -824,5 +824,33 @@ int columnIndex(const Definition& def, const std::string& name) {
         if (def.values[i].name == name) return static_cast<int>(i);
     for (std::size_t i = 0; i < def.flags.size(); ++i)
         if (def.flags[i].name == name) return static_cast<int>(def.values.size() + i);
+    return -1;
+}
+
+int findColumn(const Definition& def, const std::string& name, std::string& error) {
+    if (const int exact = columnIndex(def, name); exact >= 0) return exact;
+    // "RPM, MAP": the blanks around a name in a list are the list's, not the name's.
+    const std::size_t first = name.find_first_not_of(" \t");
+    const std::string bare = first == std::string::npos
+                                 ? ""
+                                 : name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    if (const int trimmed = columnIndex(def, bare); trimmed >= 0) return trimmed;
+    error = "no value or flag '" + name + "' in " + def.path;
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    const std::string wanted = lower(bare);
+    std::vector<const std::string*> names;
+    for (const ValueDef& value : def.values)
+        names.push_back(&value.name);
+    for (const FlagDef& flag : def.flags)
+        names.push_back(&flag.name);
+    for (const std::string* candidate : names)
+        if (lower(*candidate) == wanted) {
+            error += "; did you mean '" + *candidate + "'?";
+            break;
+        }
     return -1;
 }

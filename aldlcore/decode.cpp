@@ -212,10 +212,7 @@ void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, De
     // The ALDL checksum: the frame's bytes, its checksum byte included, sum to 0 in 8 bits; over
     // the length its own length byte gives (bytes after that on the line are no part of it).
     const int length = std::min(announcedLength(bytes, count), count);
-    unsigned sum = 0;
-    for (int i = 0; i < length; ++i)
-        sum += bytes[i];
-    out.checksumOk = (sum & 0xFF) == 0;
+    out.checksumOk = frameSum(bytes, std::max(length, 0)) == 0;
 }
 
 int formatValue(const ValueDef& value, double v, char* out, int size) {

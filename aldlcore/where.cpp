@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "where.h"
 
-#include "verb.h"
-
 #include <cmath>
 #include <cstdlib>
 
@@ -132,18 +130,6 @@ bool parseCondition(const Definition& def, const std::string& text, Condition& o
     if (!isFlag)
         out.rounding = std::pow(10.0, def.values[static_cast<std::size_t>(out.column)].decimals);
     out.text = name + " " + op->text + " " + shortest(out.number);
-    return true;
-}
-
-bool readConditions(const Definition& def, const VerbArgs& args, std::vector<Condition>& out,
-                    std::string& why) {
-    out.clear();
-    for (const auto& [name, value] : args.options) {
-        if (name != "--where") continue;
-        Condition condition;
-        if (!parseCondition(def, value, condition, why)) return false;
-        out.push_back(std::move(condition));
-    }
     return true;
 }
 
