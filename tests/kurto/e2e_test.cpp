@@ -707,7 +707,8 @@ TEST_F(KurtoEndToEnd, AReplysLateTailIsNeverSplicedOntoTheNextOne) {
         {{"--frames", baro, "--gap-ms", "100", "--gap-every", "2"}, {"-n", "8", "-w", "20", "-x"}},
         // A paused reply's tail with no reply behind it: the tail is no reply.
         {{"--gap-ms", "60", "--gap-every", "2", "--drop-every", "3"}, {"-n", "9", "-w", "5"}},
-        {{"--gap-ms", "60", "--gap-every", "2", "--drop-every", "3"}, {"-n", "9", "-w", "5", "-x"}},
+        {{"--gap-ms", "60", "--gap-every", "2", "--drop-every", "3"},
+         {"-n", "9", "-w", "5", "-x"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.sim) + " " + testing::PrintToString(c.kurto));
@@ -763,11 +764,12 @@ void KurtoEndToEnd::checkAgainstTheTranscript(const std::vector<std::string>& mo
     std::size_t next = 0; // the first answer a later log line may be
     for (const std::string& line : logged) {
         const auto bytes = bytesLogged(line);
-        const auto sentAs = std::find_if(answers.begin() + static_cast<long>(next), answers.end(),
-                                         [&](const auto& frame) { return prefixOf(bytes, frame); });
-        ASSERT_NE(sentAs, answers.end())
-            << "no answer the simulator sent, in its order: " << line << "\n"
-            << run.out;
+        const auto sentAs =
+            std::find_if(answers.begin() + static_cast<long>(next), answers.end(),
+                         [&](const auto& frame) { return prefixOf(bytes, frame); });
+        ASSERT_NE(sentAs, answers.end()) << "no answer the simulator sent, in its order: " << line
+                                         << "\n"
+                                         << run.out;
         next = static_cast<std::size_t>(sentAs - answers.begin()) + 1;
         inTheLog[next - 1] = true;
     }
@@ -776,10 +778,9 @@ void KurtoEndToEnd::checkAgainstTheTranscript(const std::vector<std::string>& mo
         const auto& frame = answers[i];
         const bool whole = frame.size() >= 2 && frame.size() == 3u + frame[1] - 0x55u;
         if (whole) {
-            EXPECT_TRUE(inTheLog[i])
-                << "answer " << i << " is missing from the log: " << testing::PrintToString(frame)
-                << "\n"
-                << run.out;
+            EXPECT_TRUE(inTheLog[i]) << "answer " << i << " is missing from the log: "
+                                     << testing::PrintToString(frame) << "\n"
+                                     << run.out;
         }
     }
 }
@@ -859,8 +860,9 @@ TEST_F(KurtoEndToEnd, BytesAheadOfTheEchoAreShownAsStray) {
                            hexReply + "\n" +
                            "Request    1: f4,56,01,b5\n"
                            "Echo       1: " +
-                           noise(240) + "\n" + "Stray      1: " + noise(60) + "\n" +
-                           "No reply came.\n" + sample(2, hexReply));
+                           noise(240) + "\n" +
+                           "Stray      1: " +
+                           noise(60) + "\n" + "No reply came.\n" + sample(2, hexReply));
     // Only the replies reach the log: noise that begins no frame is none.
     EXPECT_EQ(linesOf(readFile(dir + "/stray.alg"), "\r\n").size(), 2u);
 }
@@ -937,9 +939,9 @@ TEST_F(KurtoEndToEnd, AnEchoThatComesAfterAPausedReplysTailIsNoReply) {
         close(master);
         EXPECT_TRUE(exitedWith(run, 0)) << run.status;
         EXPECT_THAT(run.out, HasSubstr("Bad Checksum\nReply      0: " + hexOf(head) + "\n"));
-        EXPECT_THAT(run.out,
-                    HasSubstr("Stray      1: " + hexOf(tail) + "\nStray      1: " + hexOf(echo) +
-                              "\nReply      1: " + hexOf(replies[1]) + "\n"));
+        EXPECT_THAT(run.out, HasSubstr("Stray      1: " + hexOf(tail) + "\nStray      1: " +
+                                       hexOf(echo) + "\nReply      1: " + hexOf(replies[1]) +
+                                       "\n"));
         const auto logged = linesOf(readFile(dir + "/turn.alg"), "\r\n");
         ASSERT_EQ(logged.size(), 3u) << run.out;
         for (int n = 1; n < 3; ++n)
@@ -1092,8 +1094,7 @@ TEST_F(KurtoEndToEnd, ClosedStandardErrorKeepsTheOutputsComplaintOutOfTheLog) {
     EXPECT_EQ(run.exitCode, 1) << "lost output fails the run";
     const std::string log = readFile(dir + "/closed.alg");
     for (const std::string& line : linesOf(log, "\r\n"))
-        EXPECT_THAT(line,
-                    testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3},[0-9,]+"))
+        EXPECT_THAT(line, testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3},[0-9,]+"))
             << "only log lines in the log:\n"
             << log;
 }
