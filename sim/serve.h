@@ -13,5 +13,7 @@
 void serveTakeSignals();
 
 // Serves the line until a stop signal, the time limit or the end of the command `childPid`
-// (0: none). Returns the exit status: 0, or the command's (128 + signal if a signal ended it).
-int serve(const SimOptions& options, const std::vector<Frame>& frames, Line& line, long childPid);
+// (0: none), and with --wideband streams the wideband's frames on `widebandLine`. Returns the exit
+// status: 0, or the command's (128 + signal if a signal ended it).
+int serve(const SimOptions& options, const std::vector<Frame>& frames, Line& line,
+          Line& widebandLine, long childPid);
