@@ -124,6 +124,14 @@ TEST_F(Aldlview, CsvHasNamesUnitsAndARowPerReply) {
     EXPECT_EQ(some.out, "Time,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
                         "s,km/h,rpm,,,\r\n"
                         "0.250,50.5,800,0,13 14,bad\r\n");
+    // None meets them: a header and no row is no answer, and the condition that left nothing is
+    // named.
+    const ProgramRun none = run({"csv", in("stream.toml"), in("drive.alg"), "--no-clock", "--where",
+                                 "Closed loop", "--where", "RPM>800"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, "aldlview: " + in("drive.alg") +
+                            ": no reply met every --where (of 3 replies): \"Closed loop\" met 1, "
+                            "\"RPM > 800\" met 1\n");
     const ProgramRun badWhere =
         run({"csv", in("stream.toml"), in("drive.alg"), "--where", "RPM<<1"});
     EXPECT_EQ(badWhere.exitCode, 2);
