@@ -722,6 +722,26 @@ TEST_F(Aldlview, FilesThatCannotBeReadOrWritten) {
     const ProgramRun full = run({"csv", in("stream.toml"), in("drive.alg"), "-o", "/dev/full"});
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "aldlview: /dev/full: cannot write: No space left on device\n");
+
+    // A file it made and could not finish (files limited to 4 KiB, as a full disk limits them)
+    // is removed; one that was there is left.
+    std::string longLog;
+    for (int i = 0; i < 400; ++i)
+        longLog += reply("10:00:00.000", {i % 256, 0, 1, 0});
+    write("long.alg", longLog);
+    const std::string limited = "trap '' XFSZ; ulimit -f 8 && exec \"$0\" csv \"$@\"";
+    const ProgramRun cut = runProgram("/bin/sh", {"-c", limited, ALDLVIEW_EXE, in("stream.toml"),
+                                                  in("long.alg"), "-o", in("cut.csv")});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_EQ(cut.err, "aldlview: " + in("cut.csv") +
+                           ": cannot write: File too large; the unfinished file is removed\n");
+    EXPECT_FALSE(std::filesystem::exists(in("cut.csv")));
+    write("mine.csv", "mine\n");
+    const ProgramRun over = runProgram("/bin/sh", {"-c", limited, ALDLVIEW_EXE, in("stream.toml"),
+                                                   in("long.alg"), "-o", in("mine.csv")});
+    EXPECT_EQ(over.exitCode, 1);
+    EXPECT_EQ(over.err, "aldlview: " + in("mine.csv") + ": cannot write: File too large\n");
+    EXPECT_TRUE(std::filesystem::exists(in("mine.csv")));
 }
 
 TEST_F(Aldlview, DraftsADefinitionThatChecks) {
