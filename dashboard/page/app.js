@@ -14,8 +14,8 @@ const TREND_REDRAW_MS = 250; // trends are for the eye: four frames a second are
 const ARRIVALS_KEPT = 4096;
 const TREND_HEIGHT = 70;
 
-// What the latency bench and the tests read: [seq, performance.now()] at the moment the reply's
-// values are in the DOM.
+// What the latency bench and the tests read: [seq, performance.now(), the reply's time] at the
+// moment the reply's values are in the DOM (timeOrigin puts now() on the wall clock).
 window.dashStats = { arrivals: [], timeOrigin: performance.timeOrigin };
 
 const $ = (id) => document.getElementById(id);
@@ -327,8 +327,10 @@ function plotOptions(v, width) {
 }
 
 function trendRange(v, lo, hi) {
-    if (lo === null || hi === null) return [v.meta.min, v.meta.max];
-    const pad = Math.max((hi - lo) * 0.1, (v.meta.max - v.meta.min) * 0.01, 1e-6);
+    if (lo === null || hi === null)
+        return Number.isFinite(v.meta.min) && Number.isFinite(v.meta.max) ? [v.meta.min, v.meta.max] : [0, 1];
+    const span = v.meta.max - v.meta.min;
+    const pad = Math.max((hi - lo) * 0.1, Number.isFinite(span) ? span * 0.01 : 0, 1e-6);
     return [lo - pad, hi + pad];
 }
 
@@ -403,9 +405,9 @@ function tick() {
     drawTrends();
 }
 
-function record(seq) {
+function record(reply) {
     const arrivals = window.dashStats.arrivals;
-    arrivals.push([seq, performance.now()]);
+    arrivals.push([reply.seq, performance.now(), reply.time]);
     if (arrivals.length > ARRIVALS_KEPT) arrivals.splice(0, arrivals.length - ARRIVALS_KEPT / 2);
 }
 
@@ -429,7 +431,7 @@ function follow() {
         state.lastSeq = reply.seq;
         state.lastArrival = performance.now();
         apply(reply, true);
-        record(reply.seq);
+        record(reply);
         setLive(true);
     });
     events.addEventListener("restart", () => {
