@@ -3,18 +3,9 @@
 // its own file, verb_<name>.cpp, which defines `const Verb <name>Verb`; main.cpp lists them.
 #pragma once
 
-struct Verb {
-    const char* name;
-    const char* synopsis; // its arguments, as the usage lines show them
-    const char* summary;  // one line for the usage page
-    const char* help;     // the rest of `aldlport NAME --help`
-    int (*run)(const Verb& verb, int argc, char** argv); // argv[0] is the verb's name
-};
+#include "verb_driver.h"
 
-// Exit statuses every verb shares.
-constexpr int kExitOk = 0;
-constexpr int kExitFault = 1;     // the port will not do: the reason is said
-constexpr int kExitUsage = 2;     // the command line itself was wrong
+// Beside the shared statuses (kExitFault: the port will not do, the reason said).
 constexpr int kExitNotOpened = 3; // the port could not be opened or set up
 
 // `aldlport NAME --help` on standard output.

@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
         std::fputs(usageText(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("aldlsim %s\n", ALDLSIM_VERSION);
+        return 0;
+    }
     std::vector<Frame> frames;
     if (options.framesFile != nullptr &&
         loadFrameFile(options.framesFile, frames, error, sizeof error) != 0)

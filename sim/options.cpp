@@ -41,7 +41,8 @@ enum class Id {
     HangupAfter,
     Transcript,
     Seconds,
-    Help
+    Help,
+    Version
 };
 
 enum class Kind { Flag, Count, Decimal, Text, Hex };
@@ -84,6 +85,7 @@ constexpr std::array kOptions{
     OptionSpec{"--transcript", Id::Transcript, Kind::Text, 0, 0},
     OptionSpec{"--seconds", Id::Seconds, Kind::Decimal, 0, 86400},
     OptionSpec{"--help", Id::Help, Kind::Flag, 0, 0},
+    OptionSpec{"--version", Id::Version, Kind::Flag, 0, 0},
 };
 
 const OptionSpec* findOption(std::string_view name) {
@@ -202,6 +204,9 @@ void store(SimOptions& out, Id id, long count, double decimal, const char* text)
         break;
     case Id::Help:
         out.help = true;
+        break;
+    case Id::Version:
+        out.version = true;
         break;
     }
 }
@@ -367,6 +372,7 @@ const char* usageTail() {
            "  --seconds S              stop after S seconds, a command still running getting\n"
            "                           SIGTERM (default 0: no limit)\n"
            "  -h, --help               this text\n"
+           "      --version            the version line, as \"aldlsim 1.6.0\"\n"
            "Data stream: GM's A274 (1994-95 Camaro and Firebird LT1), decoded by the\n"
            "definition file definitions/a274-lt1-f-car.toml (installed under\n"
            "share/kurto/definitions/). F4 57 01 00 B4 (mode 1 message 0) and F4 56 01 B5\n"
@@ -378,8 +384,9 @@ const char* usageTail() {
            "formulas (aldlsim(1), ANY DEFINITION). Modes 8, 9 and 0 are\n"
            "repeated back. Bad checksums, other ids, modes and messages get no answer, nor\n"
            "does a request sent while a frame is under way on the line: it collides.\n"
-           "Exit status: 0 when stopped or out of time; with a command, its status; 2 for a\n"
-           "bad command line; 1 when the simulator cannot start.\n";
+           "Exit status: 0 when stopped or out of time, and after -h or --version; with a\n"
+           "command, its status; 2 for a bad command line; 1 when the simulator cannot\n"
+           "start.\n";
 }
 
 const char* usageText() {

@@ -33,6 +33,7 @@ struct SimOptions {
     char** command = nullptr; // after "--", null-terminated like argv
     int commandCount = 0;
     bool help = false;
+    bool version = false;
 };
 
 // Fills `out` from argv. Returns 0, or -1 with a one-line reason in `error`.

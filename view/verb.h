@@ -5,23 +5,11 @@
 #pragma once
 
 #include "units.h"
+#include "verb_driver.h"
 
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-struct Verb {
-    const char* name;
-    const char* synopsis; // its arguments, as the usage lines show them
-    const char* summary;  // one line for the usage page
-    const char* help;     // the rest of `aldlview NAME --help`: its arguments and options
-    int (*run)(const Verb& verb, int argc, char** argv); // argv[0] is the verb's name
-};
-
-// Exit statuses every verb shares.
-constexpr int kExitOk = 0;
-constexpr int kExitFault = 1; // a definition refused, a line unreadable, a file not written
-constexpr int kExitUsage = 2; // the command line itself was wrong
 
 // The command line of a verb: positional arguments and options, `--name VALUE`, `--name=VALUE`
 // or `-o VALUE`.

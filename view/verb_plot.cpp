@@ -144,6 +144,27 @@ bool canWritePicture(const std::string& path) {
     return true;
 }
 
+// Why a log with replies of the definition gave nothing to draw: none in --from/--to, or the
+// conditions that left nothing; a reply with no value for any panel is the last reason.
+std::string nothingDrawn(const std::string& log, const Definition& def, double from, double to,
+                         long inRange, const std::vector<Condition>& conditions,
+                         const ConditionTally& tally) {
+    if (inRange == 0) {
+        char range[96] = "";
+        if (std::isfinite(from) && std::isfinite(to))
+            std::snprintf(range, sizeof range, " from %g to %g s", from, to);
+        else if (std::isfinite(from))
+            std::snprintf(range, sizeof range, " from %g s on", from);
+        else if (std::isfinite(to))
+            std::snprintf(range, sizeof range, " up to %g s", to);
+        return log + ": no reply of \"" + def.name + "\"" + range;
+    }
+    if (const std::string none = nothingMetText(conditions, tally); !none.empty())
+        return log + ": " + none;
+    return log + ": no reply of \"" + def.name + "\" to draw: none has a value for the " +
+           (conditions.empty() ? "" : "replies that meet --where and the ") + "axes chosen";
+}
+
 // --mark: the moments a code became active (not those active from the first reply on, which
 // began before the log), and the marks of the log's side file, placed on the time axis by the
 // reply at or just after each.
@@ -267,9 +288,13 @@ int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
     std::unordered_set<std::string> drawn;
     std::string row;
     long points = 0;
+    long inRange = 0;
+    ConditionTally tally;
     while (scan.next()) {
         const double seconds = static_cast<double>(scan.elapsed) / 1000.0;
-        if (seconds < from || seconds > to || !meetsAll(conditions, def, scan.decoded)) continue;
+        if (seconds < from || seconds > to) continue;
+        ++inRange;
+        if (!meetsAll(conditions, def, scan.decoded, tally)) continue;
         row.clear();
         bool complete = true;
         double v[3] = {};
@@ -300,9 +325,7 @@ int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
         finishPlotter(plotter);
         if (scriptPath != nullptr) std::remove(dataPath.c_str());
         if (scan.replies == 0) return kExitFault; // the scan said so
-        std::string why = args.positional[1] + ": no reply of \"" + def.name + "\" to draw";
-        if (!conditions.empty()) why.append(" ").append(conditionsText(conditions));
-        return fault(why);
+        return fault(nothingDrawn(args.positional[1], def, from, to, inRange, conditions, tally));
     }
     if (!dataWritten) {
         finishPlotter(plotter);
@@ -446,6 +469,8 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     std::vector<double> panelRow;
     RecentIntervals intervals;
     long rows = 0;
+    long inRange = 0;
+    ConditionTally tally;
     long long lastMs = 0;
     long skippedBefore = 0;
     double first = 0, last = 0;
@@ -460,7 +485,8 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         skippedBefore = skipped;
         if (seconds < from || seconds > to) continue;
         // The replies that meet not every condition are left out as missing ones are.
-        if (!meetsAll(conditions, def, scan.decoded)) {
+        ++inRange;
+        if (!meetsAll(conditions, def, scan.decoded, tally)) {
             leftOutBefore = true;
             continue;
         }
@@ -493,9 +519,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         finishPlotter(plotter);
         if (scriptPath != nullptr) std::remove(dataPath.c_str());
         if (scan.replies == 0) return kExitFault; // the scan said so
-        char range[96];
-        std::snprintf(range, sizeof range, "from %g to %g s", from, to);
-        return fault(args.positional[1] + ": no reply of \"" + def.name + "\" " + range);
+        return fault(nothingDrawn(args.positional[1], def, from, to, inRange, conditions, tally));
     }
     if (!dataWritten) {
         finishPlotter(plotter);

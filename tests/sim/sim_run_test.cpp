@@ -162,6 +162,28 @@ TEST(SimRun, HelpShowsUsageAndTranscriptFormat) {
     EXPECT_NE(run.out.find("<usec> <rx|tx> <hex bytes>"), std::string::npos);
 }
 
+// The project's programs with long options agree on how they end after their help and version:
+// status 0, the text on standard output and nothing on standard error, so `tool --version` in
+// a script's check passes. (kurto keeps its own 255, from the program it replaces.)
+TEST(SimRun, HelpAndVersionEndWithZeroInEveryTool) {
+    const struct {
+        const char* program;
+        const char* name;
+    } tools[] = {{ALDLSIM_EXE, "aldlsim"}, {ALDLVIEW_EXE, "aldlview"}, {ALDLPORT_EXE, "aldlport"}};
+    for (const auto& tool : tools) {
+        for (const char* option : {"--help", "--version"}) {
+            SCOPED_TRACE(std::string(tool.name) + " " + option);
+            const ProgramRun run = runProgram(tool.program, {option});
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.err, "");
+            if (option == std::string("--version"))
+                EXPECT_EQ(run.out.rfind(std::string(tool.name) + " 1.", 0), 0u) << run.out;
+            else
+                EXPECT_GT(run.out.size(), 200u) << run.out;
+        }
+    }
+}
+
 TEST(SimRun, BadFramesFileNamesTheLine) {
     std::string frames = tempPath("bad.hex");
     {

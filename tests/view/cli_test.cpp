@@ -124,6 +124,14 @@ TEST_F(Aldlview, CsvHasNamesUnitsAndARowPerReply) {
     EXPECT_EQ(some.out, "Time,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
                         "s,km/h,rpm,,,\r\n"
                         "0.250,50.5,800,0,13 14,bad\r\n");
+    // None meets them: a header and no row is no answer, and the condition that left nothing is
+    // named.
+    const ProgramRun none = run({"csv", in("stream.toml"), in("drive.alg"), "--no-clock", "--where",
+                                 "Closed loop", "--where", "RPM>800"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, "aldlview: " + in("drive.alg") +
+                            ": no reply met every --where (of 3 replies): \"Closed loop\" met 1, "
+                            "\"RPM > 800\" met 1\n");
     const ProgramRun badWhere =
         run({"csv", in("stream.toml"), in("drive.alg"), "--where", "RPM<<1"});
     EXPECT_EQ(badWhere.exitCode, 2);
@@ -390,6 +398,11 @@ TEST_F(Aldlview, StatesQuotientsTextsAndCodesInTwoPlaces) {
                        "0.100,2,,0,0,\\x02\\x00,,ok\r\n");
     const ProgramRun raw = run({"csv", in("fields.toml"), in("drive.alg"), "--raw", "--no-clock"});
     EXPECT_THAT(raw.out, HasSubstr("\r\n0.000,1,960,"));
+    // DEL is a control byte as the others are: escaped, never written to the cell as it is.
+    write("del.alg", reply("10:00:00.000", {0x7F, 0x1F, 0x00, 0x00}));
+    const ProgramRun del = run({"csv", in("fields.toml"), in("del.alg"), "--no-clock"});
+    EXPECT_EQ(del.exitCode, 0) << del.err;
+    EXPECT_THAT(del.out, HasSubstr("\r\n0.000,3,95133,0,0,\\x7f\\x1f,,ok\r\n"));
 
     const ProgramRun first = run({"show", in("fields.toml"), in("drive.alg"), "--sample", "1"});
     EXPECT_EQ(first.exitCode, 0);
@@ -664,6 +677,20 @@ TEST_F(Aldlview, DraftsADefinitionThatChecks) {
     const ProgramRun check = run({"check", in("x901.toml")});
     EXPECT_EQ(check.exitCode, 0) << check.err;
     EXPECT_THAT(check.out, HasSubstr("\"X901 mode 1 message 0\", id 0xF4 mode 1, 25 bytes"));
+
+    // A second draft over it would undo what was finished by hand: refused, unless --force.
+    const std::string drafted = readFile(in("x901.toml"));
+    write("x901.toml", drafted + "# finished by hand\n");
+    const ProgramRun again = run({"draft", X901_SHEET, "-o", in("x901.toml")});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.err, "aldlview: " + in("x901.toml") +
+                             " is there already: a draft does not replace it (--force does); "
+                             "nothing written\n");
+    EXPECT_EQ(readFile(in("x901.toml")), drafted + "# finished by hand\n");
+    const ProgramRun forced = run({"draft", X901_SHEET, "-o", in("x901.toml"), "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(readFile(in("x901.toml")), drafted);
+    EXPECT_EQ(run({"draft", X901_SHEET, "-o", "/dev/null"}).exitCode, 0);
 
     // Standard output without -o; another message's list by its number.
     const ProgramRun three = run({"draft", X901_SHEET, "--message", "3"});

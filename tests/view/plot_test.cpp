@@ -494,8 +494,7 @@ TEST(Plot, ScatterPutsEachReplyAtItsTwoValuesWithTheConditionsAndColours) {
     const ProgramRun none =
         plot({kDefinition, log, "-o", png, "--x", "Speed", "--y", "Load", "--where", "Temp>500"});
     EXPECT_EQ(none.exitCode, 1);
-    EXPECT_NE(none.err.find("no reply of \"plot test stream\" to draw where Temp > 500"),
-              std::string::npos)
+    EXPECT_NE(none.err.find(": no reply met --where \"Temp > 500\" (of "), std::string::npos)
         << none.err;
 }
 
@@ -622,7 +621,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NothingInRange",
                 1,
                 {"-o", "OUT", "--from", "500"},
-                "no reply of \"plot test stream\" from 500 to inf s"}),
+                "no reply of \"plot test stream\" from 500 s on\n"},
+        Refusal{"NothingMeetsTheConditions",
+                1,
+                {"-o", "OUT", "--where", "Temp > 50", "--where", "Temp < 10"},
+                ": no reply met every --where (of "}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // What gnuplot says when it fails, in one line: its own block (the script line, a caret, the
