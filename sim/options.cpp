@@ -22,6 +22,7 @@ enum class Id {
     Unpaced,
     NoEcho,
     TurnaroundMs,
+    EngineAt,
     Frames,
     Published,
     Definition,
@@ -65,6 +66,7 @@ constexpr std::array kOptions{
     OptionSpec{"--unpaced", Id::Unpaced, Kind::Flag, 0, 0},
     OptionSpec{"--no-echo", Id::NoEcho, Kind::Flag, 0, 0},
     OptionSpec{"--turnaround-ms", Id::TurnaroundMs, Kind::Count, 0, 60000},
+    OptionSpec{"--engine-at", Id::EngineAt, Kind::Decimal, 0, 86400},
     OptionSpec{"--frames", Id::Frames, Kind::Text, 0, 0},
     OptionSpec{"--published", Id::Published, Kind::Flag, 0, 0},
     OptionSpec{"--definition", Id::Definition, Kind::Text, 0, 0},
@@ -165,6 +167,9 @@ void store(SimOptions& out, Id id, long count, double decimal, const char* text)
         break;
     case Id::SilenceS:
         out.silenceS = decimal;
+        break;
+    case Id::EngineAt:
+        out.engineAtS = decimal;
         break;
     case Id::IgnoreSilence:
         out.ignoreSilence = count;
@@ -329,6 +334,8 @@ const char* usageHead() {
            "Control unit:\n"
            "  --turnaround-ms N        pause before answering a request (default 1)\n"
            "  --reply-bytes N          length of the mode 1 reply, 4 to 173 (default 64)\n"
+           "  --engine-at S            the engine starts S seconds into its drive (300:\n"
+           "                           warm; 410: code 44 set) instead of cold (default 0)\n"
            "  --frames FILE            replay mode 1 replies from FILE, one frame a line in\n"
            "                           hex, cycling ('#' starts a comment line)\n"
            "  --published              answer every mode 1 request with the published reply\n"

@@ -11,6 +11,7 @@ struct SimOptions {
     bool unpaced = false;
     bool echo = true;
     long turnaroundMs = 1;
+    double engineAtS = 0; // where the engine model's drive starts
     const char* framesFile = nullptr;
     long replyBytes = 0; // 0: the stream's own 64
     bool published = false;
