@@ -47,9 +47,7 @@ int announcedLength(const std::uint8_t* bytes, int count) {
     return announcedFrameLength(bytes[1]);
 }
 
-bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string& why) {
-    // "HH:MM:SS.mmm," and then the bytes.
-    constexpr std::size_t kStampSize = 12;
+bool parseTimeStamp(const char* text, std::size_t size, int& msOfDay, std::string& why) {
     bool stamp = size >= kStampSize && text[2] == ':' && text[5] == ':' && text[8] == '.';
     for (std::size_t at : {0, 1, 3, 4, 6, 7, 9, 10, 11})
         stamp = stamp && isDigit(text[at]);
@@ -66,8 +64,14 @@ bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string
         why += " is no time of day";
         return false;
     }
-    line.msOfDay = ((hours * 60 + minutes) * 60 + seconds) * 1000 + (text[9] - '0') * 100 +
-                   twoDigits(text + 10);
+    msOfDay = ((hours * 60 + minutes) * 60 + seconds) * 1000 + (text[9] - '0') * 100 +
+              twoDigits(text + 10);
+    return true;
+}
+
+bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string& why) {
+    // "HH:MM:SS.mmm," and then the bytes.
+    if (!parseTimeStamp(text, size, line.msOfDay, why)) return false;
     if (size == kStampSize || text[kStampSize] != ',' || size == kStampSize + 1) {
         why = size > kStampSize && text[kStampSize] != ',' ? "no comma after the time stamp"
                                                            : "no bytes after the time stamp";

@@ -50,6 +50,13 @@ constexpr std::size_t kLogLineTextMax = 13 + 4 * kLogBytesMax;
 
 LogRead readLogLine(LogReader& reader, LogLine& line, std::string& why, bool follow = false);
 
+// The stamp "HH:MM:SS.mmm" a log line begins with, as kurto's .alg and aldlwb's .wbl write it.
+constexpr std::size_t kStampSize = 12;
+
+// Reads the stamp at the start of `text` as milliseconds of the day; false with `why` set when
+// there is none or it is no time of day.
+bool parseTimeStamp(const char* text, std::size_t size, int& msOfDay, std::string& why);
+
 // Parses one line's text (without its line end). Returns false with `why` set when it is not a
 // log line.
 bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string& why);

@@ -243,6 +243,7 @@ int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
     const std::string* scriptPath = args.value("--script");
 
     ReplyScan scan(def, args.positional[1]);
+    scan.useWideband(args.wideband);
     if (!scan.open()) return kExitFault;
     PlotterProcess plotter;
     std::string error;
@@ -408,6 +409,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     layout.height = height > 0 ? height : defaultPlotHeight(panels);
 
     ReplyScan scan(def, args.positional[1]);
+    scan.useWideband(args.wideband);
     if (!scan.open()) return kExitFault;
     PlotterProcess plotter;
     if (!startPlotter(plotter, error)) return fault(error);
