@@ -20,7 +20,8 @@
 //     air-fuel sensor, on the same clock. The merge (wideband_merge.h) gives each reply the
 //     reading nearest it in time, as the values AFR, Lambda and WB status.
 //   - A reply scan (reply_scan.h) walks a log's replies of one definition and decodes each
-//     (decode.h); conditions (where.h) choose the replies a verb uses.
+//     (decode.h); conditions (where.h) choose the replies a verb uses. Encoding (encode.h) is
+//     decoding undone: the bytes that hold a value, as the simulator builds any stream's reply.
 //
 // Nothing here prints by itself: what a scan has to say goes to its note callback (standard
 // error when none is set), and every other call returns its failure as a value and a reason.
@@ -29,6 +30,7 @@
 #include "decode.h"
 #include "definition.h"
 #include "definition_folders.h"
+#include "encode.h"
 #include "frame_format.h"
 #include "framer.h"
 #include "log_clock.h"
