@@ -316,7 +316,8 @@ void serveTakeSignals() {
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
 }
 
-int serve(const SimOptions& options, const std::vector<Frame>& frames, Line& line, long childPid) {
+int serve(const SimOptions& options, const std::vector<Frame>& frames,
+          const DefinedStreams* defined, Line& line, long childPid) {
     run.options = &options;
     run.line = &line;
     run.startUs = monoUs();
@@ -329,6 +330,7 @@ int serve(const SimOptions& options, const std::vector<Frame>& frames, Line& lin
         run.ecu.config.replyBytes = static_cast<std::size_t>(options.replyBytes);
     run.ecu.config.frames = &frames;
     run.ecu.config.published = options.published;
+    run.ecu.config.defined = defined;
     run.bodyOn = options.chatterMs > 0;
     run.body.id = static_cast<std::uint8_t>(options.chatterId >= 0 ? options.chatterId : 0xF1);
     run.body.silenceS = options.silenceS;

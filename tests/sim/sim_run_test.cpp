@@ -173,7 +173,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{"MissingFramesFile",
                        {"--frames", "/nonexistent/frames.hex"},
                        1,
-                       "/nonexistent/frames.hex"}),
+                       "/nonexistent/frames.hex"},
+        BadCommandLine{"DefinitionWithPublished",
+                       {"--definition", "a274", "--published"},
+                       2,
+                       "exclude each other"},
+        BadCommandLine{"UnknownDefinition", {"--definition", "z999"}, 1, "--definition z999: "},
+        BadCommandLine{"TwoDefinitionsOfOneRequest",
+                       {"--definition", "a274", "--definition", "a274-lt1-f-car.toml"},
+                       1,
+                       "answers the same request as"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(SimRun, HelpShowsUsageAndTranscriptFormat) {
