@@ -23,6 +23,7 @@ struct VerbArgs {
     std::vector<std::pair<std::string, std::string>> options; // in order; the last one counts
     bool help = false;
     UnitSystem units = UnitSystem::Own; // --units of the verbs that read a definition and a log
+    int run = 0;                        // their --run N: only the log's run N (0: every run)
 
     const std::string* value(const char* name) const;
     bool has(const char* name) const { return value(name) != nullptr; }
@@ -37,7 +38,8 @@ bool readVerbArgs(const Verb& verb, int argc, char** argv, std::vector<OptionSpe
 // --help, and wants the two positional arguments. kVerbGoesOn to go on; otherwise the exit status
 // to end with, everything said.
 constexpr int kVerbGoesOn = -1;
-// These verbs all show values, so all take --units metric|us as well (VerbArgs::units).
+// These verbs all show values, so all take --units metric|us as well (VerbArgs::units), and all
+// read a log that may hold several runs, so all take --run N (VerbArgs::run).
 int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
                               std::vector<OptionSpec> specs, VerbArgs& out);
 

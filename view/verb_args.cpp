@@ -8,7 +8,9 @@
 #include "standard_stream.h"
 #include "where.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -66,6 +68,7 @@ bool readVerbArgs(const Verb& verb, int argc, char** argv, std::vector<OptionSpe
 int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
                               std::vector<OptionSpec> specs, VerbArgs& out) {
     specs.push_back({"--units", true});
+    specs.push_back({"--run", true});
     if (!readVerbArgs(verb, argc, argv, std::move(specs), out)) return kExitUsage;
     if (out.help) {
         printVerbHelp(verb);
@@ -74,6 +77,15 @@ int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
     if (const std::string* units = out.value("--units");
         units && !readUnitSystem(*units, out.units))
         return usageError(verb, "--units is metric or us, not '" + *units + "'");
+    if (const std::string* run = out.value("--run")) {
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(run->c_str(), &end, 10);
+        if (run->empty() || *end != '\0' || errno != 0 || n < 1 || n > 1000000)
+            return usageError(verb,
+                              "--run is a run's number, 1 for the log's first, not '" + *run + "'");
+        out.run = static_cast<int>(n);
+    }
     if (out.positional.size() != 2) return usageError(verb, "give a definition and a log");
     return kVerbGoesOn;
 }
@@ -194,7 +206,10 @@ void printVerbHelp(const Verb& verb) {
             "aldlview list shows.\n"
             "  --units metric|us   values in these units: degC/degF, kPa/psi (inHg for\n"
             "                      manifold pressure and baro), km/h/mph, g/s/lb/min, the\n"
-            "                      CSV's units row too (default: the definition's own)\n");
+            "                      CSV's units row too (default: the definition's own)\n"
+            "  --run N             only the replies of the log's run N, 1 for its first: a\n"
+            "                      run ends where the clock goes back or pauses over 10 s\n"
+            "                      (kurto appends each run to the log)\n");
 }
 
 int usageError(const Verb& verb, const std::string& text) {

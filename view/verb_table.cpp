@@ -388,6 +388,7 @@ int runTable(const Verb& verb, int argc, char** argv) {
     if (!readConditions(def, args, conditions, error)) return usageError(verb, error);
 
     ReplyScan scan(def, args.positional[1]);
+    scan.onlyRun = args.run;
     if (!scan.open()) return kExitFault;
     Grid grid;
     std::map<double, long> cellIndex; // --cells: each cell number seen, to its place in the grid

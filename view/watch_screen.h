@@ -14,6 +14,7 @@ struct WatchOptions {
     std::vector<int> values; // shown in this order (see WatchStatus::values)
     bool replay = false;     // play the finished log in its own time instead of following it
     double speed = 1;        // the replay's pace: log seconds per second
+    int run = 0;             // with replay, only the log's run N (0: all of it)
 };
 
 // Returns the exit status: 0 after q or Ctrl+C with the terminal as it was, 1 when the view
