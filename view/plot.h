@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct PlotLayout {
     std::vector<std::pair<double, std::string>> marks;
     // Written across the top left: the log's name, the definition, the conditions (plotTitle).
     std::string title;
+    // --target: the AFR the wideband's panel draws as a dashed line; NaN for none.
+    double afrTarget = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The marks' lines.

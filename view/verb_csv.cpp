@@ -210,6 +210,7 @@ int runCsv(const Verb& verb, int argc, char** argv) {
     const bool clock = !args.has("--no-clock");
     ReplyScan scan(def, args.positional[1]);
     scan.onlyRun = args.run;
+    scan.useWideband(args.wideband);
     if (!scan.open()) return kExitFault;
     Output output;
     if (!output.open(path != nullptr ? *path : "")) return kExitFault;

@@ -42,6 +42,14 @@ void printRows(const std::vector<Row>& rows) {
     }
 }
 
+// Where a reply's wideband values come from: the reading's line, or none.
+struct WidebandSource {
+    bool merged = false;
+    bool found = false;
+    WbLine reading;
+    WidebandSettings settings;
+};
+
 // The reply chosen, as the scan had it.
 struct Chosen {
     LogLine line;
@@ -49,11 +57,13 @@ struct Chosen {
     long long elapsed = 0;
     long number = 0;
     int run = 0;
+    WidebandSource wideband;
 };
 
 void show(const Definition& def, const Chosen& chosen, int runs, const std::string& logPath) {
     const LogLine& line = chosen.line;
     const Decoded& decoded = chosen.decoded;
+    const WidebandSource& wideband = chosen.wideband;
     char seconds[32];
     formatSeconds(chosen.elapsed, seconds, sizeof seconds);
     // The run is named where the log holds more than one.
@@ -66,9 +76,15 @@ void show(const Definition& def, const Chosen& chosen, int runs, const std::stri
     std::vector<Row> rows{{"Name", "Value", "Units", "Raw"}};
     for (std::size_t i = 0; i < def.values.size(); ++i) {
         const ValueDef& value = def.values[i];
+        std::string raw;
+        if (!value.external)
+            raw = hexBytes(line.bytes.data(), value.byte + kFirstDataOffset, value.bits / 8);
+        else if (wideband.found)
+            raw = wideband.settings.path + ":" + std::to_string(wideband.reading.lineNumber);
+        else
+            raw = "no reading within " + std::to_string(wideband.settings.windowMs) + " ms";
         rows.push_back(
-            {value.name, shownValue(value, decoded.values[i], decoded.raws[i]), value.units,
-             hexBytes(line.bytes.data(), value.byte + kFirstDataOffset, value.bits / 8)});
+            {value.name, shownValue(value, decoded.values[i], decoded.raws[i]), value.units, raw});
     }
     for (std::size_t i = 0; i < def.flags.size(); ++i) {
         const FlagDef& flag = def.flags[i];
@@ -122,8 +138,11 @@ int runShow(const Verb& verb, int argc, char** argv) {
     if (!loadDefinitionOrSay(args, def)) return kExitFault;
     ReplyScan scan(def, args.positional[1]);
     scan.onlyRun = args.run;
+    scan.useWideband(args.wideband);
     if (!scan.open()) return kExitFault;
     Chosen chosen;
+    chosen.wideband.merged = scan.wideband != nullptr;
+    chosen.wideband.settings = args.wideband;
     bool found = false;
     long long nearest = 0;
     // To the end of the log, whatever is chosen: the header names the run among the log's runs.
@@ -143,6 +162,9 @@ int runShow(const Verb& verb, int argc, char** argv) {
         chosen.elapsed = scan.elapsed;
         chosen.number = scan.replies;
         chosen.run = scan.run;
+        const WbLine* reading = chosen.wideband.merged ? scan.wideband->last() : nullptr;
+        chosen.wideband.found = reading != nullptr;
+        if (reading != nullptr) chosen.wideband.reading = *reading;
     }
     if (found) show(def, chosen, scan.clock.run, scan.logPath);
     const int status = scan.finish() ? kExitOk : kExitFault;
