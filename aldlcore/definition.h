@@ -60,6 +60,9 @@ struct CodeDef {
 // Cars a definition's stream serves, as its sheet names them; any may be empty.
 struct Cover {
     std::string years, cars, engine, transmission, ecu, prom;
+    // The other names the cars go by, brands and short forms ("Chevrolet", "Chevy", "Z28",
+    // "Trans Am"), for aldlview list to find them by.
+    std::vector<std::string> names;
 };
 
 struct Definition {
