@@ -17,7 +17,8 @@
 //     (log_follow.h) reads what kurto appends as it comes. Marks (marks.h) are the moments a
 //     driver noted beside it.
 //   - A reply scan (reply_scan.h) walks a log's replies of one definition and decodes each
-//     (decode.h); conditions (where.h) choose the replies a verb uses.
+//     (decode.h); conditions (where.h) choose the replies a verb uses. Encoding (encode.h) is
+//     decoding undone: the bytes that hold a value, as the simulator builds any stream's reply.
 //
 // Nothing here prints by itself: what a scan has to say goes to its note callback (standard
 // error when none is set), and every other call returns its failure as a value and a reason.
@@ -26,6 +27,7 @@
 #include "decode.h"
 #include "definition.h"
 #include "definition_folders.h"
+#include "encode.h"
 #include "frame_format.h"
 #include "framer.h"
 #include "log_clock.h"

@@ -5,29 +5,40 @@
 // many more bytes would settle the reply. The same rules serve every request of a run (a
 // silencing mode 8 before the data requests, say): the request is an argument of each call.
 //
-// The rules, in the order they are tried at each byte (the README's "How kurto reads a reply"
-// has them as a table):
+// What came is split into pieces, of three kinds: sound frames, at most one reply, and stray
+// bytes. Of all the ways to split it, the framer takes the one that explains the bytes best, so
+// that where two rules meet (a reply cut short and chatter behind it, a tail that holds a header
+// and the reply behind the tail) the bytes themselves decide, not the order of the rules:
 //  1. A frame begins at any byte followed by a length byte of at least LENGTH_BASE; it is whole
 //     once the HEADER_LENGTH + (length byte - LENGTH_BASE) bytes it announces have come, and
-//     sound when the 8-bit sum of those bytes is 0.
-//  2. The reply is the first frame whose first byte is the request's (the unit's id) and whose
-//     third byte is the request's mode (its third byte), whole or cut. A bare header (length byte
-//     LENGTH_BASE: three bytes, the third its checksum) has no mode byte, and is the reply only
-//     when sound. A request of fewer than four bytes has no mode either: the id is enough then.
-//  3. A copy of the request itself with another frame right behind it is the echo, however late
-//     it came, and no reply. A copy with nothing behind it is the reply (the unit repeats the
-//     modes that silence and release the bus).
-//  4. A reply that is not whole and sound gives way to a whole, sound one that begins inside it:
-//     the tail of a reply that paused can hold bytes that look like a header (a barometer
-//     reading of F4 before a mode byte), and the real reply comes right behind that tail.
-//  5. A sound frame that is not the reply (another module's chatter, the echo) is a piece of its
-//     own; bytes in no such frame are stray, consecutive ones one piece. Nothing but the reply
-//     is ever logged. The reply is looked for at every byte, inside such frames too: a tail's
-//     bytes make a frame that sums to 0 by chance often enough to hide the reply behind them.
-//  6. A reply cut short, with whole, sound frames behind its header that follow each other to
-//     the end of what came, ends where they begin: another module spoke while the reply
-//     paused, and the line went quiet after it. (Settled only: more may still come.)
-//  Only the first reply counts: what comes behind it is framed by rules 1 and 5 alone.
+//     sound when the 8-bit sum of those bytes is 0. A sound frame explains its bytes.
+//  2. The reply is a frame whose first byte is the request's (the unit's id) and whose third byte
+//     is the request's mode (its third byte). A bare header (length byte LENGTH_BASE: three
+//     bytes, the third its checksum) has no mode byte, and is a reply only when sound. A request
+//     of fewer than four bytes has no mode either: the id is enough then. The reply may be whole
+//     and sound, whole with a wrong checksum, or cut short: at the end of what came (the line
+//     went quiet), or right before a sound frame of another id (another module spoke while the
+//     reply paused).
+//  3. A copy of the request is the interface's echo, a sound frame, and no reply: a unit never
+//     answers a data request with the request itself. Only the modes a unit repeats (0, 8 and 9:
+//     normal, silence, resume) are answered by a copy, and then a copy is the reply unless a
+//     second copy follows right behind it (the echo, then the unit's repeat).
+//  4. A reply is placed where a reply belongs when it is sound, or when it begins at the start
+//     of what came or right behind a sound frame (behind the echo, say) and, if whole, ends at
+//     the end of what came or right before a sound frame. A header inside a tail of stray bytes
+//     is weaker evidence than one right behind the echo.
+//  5. The split chosen is, in this order: the one with a reply placed where it belongs; the one
+//     whose pieces explain the most (each byte of a sound frame, the reply's too, counts 4; a
+//     byte of a reply that is not sound counts 4 when it is placed and whole, else 3; stray bytes
+//     count nothing); a sound reply before one that is not; a reply before none; the earliest
+//     reply; the longest. So a sound frame of the reply's id and mode is never passed over for a
+//     reply of chance bytes ahead of it, and a reply with a wrong checksum stays whole when a
+//     short sound frame happens to lie in its data.
+//  6. Only the first frame of the reply's id and mode counts: one ahead of the reply is taken as
+//     stray bytes, never as a frame; frames behind the reply are plain pieces (answers queued
+//     up, chatter). Nothing but the reply is ever logged.
+// The split does not depend on whether more bytes may come: what came is framed as if it were
+// all. `wanted` says how many more bytes could change it.
 //
 // Whether a reply that is not whole is logged is the sampling loop's business: one cut by the
 // line going quiet is, with its bad checksum; one cut by a stop is not.
@@ -44,7 +55,7 @@ inline constexpr int FRAMER_BYTES_MAX = 241;
 enum class PieceKind : unsigned char {
     Stray, // bytes in no sound frame
     Frame, // a sound frame that is neither the reply nor a copy of the request
-    Echo,  // a copy of the request with another frame right behind it (rule 3)
+    Echo,  // a copy of the request that is not the reply (rule 3)
     Reply, // the reply, whole or cut
 };
 
@@ -62,19 +73,19 @@ struct Framing {
     int replyAnnounced = 0; // the reply's length as its length byte announces it
     bool replyWhole = false;
     bool replySound = false; // whole, with a right checksum
-    // How many more bytes to read before the reply is whole, or before the bytes can tell where
-    // it begins (HEADER_LENGTH when nothing that came can begin one); 0 when nothing more could
-    // change the reply: the reply is whole and rule 4 has nothing left to wait for. Always 0
-    // with `final`.
+    // How many more bytes to read before the split could be other than it is: before the reply
+    // is whole, before a frame of the reply's id that is still arriving is whole or can tell
+    // whether it is one (HEADER_LENGTH when nothing that came can begin one, or when the reply is
+    // not sound and a frame behind it would tell where it ends); 0 when nothing more could change
+    // the reply: it is whole and sound and nothing ahead of it is still arriving. Always 0 with
+    // `final`.
     int wanted = 0;
 };
 
 // Splits bytes[0, count) (count at most FRAMER_BYTES_MAX) into pieces for the request of
 // `requestLength` bytes (checksum included; 0: no request, so no frame is the reply, as for what
 // is taken off the line before a request goes out). `final` says no more bytes will come (the
-// line went quiet, a stop, a failed read, no room): starts still open are then settled as they
-// stand: a lone id at the end begins nothing, a copy of the request with nothing behind it is
-// the reply. Without `final`, the pieces are the best guess so far and `wanted` says how many
-// more bytes would settle it. No allocation, no system call.
+// line went quiet, a stop, a failed read, no room); without it `wanted` says how many more bytes
+// could change the pieces. No allocation, no system call; the time taken grows with count.
 void frameReply(const unsigned char* bytes, int count, const unsigned char* request,
                 int requestLength, bool final, Framing& out);

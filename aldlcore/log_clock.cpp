@@ -57,7 +57,21 @@ int formatSeconds(long long ms, char* out, int size) {
 }
 
 int formatTimeOfDay(long msOfDay, char* out, int size) {
-    return std::snprintf(out, static_cast<std::size_t>(size), "%02ld:%02ld:%02ld.%03ld",
-                         msOfDay / 3600000, msOfDay / 60000 % 60, msOfDay / 1000 % 60,
-                         msOfDay % 1000);
+    // By hand too: the CSV's Clock column writes one a row, and snprintf cost that column more
+    // than all the row's values.
+    if (msOfDay < 0 || msOfDay >= kDayMs || size < 13) {
+        if (size > 0) out[0] = '\0';
+        return 0;
+    }
+    const auto ms = static_cast<unsigned long>(msOfDay);
+    const unsigned long parts[4] = {ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000};
+    char* p = out;
+    for (int i = 0; i < 4; ++i) {
+        if (i == 3) *p++ = static_cast<char>('0' + parts[i] / 100);
+        *p++ = static_cast<char>('0' + parts[i] / 10 % 10);
+        *p++ = static_cast<char>('0' + parts[i] % 10);
+        if (i < 3) *p++ = i < 2 ? ':' : '.';
+    }
+    *p = '\0';
+    return 12;
 }

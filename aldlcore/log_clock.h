@@ -24,5 +24,6 @@ long long elapsedMs(LogClock& clock, long msOfDay, ClockStep& step);
 // Writes `ms` as seconds with millisecond precision ("12.345", "-0.250"); returns its length.
 int formatSeconds(long long ms, char* out, int size);
 
-// Writes a time of day as the log stamps it ("HH:MM:SS.mmm"); returns its length.
+// Writes a time of day as the log stamps it ("HH:MM:SS.mmm"); returns its length, 12, or 0 with
+// "" written for a time outside the day or an `out` of fewer than 13 bytes.
 int formatTimeOfDay(long msOfDay, char* out, int size);

@@ -24,20 +24,73 @@ bool ReplyScan::open() {
     return false;
 }
 
+namespace {
+
+// So many lines that are no log lines, with none that is, make a file no log.
+constexpr std::size_t kNotALogLines = 5;
+
+} // namespace
+
+void ReplyScan::holdUnreadable() {
+    char text[512];
+    std::snprintf(text, sizeof text, "aldlview: %s:%ld: not a log line: %s", logPath.c_str(),
+                  line.lineNumber, why_.c_str());
+    held_.emplace_back(text);
+    heldText_.push_back(reader.unreadText);
+}
+
+void ReplyScan::sayHeld() {
+    for (const std::string& text : held_)
+        say("%s", text.c_str());
+    held_.clear();
+    heldText_.clear();
+}
+
+bool ReplyScan::judgeHeld() {
+    // A time-stamped line is a log line damaged, not a line of another file.
+    for (const std::string& text : heldText_)
+        if (beginsWithTimeStamp(text.data(), text.size())) return false;
+    notALog = true;
+    say("aldlview: %s is not a .alg log (it looks like %s)",
+        logPath == "-" ? "standard input" : logPath.c_str(),
+        lookalikeOfLines(heldText_.data(), heldText_.size()));
+    held_.clear();
+    heldText_.clear();
+    return true;
+}
+
 bool ReplyScan::next(bool follow) {
     runAppended = false;
+    if (notALog) return false;
     for (;;) {
         const LogRead read = readLogLine(reader, line, why_, follow);
-        if (read == LogRead::End) return false;
+        if (read == LogRead::End) {
+            // A short file of nothing but such lines is no log either; a follower waits for
+            // more before it judges.
+            if (!follow && !held_.empty() && !judgeHeld()) sayHeld();
+            return false;
+        }
         if (read == LogRead::Blank) {
             ++blank;
             continue;
         }
         if (read == LogRead::Unreadable) {
             ++unreadable;
-            say("aldlview: %s:%ld: not a log line: %s", logPath.c_str(), line.lineNumber,
-                why_.c_str());
+            if (anyRead_) {
+                say("aldlview: %s:%ld: not a log line: %s", logPath.c_str(), line.lineNumber,
+                    why_.c_str());
+                continue;
+            }
+            holdUnreadable();
+            if (held_.size() < kNotALogLines) continue;
+            if (judgeHeld()) return false;
+            anyRead_ = true; // a damaged log: each line is said from here on
+            sayHeld();
             continue;
+        }
+        if (!anyRead_) {
+            anyRead_ = true;
+            sayHeld();
         }
         const long before = clock.lastMs;
         ClockStep step = ClockStep::Forward;
@@ -100,6 +153,8 @@ void ReplyScan::say(const char* format, ...) {
 }
 
 bool ReplyScan::finish() {
+    if (notALog) return false; // said once, and nothing else is worth saying
+    if (!held_.empty()) sayHeld();
     bool clean = unreadable == 0;
     if (reader.file != nullptr && std::ferror(reader.file)) {
         say("aldlview: %s: cannot read to its end: %s", logPath.c_str(), std::strerror(errno));

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct ReplyScan {
     const Definition& def;
@@ -31,6 +32,9 @@ struct ReplyScan {
     long otherLength = 0; // its id and mode, but another length by the length byte
     long unreadable = 0;  // lines that are no log line
     long blank = 0;       // empty lines, skipped
+    // The file's first lines were none of them log lines, nor time-stamped like one: it is some
+    // other file (a CSV, a README, a binary), said once, and the scan stopped.
+    bool notALog = false;
     // The lengths the otherLength replies announced, to name them once at the end.
     std::array<bool, FRAME_LENGTH_MAX + 1> lengthsSeen{};
 
@@ -62,5 +66,13 @@ struct ReplyScan {
 
   private:
     void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Until a line is read, the complaints about the lines before it wait here with the lines'
+    // texts: of a file that is no log they are not said one by one.
+    void holdUnreadable();
+    void sayHeld();
+    bool judgeHeld(); // true when the lines held say the file is no log (said, and the scan ends)
     std::string why_;
+    bool anyRead_ = false; // a line was read (a reply of any kind)
+    std::vector<std::string> held_;
+    std::vector<std::string> heldText_;
 };

@@ -133,43 +133,72 @@ bool parseCondition(const Definition& def, const std::string& text, Condition& o
     return true;
 }
 
+namespace {
+
+bool meets(const Condition& c, const Definition& def, const Decoded& decoded) {
+    double v = columnValue(def, decoded, c.column);
+    // A reply without the value (a quotient of a raw 0) meets no condition on it.
+    if (std::isnan(v)) return false;
+    if (c.rounding > 0) v = std::round(v * c.rounding) / c.rounding;
+    switch (c.test) {
+    case Condition::Test::FlagSet:
+        return v != 0;
+    case Condition::Test::FlagClear:
+        return v == 0;
+    case Condition::Test::Less:
+        return v < c.number;
+    case Condition::Test::LessEqual:
+        return v <= c.number;
+    case Condition::Test::Greater:
+        return v > c.number;
+    case Condition::Test::GreaterEqual:
+        return v >= c.number;
+    case Condition::Test::Equal:
+        return v == c.number;
+    case Condition::Test::NotEqual:
+        return v != c.number;
+    }
+    return false;
+}
+
+} // namespace
+
 bool meetsAll(const std::vector<Condition>& conditions, const Definition& def,
               const Decoded& decoded) {
-    for (const Condition& c : conditions) {
-        double v = columnValue(def, decoded, c.column);
-        // A reply without the value (a quotient of a raw 0) meets no condition on it.
-        if (std::isnan(v)) return false;
-        if (c.rounding > 0) v = std::round(v * c.rounding) / c.rounding;
-        bool holds = false;
-        switch (c.test) {
-        case Condition::Test::FlagSet:
-            holds = v != 0;
-            break;
-        case Condition::Test::FlagClear:
-            holds = v == 0;
-            break;
-        case Condition::Test::Less:
-            holds = v < c.number;
-            break;
-        case Condition::Test::LessEqual:
-            holds = v <= c.number;
-            break;
-        case Condition::Test::Greater:
-            holds = v > c.number;
-            break;
-        case Condition::Test::GreaterEqual:
-            holds = v >= c.number;
-            break;
-        case Condition::Test::Equal:
-            holds = v == c.number;
-            break;
-        case Condition::Test::NotEqual:
-            holds = v != c.number;
-            break;
-        }
-        if (!holds) return false;
-    }
+    for (const Condition& c : conditions)
+        if (!meets(c, def, decoded)) return false;
     return true;
+}
+
+bool meetsAll(const std::vector<Condition>& conditions, const Definition& def,
+              const Decoded& decoded, ConditionTally& tally) {
+    if (conditions.empty()) return true;
+    tally.met.resize(conditions.size());
+    ++tally.replies;
+    // Each one judged, not only up to the first that fails: the count of each is what names
+    // the one that left nothing.
+    bool all = true;
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+        const bool held = meets(conditions[i], def, decoded);
+        tally.met[i] += held;
+        all = all && held;
+    }
+    tally.metAll += all;
+    return all;
+}
+
+std::string nothingMetText(const std::vector<Condition>& conditions, const ConditionTally& tally) {
+    if (conditions.empty() || tally.replies == 0 || tally.metAll > 0) return "";
+    const std::string of =
+        " (of " + std::to_string(tally.replies) + (tally.replies == 1 ? " reply)" : " replies)");
+    if (conditions.size() == 1) return "no reply met --where \"" + conditions[0].text + "\"" + of;
+    std::string text = "no reply met every --where" + of + ":";
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+        const long met = i < tally.met.size() ? tally.met[i] : 0;
+        text += (i == 0 ? " \"" : ", \"") + conditions[i].text + "\" " +
+                (met == 0 ? std::string("none") : "met " + std::to_string(met));
+    }
+    return text;
 }
 
 std::string conditionsText(const std::vector<Condition>& conditions) {

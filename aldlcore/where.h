@@ -30,6 +30,22 @@ bool parseCondition(const Definition& def, const std::string& text, Condition& o
 bool meetsAll(const std::vector<Condition>& conditions, const Definition& def,
               const Decoded& decoded);
 
+// What the conditions let through over a log: enough to say which left nothing.
+struct ConditionTally {
+    long replies = 0;      // the replies judged
+    long metAll = 0;       // those that met every condition
+    std::vector<long> met; // per condition, the replies that met it, each judged alone
+};
+
+// meetsAll, counted into `tally` (nothing is counted without conditions).
+bool meetsAll(const std::vector<Condition>& conditions, const Definition& def,
+              const Decoded& decoded, ConditionTally& tally);
+
+// When replies were judged and none met every condition: which left nothing, in a line
+// ("no reply met --where \"RPM > 5000\" (of 6 replies)"; of several, each with its own count).
+// "" otherwise.
+std::string nothingMetText(const std::vector<Condition>& conditions, const ConditionTally& tally);
+
 // "where Closed loop, Coolant > 80"; "" when there are none.
 std::string conditionsText(const std::vector<Condition>& conditions);
 

@@ -2,7 +2,8 @@
 // The framer over any request and any bytes from the line (the first input byte gives the
 // request's length, 0 to 7, the request's bytes follow, then what came off the line), for every
 // prefix of what came, settled and not: every byte is in exactly one piece, in order; a frame or
-// an echo piece is a sound frame; at most one piece is the reply, it begins with the request's
+// an echo piece is a sound frame; at most one piece is the reply (a copy of the request only
+// for the modes a unit repeats, 0, 8 and 9), it begins with the request's
 // id and, when both have one, its mode, it is no longer than its length byte announces, whole
 // exactly when it has that many bytes and sound exactly when whole with an 8-bit sum of 0;
 // settled, nothing more is wanted; unsettled with nothing more wanted, the pieces are those of
@@ -60,6 +61,11 @@ void check(const unsigned char* bytes, int count, const unsigned char* request, 
         require(framing.replyWhole == (piece.length == announced), "whole when all of it came");
         require(framing.replySound == (framing.replyWhole && sumsToZero(frame, piece.length)),
                 "sound when whole and summing to 0");
+        if (piece.length == requestLength &&
+            std::memcmp(frame, request, static_cast<std::size_t>(requestLength)) == 0)
+            require(requestLength > 3 &&
+                        (request[2] == 0x00 || request[2] == 0x08 || request[2] == 0x09),
+                    "a copy is the reply only for a mode the unit repeats");
     }
     require(next == count, "every byte is in a piece");
     require(replies <= 1 && (replies == 1) == (framing.reply >= 0), "one reply at the most");
@@ -74,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int requestLength = data[0] & 7;
     if (size - 1 < static_cast<std::size_t>(requestLength)) return 0;
     const std::size_t lineSize = size - 1 - static_cast<std::size_t>(requestLength);
-    if (lineSize > static_cast<std::size_t>(REPLY_MAX)) return 0;
+    if (lineSize > static_cast<std::size_t>(FRAMER_BYTES_MAX)) return 0;
     // Each on the heap at its exact size, so a read past it is caught.
     const std::unique_ptr<unsigned char[]> request(
         new unsigned char[static_cast<std::size_t>(requestLength) + 1]);
@@ -93,8 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (open.wanted != 0) continue;
         frameReply(bytes.get(), prefix, request.get(), requestLength, true, settled);
         require(open.pieceCount == settled.pieceCount && open.reply == settled.reply &&
-                    open.replyWhole == settled.replyWhole &&
-                    open.replySound == settled.replySound,
+                    open.replyWhole == settled.replyWhole && open.replySound == settled.replySound,
                 "nothing more wanted: the same as settled");
         for (int i = 0; i < open.pieceCount; ++i) {
             const Piece& a = open.pieces[static_cast<std::size_t>(i)];

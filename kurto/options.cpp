@@ -3,6 +3,7 @@
 
 #include "argsift.h"
 #include "device_path.h"
+#include "replylog.h"
 #include "settings.h"
 
 #include <cctype>
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr const char* OPTION_STRING = "c:p:r:n:et:xw:f:hls:u:i:k:a:";
+constexpr const char* OPTION_STRING = "c:p:r:n:et:xw:f:hls:u:i:k:a:d";
 
 constexpr const char* BANNER[] = {
     "+------------------------------+",
@@ -113,24 +114,24 @@ bool refuseNotWhole(char letter) {
     return false;
 }
 
-bool refuseRange(char letter, int lowest = INT_MIN) {
+bool refuseRange(char letter, int lowest = INT_MIN, int highest = INT_MAX) {
     std::fprintf(stderr,
                  "Number out of range for option '%c': %s (from %d to %d); nothing is sent\n",
-                 letter, optarg, lowest, INT_MAX);
+                 letter, optarg, lowest, highest);
     return false;
 }
 
-bool takeNumber(int& field, char letter, int lowest) {
+bool takeNumber(int& field, char letter, int lowest, int highest = INT_MAX) {
     int value = 0;
     switch (readWholeNumber(optarg, value)) {
     case NumberReading::notWhole:
         return refuseNotWhole(letter);
     case NumberReading::outOfRange:
-        return refuseRange(letter, lowest);
+        return refuseRange(letter, lowest, highest);
     case NumberReading::whole:
         break;
     }
-    if (value < lowest) return refuseRange(letter, lowest);
+    if (value < lowest || value > highest) return refuseRange(letter, lowest, highest);
     field = value;
     return true;
 }
@@ -169,8 +170,8 @@ bool timeoutsWritten(const char* text) {
     }
 }
 
-// One or two comma-separated whole numbers, the quiet time and the check window, neither below 0;
-// the second left out keeps its default.
+// One or two comma-separated whole numbers, the quiet time and the check window, each in its
+// range (QUIET_MS_MAX, CHECK_MS_MAX); the second left out keeps its default.
 bool takeQuietTimes() {
     const std::string_view text = optarg;
     const std::size_t comma = text.find(',');
@@ -187,6 +188,15 @@ bool takeQuietTimes() {
                          "milliseconds, as in 30,500, neither below 0); nothing is sent\n",
                          static_cast<int>(parts[i].size()), parts[i].data(),
                          i == 0 ? "quiet time" : "check window");
+            return false;
+        }
+        const int highest = i == 0 ? QUIET_MS_MAX : CHECK_MS_MAX;
+        if (value > highest) {
+            std::fprintf(stderr,
+                         "Number out of range for option 'i': %.*s as the %s (from 0 to %d); "
+                         "nothing is sent\n",
+                         static_cast<int>(parts[i].size()), parts[i].data(),
+                         i == 0 ? "quiet time" : "check window", highest);
             return false;
         }
         *fields[i] = value;
@@ -208,9 +218,23 @@ bool takeResume() {
 // An empty log name (an empty shell variable) would sample without a log, and the operator would
 // drive away believing the drive was logged.
 bool logNameGiven() {
-    if (optarg[0] != '\0') return true;
-    std::fprintf(stderr, "Option 'f' has an empty log name; nothing is sent\n");
-    return false;
+    if (optarg[0] == '\0') {
+        std::fprintf(stderr, "Option 'f' has an empty log name; nothing is sent\n");
+        return false;
+    }
+    // A folder alone ("logs/") or an extension alone would log to a hidden ".alg" there, which a
+    // listing does not show and the next such run appends to.
+    if (!logNameHasBase(optarg)) {
+        char hidden[LOG_PATH_MAX + 1 + 4];
+        std::snprintf(hidden, sizeof hidden, "%s", optarg);
+        logFileName(hidden, sizeof hidden);
+        std::fprintf(stderr,
+                     "Option 'f' gives the log no name: \"%s\" would write the hidden file %s; "
+                     "nothing is sent\n",
+                     optarg, hidden);
+        return false;
+    }
+    return true;
 }
 
 // Where a bare -p name lives: "ttyUSB0" is /dev/ttyUSB0.
@@ -301,7 +325,9 @@ void showUsage() {
                 "      -k <tries>   Is the number of silence requests before giving up.\n"
                 "                   Default: %d tries.\n"
                 "      -a <again>   Is the time in ms between silence requests while sampling.\n"
-                "                   Default: %d milliseconds; 0: only when chatter is seen.\n",
+                "                   Default: %d milliseconds; 0: only when chatter is seen.\n"
+                "      -d           Puts the date and time of the start in the log's name,\n"
+                "                   e.g. drive-20270104-093012.alg. Default: the name as given.\n",
                 FRAME_MAX, DEFAULT_WAIT_MS, DEFAULT_QUIET_MS, DEFAULT_CHECK_MS,
                 DEFAULT_SILENCE_TRIES, DEFAULT_SILENCE_EVERY_MS);
 }
@@ -378,10 +404,13 @@ ScanOutcome scanOptions(int argc, char* argv[]) {
             accepted = takeQuietTimes();
             break;
         case 'k':
-            accepted = takeNumber(settings.silenceTries, letter, 1);
+            accepted = takeNumber(settings.silenceTries, letter, 1, SILENCE_TRIES_MAX);
             break;
         case 'a':
-            accepted = takeNumber(settings.silenceEveryMs, letter, 0);
+            accepted = takeNumber(settings.silenceEveryMs, letter, 0, SILENCE_EVERY_MS_MAX);
+            break;
+        case 'd':
+            settings.logDated = 1;
             break;
         default:
             return refuseUnknown(raw);

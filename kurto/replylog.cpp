@@ -52,16 +52,34 @@ bool writeOut(std::FILE* log, const char* text, std::size_t length) {
     return false;
 }
 
+// Where a name's folder part (drive and directory, with its last separator) ends, and where its
+// base ends: at its last dot, or at its end when the base has none.
+struct NameParts {
+    std::size_t directoryEnd = 0;
+    std::size_t baseEnd = 0;
+};
+
+NameParts partsOf(std::string_view whole) {
+    NameParts parts;
+    parts.directoryEnd = whole.size() >= 2 && whole[1] == ':' ? 2 : 0;
+    for (std::size_t i = parts.directoryEnd; i < whole.size(); ++i)
+        if (isSeparator(whole[i])) parts.directoryEnd = i + 1;
+    parts.baseEnd = whole.rfind('.');
+    if (parts.baseEnd == std::string_view::npos || parts.baseEnd < parts.directoryEnd)
+        parts.baseEnd = whole.size();
+    return parts;
+}
+
 } // namespace
+
+bool logNameHasBase(const char* path) {
+    const NameParts parts = partsOf(path);
+    return parts.baseEnd > parts.directoryEnd;
+}
 
 bool logFileName(char* path, std::size_t capacity) {
     const std::string_view whole(path);
-    const std::size_t driveEnd = whole.size() >= 2 && whole[1] == ':' ? 2 : 0;
-    std::size_t directoryEnd = driveEnd;
-    for (std::size_t i = driveEnd; i < whole.size(); ++i)
-        if (isSeparator(whole[i])) directoryEnd = i + 1;
-    std::size_t baseEnd = whole.rfind('.');
-    if (baseEnd == std::string_view::npos || baseEnd < directoryEnd) baseEnd = whole.size();
+    const std::size_t baseEnd = partsOf(whole).baseEnd;
 
     // Drive, directory and base stay where they are; only the tail after the base changes. The
     // directory always ends in its own separator here, so the join adds none.
@@ -70,6 +88,40 @@ bool logFileName(char* path, std::size_t capacity) {
     std::memcpy(path + baseEnd, LOG_EXTENSION.data(), LOG_EXTENSION.size());
     path[baseEnd + LOG_EXTENSION.size()] = '\0';
     return true;
+}
+
+bool stampLogName(char* path, std::size_t capacity, std::time_t seconds) {
+    const std::tm* local = std::localtime(&seconds);
+    if (local == nullptr) return false;
+    char stamp[32];
+    const int stampLength = std::snprintf(stamp, sizeof stamp, "-%04d%02d%02d-%02d%02d%02d",
+                                          local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
+                                          local->tm_hour, local->tm_min, local->tm_sec);
+    const std::size_t length = std::strlen(path);
+    const std::size_t baseEnd = partsOf(path).baseEnd;
+    if (stampLength < 0 || length + static_cast<std::size_t>(stampLength) + 1 > capacity)
+        return false;
+    std::memmove(path + baseEnd + stampLength, path + baseEnd, length - baseEnd + 1);
+    std::memcpy(path + baseEnd, stamp, static_cast<std::size_t>(stampLength));
+    return true;
+}
+
+long long logLineCount(const char* path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error)) return -1;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return -1;
+    long long lines = 0;
+    int last = '\n';
+    char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+        for (std::size_t i = 0; i < n; ++i)
+            lines += chunk[i] == '\n';
+        last = chunk[n - 1];
+    }
+    std::fclose(file);
+    // A last line cut before its end counts: it is in the file, and the next line starts after it.
+    return lines + (last != '\n');
 }
 
 std::FILE* openLog(char* path, std::size_t capacity, bool& nameRefused) {

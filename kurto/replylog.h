@@ -13,6 +13,20 @@
 // was, when the new name does not fit: a cut name would log somewhere the operator did not ask.
 bool logFileName(char* path, std::size_t capacity);
 
+// Whether `path` has a base name of its own, ahead of any extension: "logs/", ".txt" and "c:"
+// have none, and their log would be a hidden ".alg" in that folder.
+bool logNameHasBase(const char* path);
+
+// Puts the local date and time of `seconds` into `path` in place, after its base name and before
+// any extension: "drive" becomes "drive-20260104-093012", "run.txt" "run-20260104-093012.txt",
+// for logFileName to finish. False, leaving `path` as it was, when it no longer fits `capacity`
+// (terminator included) or the time has no local date.
+bool stampLogName(char* path, std::size_t capacity, std::time_t seconds);
+
+// How many lines the file at `path` holds (a last line without its end counted), or -1 when it
+// is no regular file that can be read.
+long long logLineCount(const char* path);
+
 // Names the log with logFileName and opens it for appending, created when missing, shared for
 // reading and writing with other programs. A file whose last line was cut gets its line end
 // first, so the new lines start on a line of their own. On failure prints "Can't open log file

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -578,13 +579,33 @@ void runSamples(const Timeouts& timeouts, std::FILE* log) {
     }
 }
 
-// The log's name as it will be written, since the name rule can surprise: -f run.1 writes
-// run.alg, -f logs/ writes logs/.alg. A name that does not fit is refused when the log opens.
+// The log's name as it will be written, since the name rule can surprise (-f run.1 writes
+// run.alg), and whether the run adds to an earlier one's lines. A name that does not fit is
+// refused when the log opens.
 void showLogName() {
     if (settings.logPath[0] == '\0') return;
     char name[sizeof settings.logPath];
     std::memcpy(name, settings.logPath, sizeof name);
-    if (logFileName(name, sizeof name)) std::printf("Info: Log: %s\n", name);
+    if (!logFileName(name, sizeof name)) return;
+    // The lines before are out first: a log on a slow or stuck drive can keep the count waiting.
+    flushOutput();
+    const long long lines = logLineCount(name);
+    if (lines < 0)
+        std::printf("Info: Log: %s\n", name);
+    else
+        std::printf("Info: Log: appending to %s (%lld line%s)\n", name, lines,
+                    lines == 1 ? "" : "s");
+}
+
+// -d: the date and time of the start go into the log's name, once, so the name shown is the
+// name written. False when the name no longer fits (the line says so).
+bool dateLogName() {
+    if (settings.logDated == 0) return true;
+    if (stampLogName(settings.logPath, sizeof settings.logPath, std::time(nullptr))) return true;
+    std::printf("Can't open log file %s: the name with its date and \".alg\" is longer than %zu "
+                "characters\n",
+                settings.logPath, sizeof settings.logPath - 1);
+    return false;
 }
 
 } // namespace
@@ -715,6 +736,11 @@ int runPrepared() {
     std::printf("Info: Timeout: %d,%d,%d ms\n", timeouts.interval, timeouts.multiplier,
                 timeouts.constant);
     std::printf("Info: Wait: %d ms\n", settings.waitMs);
+    if (settings.logDated != 0 && settings.logPath[0] == '\0') {
+        std::printf("Error: -d dates the log's name, and -f gives none; nothing is sent.\n");
+        return EXIT_REFUSED;
+    }
+    if (!dateLogName()) return EXIT_REFUSED;
     std::printf("Info: Samples: %d\n", settings.sampleCount);
     std::printf("Info: Use -h to show options.\n");
     showLogName();

@@ -21,4 +21,5 @@ SamplerSettings settings = {
     .silenceTries = DEFAULT_SILENCE_TRIES,
     .silenceEveryMs = DEFAULT_SILENCE_EVERY_MS,
     .silenceOption = '\0',
+    .logDated = 0,
 };

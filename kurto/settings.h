@@ -13,6 +13,12 @@ inline constexpr int DEFAULT_QUIET_MS = 30;
 inline constexpr int DEFAULT_CHECK_MS = 500;
 inline constexpr int DEFAULT_SILENCE_TRIES = 5;
 inline constexpr int DEFAULT_SILENCE_EVERY_MS = 2000;
+// Their ranges: a module keeps quiet for seconds, so longer times only make a run that never
+// starts or never silences again, and the waits built from them stay far from overflow.
+inline constexpr int QUIET_MS_MAX = 10000;
+inline constexpr int CHECK_MS_MAX = 60000;
+inline constexpr int SILENCE_TRIES_MAX = 100;
+inline constexpr int SILENCE_EVERY_MS_MAX = 600000;
 
 // Longest text each field holds, terminator not counted.
 inline constexpr int COM_SPEC_MAX = 64;
@@ -41,6 +47,7 @@ struct SamplerSettings {
     int silenceTries;                       // -k
     int silenceEveryMs;                     // -a; 0: only when another module is heard
     char silenceOption;                     // the last of -u, -i, -k, -a given, or '\0'
+    int logDated;                           // -d: the start's date and time in the log's name
 };
 
 // The one settings record of the process, initialised with the defaults.

@@ -3,6 +3,7 @@
 // testing kurto without a car.
 #include "../kurto/standard_streams.h"
 #include "command.h"
+#include "defined_reply.h"
 #include "frame_file.h"
 #include "line.h"
 #include "options.h"
@@ -37,9 +38,17 @@ int main(int argc, char** argv) {
         std::fputs(usageText(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("aldlsim %s\n", ALDLSIM_VERSION);
+        return 0;
+    }
     std::vector<Frame> frames;
     if (options.framesFile != nullptr &&
         loadFrameFile(options.framesFile, frames, error, sizeof error) != 0)
+        return fail(error);
+    DefinedStreams* defined = nullptr;
+    if (!options.definitions.empty() &&
+        (defined = loadDefinedStreams(options.definitions, error, sizeof error)) == nullptr)
         return fail(error);
     if (options.transcript != nullptr && transcriptOpen(options.transcript) != 0) {
         std::snprintf(error, sizeof error, "cannot create transcript '%s': %s", options.transcript,
@@ -61,7 +70,8 @@ int main(int argc, char** argv) {
         std::printf("%s\n", line.path);
         std::fflush(stdout);
     }
-    int status = serve(options, frames, line, child);
+    int status = serve(options, frames, defined, line, child);
     transcriptClose();
+    freeDefinedStreams(defined);
     return status;
 }

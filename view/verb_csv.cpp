@@ -217,14 +217,21 @@ int runCsv(const Verb& verb, int argc, char** argv) {
         anyStates = anyStates || !value.states.empty();
     const RowStyle how{style, format, anyStates && !args.has("--raw"), clock};
     std::string text;
+    ConditionTally tally;
     while (scan.next()) {
-        if (!meetsAll(conditions, def, scan.decoded)) continue;
+        if (!meetsAll(conditions, def, scan.decoded, tally)) continue;
         addRow(scan, how, rows, text);
         if (rows.size() >= kRowsBlock) writeRows(rows, output);
     }
     writeRows(rows, output);
     const int written = output.close();
     const int read = scan.finish() ? kExitOk : kExitFault;
+    // A header and no row is no answer: the conditions that left nothing are said, as an empty
+    // log is.
+    if (const std::string none = nothingMetText(conditions, tally); !none.empty()) {
+        std::fprintf(stderr, "aldlview: %s: %s\n", scan.logPath.c_str(), none.c_str());
+        return kExitFault;
+    }
     return read != kExitOk ? read : written;
 }
 

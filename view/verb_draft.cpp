@@ -29,7 +29,8 @@ bool readWhole(const std::string& path, std::string& text) {
 
 int runDraft(const Verb& verb, int argc, char** argv) {
     VerbArgs args;
-    if (!readVerbArgs(verb, argc, argv, {{"-o", true}, {"--message", true}}, args))
+    if (!readVerbArgs(verb, argc, argv, {{"-o", true}, {"--message", true}, {"--force", false}},
+                      args))
         return kExitUsage;
     if (args.help) {
         printVerbHelp(verb);
@@ -53,6 +54,16 @@ int runDraft(const Verb& verb, int argc, char** argv) {
         // `-o drive.alg` for `-o drive.toml`: a slip that would lose the drive.
         if (looksLikeLog(outPath))
             return usageError(verb, "-o " + outPath + " holds a log: it would be overwritten");
+        // A definition there may be one finished by hand: a second draft must not undo that.
+        if (std::filesystem::exists(outPath, ec) &&
+            !std::filesystem::is_character_file(outPath, ec) &&
+            !std::filesystem::is_fifo(outPath, ec) && !args.has("--force")) {
+            std::fprintf(stderr,
+                         "aldlview: %s is there already: a draft does not replace it (--force "
+                         "does); nothing written\n",
+                         outPath.c_str());
+            return kExitFault;
+        }
     }
 
     std::string sheet;
@@ -109,11 +120,13 @@ int runDraft(const Verb& verb, int argc, char** argv) {
 
 extern const Verb draftVerb{
     "draft",
-    "SHEET [--message N] [-o FILE]",
+    "SHEET [--message N] [-o FILE [--force]]",
     "Writes a first definition from a data stream sheet's text, to finish by hand.",
     "  SHEET          a data stream sheet as text, in GM's A###.DS layout\n"
     "  --message N    the mode 1 message whose data list to draft (the first one otherwise)\n"
-    "  -o FILE        write the definition to FILE (standard output otherwise)\n"
+    "  -o FILE        write the definition to FILE (standard output otherwise); a FILE that is\n"
+    "                 there already is left as it is (it may have been finished by hand)\n"
+    "  --force        replace FILE all the same\n"
     "\n"
     "Reads the stream's name, the reply's id, mode and length and the cars it covers from the\n"
     "sheet's header, and writes a [[value]] for each word whose formula it can read (\"N*25\",\n"

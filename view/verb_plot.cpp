@@ -89,6 +89,12 @@ bool writeFile(const std::string& path, const std::string& text) {
     return std::fclose(out) == 0 && written;
 }
 
+// Closes the data file; false when anything of it failed to be written, early or at the end.
+bool closeData(std::FILE* data) {
+    const bool failed = std::ferror(data) != 0;
+    return std::fclose(data) == 0 && !failed;
+}
+
 // The times of the first and last of the definition's replies from `from` to `to` seconds, by a
 // quiet first reading of a log that is a file (standard input cannot be read twice). The clock
 // runs over every readable line, as the scan's does.
@@ -122,10 +128,69 @@ int fault(const std::string& why) {
     return kExitFault;
 }
 
+// The files a plot writes, and whether each was there before it began: one this run made and
+// could not finish is removed, so no cut picture or empty file is left looking like a result;
+// one that was there is the user's, and is not removed.
+struct PlotFiles {
+    std::string picture;
+    PlotFormat format = PlotFormat::Png;
+    std::string script, data; // "" without --script
+    bool pictureWas = false, scriptWas = false, dataWas = false;
+
+    static bool there(const std::string& path) {
+        std::error_code ignored;
+        return !path.empty() && std::filesystem::exists(path, ignored);
+    }
+    void note() {
+        pictureWas = there(picture);
+        scriptWas = there(script);
+        dataWas = there(data);
+    }
+    // Removes `path` when this run made it; says what became of it.
+    static std::string unfinished(const std::string& path, bool was) {
+        std::error_code ignored;
+        if (!std::filesystem::is_regular_file(path, ignored)) return "";
+        if (was) return "; " + path + " was there before, and is left as it is now";
+        return std::remove(path.c_str()) == 0 ? "; the unfinished " + path + " is removed" : "";
+    }
+};
+
 // gnuplot failed: why, in one line.
-int drawFault(const std::string& picture, const PlotterProcess& plotter) {
+int drawFault(const PlotFiles& files, const PlotterProcess& plotter) {
     const std::string said = gnuplotComplaint(plotter.errors);
-    return fault("gnuplot could not draw " + picture + (said.empty() ? "" : ": " + said));
+    const std::string removed = PlotFiles::unfinished(files.picture, files.pictureWas);
+    return fault("gnuplot could not draw " + files.picture + (said.empty() ? "" : ": " + said) +
+                 removed);
+}
+
+// gnuplot ends with status 0 when the disk fills as it writes, its picture cut where the disk
+// ran out: a picture is whole when it ends as its format ends, a PNG with its IEND chunk, an SVG
+// with its closing tag. "" when it does; otherwise what is wrong.
+std::string pictureFault(const std::string& path, PlotFormat format) {
+    std::FILE* file = openFile(path.c_str(), "rb");
+    if (file == nullptr) return std::string("it is not there: ") + std::strerror(errno);
+    char tail[64];
+    std::size_t got = 0;
+    long size = 0;
+    if (std::fseek(file, 0, SEEK_END) == 0 && (size = std::ftell(file)) > 0) {
+        const long from =
+            size > static_cast<long>(sizeof tail) ? size - static_cast<long>(sizeof tail) : 0;
+        if (std::fseek(file, from, SEEK_SET) == 0) got = std::fread(tail, 1, sizeof tail, file);
+    }
+    std::fclose(file);
+    const std::string end(tail, got);
+    bool whole = false;
+    if (format == PlotFormat::Png) {
+        static const std::string kEnd("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+        whole = end.size() >= kEnd.size() &&
+                end.compare(end.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
+    } else {
+        const std::size_t last = end.find_last_not_of(" \t\r\n");
+        whole = last != std::string::npos && last >= 5 && end.compare(last - 5, 6, "</svg>") == 0;
+    }
+    if (whole) return "";
+    return size <= 0 ? "it is empty (is the disk full?)"
+                     : "it is cut short at " + std::to_string(size) + " bytes (is the disk full?)";
 }
 
 // The picture's place must take a file, or gnuplot would say so in a block of its own: tried
@@ -142,6 +207,27 @@ bool canWritePicture(const std::string& path) {
     std::fclose(file);
     if (!existed) std::remove(path.c_str());
     return true;
+}
+
+// Why a log with replies of the definition gave nothing to draw: none in --from/--to, or the
+// conditions that left nothing; a reply with no value for any panel is the last reason.
+std::string nothingDrawn(const std::string& log, const Definition& def, double from, double to,
+                         long inRange, const std::vector<Condition>& conditions,
+                         const ConditionTally& tally) {
+    if (inRange == 0) {
+        char range[96] = "";
+        if (std::isfinite(from) && std::isfinite(to))
+            std::snprintf(range, sizeof range, " from %g to %g s", from, to);
+        else if (std::isfinite(from))
+            std::snprintf(range, sizeof range, " from %g s on", from);
+        else if (std::isfinite(to))
+            std::snprintf(range, sizeof range, " up to %g s", to);
+        return log + ": no reply of \"" + def.name + "\"" + range;
+    }
+    if (const std::string none = nothingMetText(conditions, tally); !none.empty())
+        return log + ": " + none;
+    return log + ": no reply of \"" + def.name + "\" to draw: none has a value for the " +
+           (conditions.empty() ? "" : "replies that meet --where and the ") + "axes chosen";
 }
 
 // --mark: the moments a code became active (not those active from the first reply on, which
@@ -203,14 +289,15 @@ std::FILE* openData(const std::string* scriptPath, std::string& dataPath, std::s
 
 // Hands gnuplot the commands (through the written script, with --script) and waits for it.
 int drawWith(PlotterProcess& plotter, const std::string& commands, const VerbArgs& args,
-             const std::string& output, const std::string* scriptPath) {
+             const PlotFiles& files, const std::string* scriptPath) {
     if (scriptPath != nullptr) {
         const std::string script = "# aldlview plot of " + args.positional[1] + " by " +
                                    args.positional[0] + "; draw it again with: gnuplot " +
                                    *scriptPath + "\n" + commands;
         if (!writeFile(*scriptPath, script)) {
             finishPlotter(plotter);
-            return fault("cannot write " + *scriptPath);
+            return fault("cannot write " + *scriptPath +
+                         PlotFiles::unfinished(*scriptPath, files.scriptWas));
         }
         std::fprintf(plotter.script, "load %s\n", gnuplotQuoted(*scriptPath).c_str());
     } else {
@@ -218,7 +305,10 @@ int drawWith(PlotterProcess& plotter, const std::string& commands, const VerbArg
     }
     const bool sent = std::fflush(plotter.script) == 0;
     const int status = finishPlotter(plotter);
-    if (!sent || status != 0) return drawFault(output, plotter);
+    if (!sent || status != 0) return drawFault(files, plotter);
+    if (const std::string why = pictureFault(files.picture, files.format); !why.empty())
+        return fault("gnuplot could not finish " + files.picture + ": " + why +
+                     PlotFiles::unfinished(files.picture, files.pictureWas));
     return kExitOk;
 }
 
@@ -228,7 +318,7 @@ constexpr int kScatterDefaultSize = 800;
 // land on the same point, as decoded values often do, go to gnuplot once.
 int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
                 const std::vector<Condition>& conditions, ScatterLayout& layout, double from,
-                double to) {
+                double to, const PlotFiles& files) {
     const char* options[3] = {"--x", "--y", "--color"};
     int* columns[3] = {&layout.x, &layout.y, &layout.colour};
     for (int i = 0; i < 3; ++i) {
@@ -267,9 +357,13 @@ int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
     std::unordered_set<std::string> drawn;
     std::string row;
     long points = 0;
+    long inRange = 0;
+    ConditionTally tally;
     while (scan.next()) {
         const double seconds = static_cast<double>(scan.elapsed) / 1000.0;
-        if (seconds < from || seconds > to || !meetsAll(conditions, def, scan.decoded)) continue;
+        if (seconds < from || seconds > to) continue;
+        ++inRange;
+        if (!meetsAll(conditions, def, scan.decoded, tally)) continue;
         row.clear();
         bool complete = true;
         double v[3] = {};
@@ -295,18 +389,17 @@ int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
         ++points;
     }
     const int read = scan.finish() ? kExitOk : kExitFault;
-    const bool dataWritten = std::fclose(data) == 0;
+    const bool dataWritten = closeData(data);
     if (points == 0) {
         finishPlotter(plotter);
-        if (scriptPath != nullptr) std::remove(dataPath.c_str());
+        if (scriptPath != nullptr) PlotFiles::unfinished(dataPath, files.dataWas);
         if (scan.replies == 0) return kExitFault; // the scan said so
-        std::string why = args.positional[1] + ": no reply of \"" + def.name + "\" to draw";
-        if (!conditions.empty()) why.append(" ").append(conditionsText(conditions));
-        return fault(why);
+        return fault(nothingDrawn(args.positional[1], def, from, to, inRange, conditions, tally));
     }
     if (!dataWritten) {
         finishPlotter(plotter);
-        return fault("cannot write the data file " + dataPath);
+        return fault("cannot write the data file " + dataPath +
+                     (scriptPath != nullptr ? PlotFiles::unfinished(dataPath, files.dataWas) : ""));
     }
     PlotLayout frame;
     frame.format = layout.format;
@@ -314,7 +407,7 @@ int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
     frame.height = layout.height;
     const std::string commands =
         plotPreamble(frame, *output) + scatterCommands(def, layout, gnuplotQuoted(dataPath));
-    const int drew = drawWith(plotter, commands, args, *output, scriptPath);
+    const int drew = drawWith(plotter, commands, args, files, scriptPath);
     return drew != kExitOk ? drew : read;
 }
 
@@ -375,6 +468,14 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     if (const std::string* text = args.value("--size"); text && !readSize(*text, width, height))
         return usageError(verb, "--size wants WIDTHxHEIGHT in pixels, 100 to 20000 each, not '" +
                                     *text + "'");
+    PlotFiles files;
+    files.picture = *output;
+    files.format = layout.format;
+    if (scriptPath != nullptr) {
+        files.script = *scriptPath;
+        files.data = dataPathFor(*scriptPath);
+    }
+    files.note();
     if (!canWritePicture(*output)) return kExitFault;
 
     Definition def;
@@ -391,7 +492,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         scatter.format = layout.format;
         scatter.width = width > 0 ? width : kScatterDefaultSize;
         scatter.height = height > 0 ? height : kScatterDefaultSize * 3 / 4;
-        return drawScatter(verb, args, def, conditions, scatter, from, to);
+        return drawScatter(verb, args, def, conditions, scatter, from, to, files);
     }
     if (!chooseColumns(def, args.value("--values"), layout.columns, error))
         return usageError(verb, error);
@@ -446,6 +547,8 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     std::vector<double> panelRow;
     RecentIntervals intervals;
     long rows = 0;
+    long inRange = 0;
+    ConditionTally tally;
     long long lastMs = 0;
     long skippedBefore = 0;
     double first = 0, last = 0;
@@ -460,7 +563,8 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         skippedBefore = skipped;
         if (seconds < from || seconds > to) continue;
         // The replies that meet not every condition are left out as missing ones are.
-        if (!meetsAll(conditions, def, scan.decoded)) {
+        ++inRange;
+        if (!meetsAll(conditions, def, scan.decoded, tally)) {
             leftOutBefore = true;
             continue;
         }
@@ -481,7 +585,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         std::fprintf(stderr, "aldlview: %s: %ld more marks not drawn: %zu at most\n",
                      args.positional[1].c_str(), onsets.leftOut, Onsets::kMost);
     const int read = scan.finish() ? kExitOk : kExitFault;
-    const bool dataWritten = std::fclose(data) == 0;
+    const bool dataWritten = closeData(data);
     // Whatever becomes of the drawing, a temporary data file goes when this ends.
     struct RemoveTemporary {
         const std::string* path;
@@ -491,15 +595,14 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     } removeTemporary{scriptPath == nullptr ? &dataPath : nullptr};
     if (rows == 0) {
         finishPlotter(plotter);
-        if (scriptPath != nullptr) std::remove(dataPath.c_str());
+        if (scriptPath != nullptr) PlotFiles::unfinished(dataPath, files.dataWas);
         if (scan.replies == 0) return kExitFault; // the scan said so
-        char range[96];
-        std::snprintf(range, sizeof range, "from %g to %g s", from, to);
-        return fault(args.positional[1] + ": no reply of \"" + def.name + "\" " + range);
+        return fault(nothingDrawn(args.positional[1], def, from, to, inRange, conditions, tally));
     }
     if (!dataWritten) {
         finishPlotter(plotter);
-        return fault("cannot write the data file " + dataPath);
+        return fault("cannot write the data file " + dataPath +
+                     (scriptPath != nullptr ? PlotFiles::unfinished(dataPath, files.dataWas) : ""));
     }
     writer.rangeInto(layout);
     layout.fromSeconds = from > first ? from : first;
@@ -508,7 +611,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
 
     const std::string commands =
         plotPreamble(layout, *output) + plotCommands(def, layout, gnuplotQuoted(dataPath));
-    const int drew = drawWith(plotter, commands, args, *output, scriptPath);
+    const int drew = drawWith(plotter, commands, args, files, scriptPath);
     return drew != kExitOk ? drew : read;
 }
 

@@ -395,6 +395,7 @@ int runTable(const Verb& verb, int argc, char** argv) {
     const bool wantReadings = report.stat == Stat::Median;
     const auto settleMs = static_cast<long long>(std::llround(settle * 1000));
     long counted = 0;
+    ConditionTally tally;
     bool anyReply = false;
     double where = 0;        // the reply's place: its cell number, or its grid index (-1 off it)
     long long enteredMs = 0; // when it came into that place
@@ -437,7 +438,7 @@ int runTable(const Verb& verb, int argc, char** argv) {
         }
         anyReply = true;
         // A reply without a value (a quotient of a raw 0) counts nowhere.
-        if (std::isnan(v) || std::isnan(place) || !meetsAll(conditions, def, scan.decoded))
+        if (std::isnan(v) || std::isnan(place) || !meetsAll(conditions, def, scan.decoded, tally))
             continue;
         if (!byCells && place < 0) {
             if (!std::isnan(rowAt) && !std::isnan(colAt)) {
@@ -550,6 +551,10 @@ int runTable(const Verb& verb, int argc, char** argv) {
                      range(cols, colLow, colHigh).c_str());
     }
     const int read = scan.finish() ? kExitOk : kExitFault;
+    if (const std::string none = nothingMetText(conditions, tally); !none.empty()) {
+        std::fprintf(stderr, "aldlview: %s: %s\n", args.positional[1].c_str(), none.c_str());
+        return kExitFault;
+    }
     return read != kExitOk ? read : written;
 }
 

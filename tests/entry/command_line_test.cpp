@@ -78,6 +78,8 @@ const std::vector<std::string> USAGE_ADDED = {
     "                   Default: 5 tries.",
     "      -a <again>   Is the time in ms between silence requests while sampling.",
     "                   Default: 2000 milliseconds; 0: only when chatter is seen.",
+    "      -d           Puts the date and time of the start in the log's name,",
+    "                   e.g. drive-20270104-093012.alg. Default: the name as given.",
 };
 
 // -1 as the shell sees it.

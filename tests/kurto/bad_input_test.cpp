@@ -160,9 +160,9 @@ TEST_P(KurtoRefusedInput, SaysWhyAndSendsNothing) {
     EXPECT_EQ(received(), "") << "the line carried bytes";
 }
 
-std::string outOfRange(char letter, const std::string& text, int lowest) {
+std::string outOfRange(char letter, const std::string& text, int lowest, int highest = 2147483647) {
     return std::string("Number out of range for option '") + letter + "': " + text + " (from " +
-           std::to_string(lowest) + " to 2147483647); nothing is sent\n";
+           std::to_string(lowest) + " to " + std::to_string(highest) + "); nothing is sent\n";
 }
 
 std::string notWhole(char letter, const std::string& text) {
@@ -305,6 +305,30 @@ std::vector<InputRow> inputRows() {
          true,
          "Option 'f' has an empty log name; nothing is sent\n",
          1},
+        // A folder or an extension alone would log to a hidden ".alg" there.
+        {"LogNameOnlyAFolder",
+         {"-f", "logs/", "-n", "2"},
+         true,
+         "Option 'f' gives the log no name: \"logs/\" would write the hidden file logs/.alg; "
+         "nothing is sent\n",
+         1},
+        {"LogNameOnlyAnExtension",
+         {"-f", "logs/.txt", "-n", "2"},
+         true,
+         "Option 'f' gives the log no name: \"logs/.txt\" would write the hidden file "
+         "logs/.alg; nothing is sent\n",
+         1},
+        {"DatedLogWithoutALog",
+         {"-d", "-n", "2"},
+         false,
+         "Error: -d dates the log's name, and -f gives none; nothing is sent.\n",
+         1},
+        {"DatedLogNameTooLong",
+         {"-d", "-f", std::string(250, 'n')},
+         false,
+         "Can't open log file " + std::string(250, 'n') +
+             ": the name with its date and \".alg\" is longer than 260 characters\n",
+         1},
         {"LogInAMissingFolder",
          {"-f", "missing/run"},
          false,
@@ -341,8 +365,24 @@ std::vector<InputRow> inputRows() {
          "Can't read \"x\" as the check window of option 'i' (quiet,check in milliseconds, as "
          "in 30,500, neither below 0); nothing is sent\n",
          1},
-        {"NoTries", {"-k", "0"}, true, outOfRange('k', "0", 1), 1},
-        {"SilencePeriodBelowZero", {"-a", "-1"}, true, outOfRange('a', "-1", 0), 1},
+        {"NoTries", {"-k", "0"}, true, outOfRange('k', "0", 1, 100), 1},
+        {"SilencePeriodBelowZero", {"-a", "-1"}, true, outOfRange('a', "-1", 0, 600000), 1},
+        // Each silence number has a ceiling too: the waits made from them must not overflow (a
+        // quiet time of 2147483647 ms did, in the give-up time of the wait for quiet).
+        {"QuietTimeTooLong",
+         {"-s", "f1 56 08", "-i", "2147483647"},
+         true,
+         "Number out of range for option 'i': 2147483647 as the quiet time (from 0 to 10000); "
+         "nothing is sent\n",
+         1},
+        {"CheckWindowTooLong",
+         {"-s", "f1 56 08", "-i", "30,60001"},
+         true,
+         "Number out of range for option 'i': 60001 as the check window (from 0 to 60000); "
+         "nothing is sent\n",
+         1},
+        {"TooManyTries", {"-k", "101"}, true, outOfRange('k', "101", 1, 100), 1},
+        {"SilencePeriodTooLong", {"-a", "600001"}, true, outOfRange('a', "600001", 0, 600000), 1},
     };
     // The silence request's companions do nothing without it: a run that would go on unsilenced
     // (or never send the resume asked for) says so instead.

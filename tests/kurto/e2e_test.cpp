@@ -386,6 +386,9 @@ TEST_F(KurtoEndToEnd, LogLinesEndInCrLfAndRunsAppend) {
     for (int i = 0; i < 2; ++i) {
         const Run run = runKurto(withDevice({"-n", "2", "-w", "20", "-f", "day.txt"}));
         EXPECT_TRUE(exitedWith(run, 0));
+        // The second run says it adds to the first one's lines.
+        EXPECT_THAT(run.out, HasSubstr(i == 0 ? "Info: Log: day.alg\n"
+                                              : "Info: Log: appending to day.alg (2 lines)\n"));
         said += run.out;
     }
     const std::string log = readFile(dir + "/day.alg");
@@ -395,6 +398,28 @@ TEST_F(KurtoEndToEnd, LogLinesEndInCrLfAndRunsAppend) {
         EXPECT_THAT(line, testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}," +
                                                 decimalOf(FIXTURE_HEX)));
     EXPECT_EQ(log.find('\n'), log.find("\r\n") + 1); // no bare line feed
+}
+
+// -d puts the start's local date and time into the log's name, before its extension; the Info
+// line names that file, and the replies are in it.
+TEST_F(KurtoEndToEnd, DatedLogNameHoldsTheStartsDateAndTime) {
+    startSim({});
+    const std::time_t before = std::time(nullptr);
+    const Run run = runKurto(withDevice({"-n", "2", "-w", "20", "-d", "-f", "drive.txt"}));
+    const std::time_t after = std::time(nullptr);
+    EXPECT_TRUE(exitedWith(run, 0)) << run.out;
+    std::vector<std::string> names;
+    for (std::time_t at = before; at <= after; ++at) {
+        std::tm local{};
+        localtime_r(&at, &local);
+        char name[64];
+        std::strftime(name, sizeof name, "drive-%Y%m%d-%H%M%S.alg", &local);
+        if (access((dir + "/" + name).c_str(), F_OK) == 0) names.push_back(name);
+    }
+    ASSERT_EQ(names.size(), 1u) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("Info: Log: " + names[0] + "\n"));
+    EXPECT_EQ(linesOf(readFile(dir + "/" + names[0]), "\r\n").size(), 2u);
+    EXPECT_NE(access((dir + "/drive.alg").c_str(), F_OK), 0);
 }
 
 // Milliseconds since midnight, local time, of a wall clock reading.

@@ -283,8 +283,10 @@ TEST_F(KurtoPortHelp, TheLogIsNamedAsItWillBeWritten) {
     const struct {
         const char* given;
         const char* written;
-    } cases[] = {
-        {"run", "run.alg"}, {"run.1", "run.alg"}, {"logs/", "logs/.alg"}, {"day.alg", "day.alg"}};
+    } cases[] = {{"run", "run.alg"},
+                 {"run.1", "run.alg"},
+                 {"logs/run", "logs/run.alg"},
+                 {"day.alg", "day.alg"}};
     for (const auto& c : cases) {
         const ProgramRun run =
             runProgram(KURTO_EXE, {"-p", dir + "/none", "-n", "1", "-f", c.given});

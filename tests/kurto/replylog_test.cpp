@@ -66,6 +66,42 @@ TEST(KurtoLogName, RefusesANameThatNoLongerFits) {
     EXPECT_EQ(std::string(path), over); // untouched, not cut
 }
 
+// -d's stamp goes after the base name, before any extension, wherever dots stand in the folders;
+// a name it would push past its field is left as it was. 2027-01-04 09:30:12 UTC.
+TEST(KurtoLogName, DateAndTimeGoAfterTheBaseName) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const std::time_t at = 1799055012;
+    const struct {
+        const char* given;
+        const char* stamped;
+    } cases[] = {{"drive", "drive-20270104-093012"},
+                 {"run.txt", "run-20270104-093012.txt"},
+                 {"logs.d/run.1", "logs.d/run-20270104-093012.1"},
+                 {"c:\\logs\\day", "c:\\logs\\day-20270104-093012"}};
+    for (const auto& c : cases) {
+        char path[261];
+        std::snprintf(path, sizeof path, "%s", c.given);
+        EXPECT_TRUE(stampLogName(path, sizeof path, at)) << c.given;
+        EXPECT_STREQ(path, c.stamped);
+    }
+    char path[261];
+    const std::string longest(260 - 16, 'a'); // the stamp is 16 characters
+    std::snprintf(path, sizeof path, "%s", longest.c_str());
+    EXPECT_TRUE(stampLogName(path, sizeof path, at));
+    std::snprintf(path, sizeof path, "%s", (longest + "b").c_str());
+    EXPECT_FALSE(stampLogName(path, sizeof path, at));
+    EXPECT_EQ(std::string(path), longest + "b");
+}
+
+// A name with no base of its own ("logs/", ".txt") is told apart: its log would be hidden.
+TEST(KurtoLogName, NamesWithoutABaseAreToldApart) {
+    for (const char* name : {"logs/", ".txt", "logs/.alg", "c:", "c:\\logs\\", ""})
+        EXPECT_FALSE(logNameHasBase(name)) << name;
+    for (const char* name : {"run", "a.", "logs.d/run", "c:run", ".x/y"})
+        EXPECT_TRUE(logNameHasBase(name)) << name;
+}
+
 class KurtoLogFile : public testing::Test {
   protected:
     void SetUp() override {
@@ -77,6 +113,20 @@ class KurtoLogFile : public testing::Test {
     TempFolder tempFolder{"kurto_log"};
     std::string dir = tempFolder.path;
 };
+
+// The count the Info line gives for a log being appended to: a cut last line is a line.
+TEST_F(KurtoLogFile, LinesOfAnEarlierLogAreCounted) {
+    const struct {
+        const char* text;
+        long long lines;
+    } cases[] = {{"", 0}, {"1,2\r\n", 1}, {"1,2\r\n3,4\r\n", 2}, {"1,2\r\n3,", 2}};
+    for (const auto& c : cases) {
+        std::ofstream(dir + "/old.alg", std::ios::binary) << c.text;
+        EXPECT_EQ(logLineCount((dir + "/old.alg").c_str()), c.lines) << c.text;
+    }
+    EXPECT_EQ(logLineCount((dir + "/missing.alg").c_str()), -1);
+    EXPECT_EQ(logLineCount(dir.c_str()), -1);
+}
 
 TEST_F(KurtoLogFile, LinesAreTimedDecimalWithCrLfAndAppend) {
     // 2026-12-22 14:03:27 UTC.

@@ -124,6 +124,14 @@ TEST_F(Aldlview, CsvHasNamesUnitsAndARowPerReply) {
     EXPECT_EQ(some.out, "Time,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
                         "s,km/h,rpm,,,\r\n"
                         "0.250,50.5,800,0,13 14,bad\r\n");
+    // None meets them: a header and no row is no answer, and the condition that left nothing is
+    // named.
+    const ProgramRun none = run({"csv", in("stream.toml"), in("drive.alg"), "--no-clock", "--where",
+                                 "Closed loop", "--where", "RPM>800"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, "aldlview: " + in("drive.alg") +
+                            ": no reply met every --where (of 3 replies): \"Closed loop\" met 1, "
+                            "\"RPM > 800\" met 1\n");
     const ProgramRun badWhere =
         run({"csv", in("stream.toml"), in("drive.alg"), "--where", "RPM<<1"});
     EXPECT_EQ(badWhere.exitCode, 2);
@@ -186,6 +194,65 @@ TEST_F(Aldlview, OtherRepliesAreCountedAndBadLinesNamed) {
                                 in("mixed.alg") + " names those it fits)",
                             log + ": 1 line left out: not replies of " + in("stream.toml") +
                                 " (id 0xF4, mode 1, 8 bytes)"));
+}
+
+// A file given as the log that is none (the CSV made of it, a README, a program) is said to be
+// none in one line, not a complaint a line; a log whose first lines are damaged is still read.
+TEST_F(Aldlview, AFileThatIsNoLogIsSaidOnce) {
+    std::string csvText = "Time,Clock,Speed,RPM\r\ns,,km/h,rpm\r\n";
+    for (int i = 0; i < 900; ++i)
+        csvText += std::to_string(i) + ".000,10:00:00.000,0.5,1\r\n";
+    write("drive.csv", csvText);
+    std::string readme = "# kurto\n\nA console tool.\n";
+    for (int i = 0; i < 20; ++i)
+        readme += "Line " + std::to_string(i) + " of prose.\n";
+    // Its example log line comes too late: the lines before it have said what the file is.
+    write("README.md", readme + reply("10:00:00.000", {1, 0, 1, 0}));
+    write("program", std::string("\x7f"
+                                 "ELF\x02\x01\x01\0\0\0\n\x03\0>\0\n",
+                                 18) +
+                         std::string(4000, '\0') + "\n\x01\x02\n");
+    write("short.txt", "two lines\nof text\n");
+    struct Case {
+        const char* file;
+        const char* looks;
+    };
+    for (const Case& c : {Case{"drive.csv", "CSV"}, Case{"README.md", "text"},
+                          Case{"program", "binary"}, Case{"short.txt", "text"}}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"csv", in("stream.toml"), in(c.file)},
+              std::vector<std::string>{"show", in("stream.toml"), in(c.file)},
+              std::vector<std::string>{"identify", in(c.file)},
+              std::vector<std::string>{"table", in("stream.toml"), in(c.file), "--rows",
+                                       "RPM:0:10:1", "--cols", "RPM:0:10:1", "--value", "RPM"}}) {
+            const ProgramRun r = run(args);
+            EXPECT_EQ(r.exitCode, 1) << c.file << " " << args[0];
+            EXPECT_EQ(r.err, "aldlview: " + in(c.file) + " is not a .alg log (it looks like " +
+                                 c.looks + ")\n")
+                << args[0];
+        }
+    }
+    // Standard input is named as such.
+    const ProgramRun piped =
+        runProgram("/bin/sh", {"-c", std::string(ALDLVIEW_EXE) + " csv \"$0\" - < \"$1\"",
+                               in("stream.toml"), in("drive.csv")});
+    EXPECT_EQ(piped.err, "aldlview: standard input is not a .alg log (it looks like CSV)\n");
+
+    // Time-stamped lines are a log's, damaged: each is said, and the replies after them read.
+    std::string damaged;
+    for (int i = 0; i < 6; ++i)
+        damaged += "10:00:00.00" + std::to_string(i) + ",244,90,1,300\r\n";
+    write("damaged.alg", "a note\r\n" + damaged + reply("10:00:01.000", {2, 0, 2, 0}));
+    const ProgramRun r = run({"csv", in("stream.toml"), in("damaged.alg"), "--no-clock"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.out, HasSubstr("\r\n0.000,1.0,2,0,,ok\r\n"));
+    const std::vector<std::string> said = linesOf(r.err);
+    ASSERT_EQ(said.size(), 8u) << r.err;
+    EXPECT_EQ(said[0], "aldlview: " + in("damaged.alg") +
+                           ":1: not a log line: no time stamp (HH:MM:SS.mmm) at its start");
+    EXPECT_EQ(said[6], "aldlview: " + in("damaged.alg") +
+                           ":7: not a log line: byte 4 ('300') is not a number 0 to 255");
+    EXPECT_EQ(said[7], "aldlview: " + in("damaged.alg") + ": 7 lines skipped: not log lines");
 }
 
 // A log of another stream whose id and mode are those of the definition: its replies announce
@@ -390,6 +457,11 @@ TEST_F(Aldlview, StatesQuotientsTextsAndCodesInTwoPlaces) {
                        "0.100,2,,0,0,\\x02\\x00,,ok\r\n");
     const ProgramRun raw = run({"csv", in("fields.toml"), in("drive.alg"), "--raw", "--no-clock"});
     EXPECT_THAT(raw.out, HasSubstr("\r\n0.000,1,960,"));
+    // DEL is a control byte as the others are: escaped, never written to the cell as it is.
+    write("del.alg", reply("10:00:00.000", {0x7F, 0x1F, 0x00, 0x00}));
+    const ProgramRun del = run({"csv", in("fields.toml"), in("del.alg"), "--no-clock"});
+    EXPECT_EQ(del.exitCode, 0) << del.err;
+    EXPECT_THAT(del.out, HasSubstr("\r\n0.000,3,95133,0,0,\\x7f\\x1f,,ok\r\n"));
 
     const ProgramRun first = run({"show", in("fields.toml"), in("drive.alg"), "--sample", "1"});
     EXPECT_EQ(first.exitCode, 0);
@@ -650,6 +722,26 @@ TEST_F(Aldlview, FilesThatCannotBeReadOrWritten) {
     const ProgramRun full = run({"csv", in("stream.toml"), in("drive.alg"), "-o", "/dev/full"});
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "aldlview: /dev/full: cannot write: No space left on device\n");
+
+    // A file it made and could not finish (files limited to 4 KiB, as a full disk limits them)
+    // is removed; one that was there is left.
+    std::string longLog;
+    for (int i = 0; i < 400; ++i)
+        longLog += reply("10:00:00.000", {i % 256, 0, 1, 0});
+    write("long.alg", longLog);
+    const std::string limited = "trap '' XFSZ; ulimit -f 8 && exec \"$0\" csv \"$@\"";
+    const ProgramRun cut = runProgram("/bin/sh", {"-c", limited, ALDLVIEW_EXE, in("stream.toml"),
+                                                  in("long.alg"), "-o", in("cut.csv")});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_EQ(cut.err, "aldlview: " + in("cut.csv") +
+                           ": cannot write: File too large; the unfinished file is removed\n");
+    EXPECT_FALSE(std::filesystem::exists(in("cut.csv")));
+    write("mine.csv", "mine\n");
+    const ProgramRun over = runProgram("/bin/sh", {"-c", limited, ALDLVIEW_EXE, in("stream.toml"),
+                                                   in("long.alg"), "-o", in("mine.csv")});
+    EXPECT_EQ(over.exitCode, 1);
+    EXPECT_EQ(over.err, "aldlview: " + in("mine.csv") + ": cannot write: File too large\n");
+    EXPECT_TRUE(std::filesystem::exists(in("mine.csv")));
 }
 
 TEST_F(Aldlview, DraftsADefinitionThatChecks) {
@@ -664,6 +756,20 @@ TEST_F(Aldlview, DraftsADefinitionThatChecks) {
     const ProgramRun check = run({"check", in("x901.toml")});
     EXPECT_EQ(check.exitCode, 0) << check.err;
     EXPECT_THAT(check.out, HasSubstr("\"X901 mode 1 message 0\", id 0xF4 mode 1, 25 bytes"));
+
+    // A second draft over it would undo what was finished by hand: refused, unless --force.
+    const std::string drafted = readFile(in("x901.toml"));
+    write("x901.toml", drafted + "# finished by hand\n");
+    const ProgramRun again = run({"draft", X901_SHEET, "-o", in("x901.toml")});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.err, "aldlview: " + in("x901.toml") +
+                             " is there already: a draft does not replace it (--force does); "
+                             "nothing written\n");
+    EXPECT_EQ(readFile(in("x901.toml")), drafted + "# finished by hand\n");
+    const ProgramRun forced = run({"draft", X901_SHEET, "-o", in("x901.toml"), "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(readFile(in("x901.toml")), drafted);
+    EXPECT_EQ(run({"draft", X901_SHEET, "-o", "/dev/null"}).exitCode, 0);
 
     // Standard output without -o; another message's list by its number.
     const ProgramRun three = run({"draft", X901_SHEET, "--message", "3"});

@@ -78,7 +78,7 @@ TEST(Definition, ReadsTheKeysOfFieldsTextsAndCovers) {
                              "[[value]]\nname = \"Trip\"\nbyte = 1\nbits = 24\n"
                              "order = \"low-first\"\n"
                              "[[value]]\nname = \"Gear\"\nbyte = 4\nmask = 0x30\n"
-                             "[value.states]\n0 = \"Park\"\n0x2 = \"Drive\"\n"
+                             "[value.states]\n0 = \"Park\"\n0b10 = \"Drive\"\n0x3 = \"Low\"\n"
                              "[[value]]\nname = \"RPM\"\nbyte = 5\nbits = 16\ndivide = 2949120\n"
                              "states = { 65535 = \"stopped\" }\n"
                              "[[text]]\nname = \"VIN\"\nbyte = 1\nlength = 6\n"
@@ -99,8 +99,8 @@ TEST(Definition, ReadsTheKeysOfFieldsTextsAndCovers) {
     EXPECT_EQ(def.values[1].mask, 0x30u);
     EXPECT_EQ(def.values[1].maskShift, 4);
     EXPECT_EQ(def.values[1].maskBits, 2);
-    EXPECT_EQ(def.values[1].states,
-              (std::vector<std::pair<long long, std::string>>{{0, "Park"}, {2, "Drive"}}));
+    EXPECT_EQ(def.values[1].states, (std::vector<std::pair<long long, std::string>>{
+                                        {0, "Park"}, {2, "Drive"}, {3, "Low"}}));
     EXPECT_EQ(def.values[2].divide, 2949120.0);
     ASSERT_EQ(def.values[2].states.size(), 1u);
     ASSERT_EQ(def.texts.size(), 1u);

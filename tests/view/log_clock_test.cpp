@@ -61,6 +61,13 @@ TEST(LogClock, FormatsSecondsAndTimesOfDay) {
     EXPECT_STREQ(text, "0.007");
     formatTimeOfDay(23 * kHour + 59 * 60000 + 58 * 1000 + 7, text, sizeof text);
     EXPECT_STREQ(text, "23:59:58.007");
+    EXPECT_EQ(formatTimeOfDay(0, text, sizeof text), 12);
+    EXPECT_STREQ(text, "00:00:00.000");
+    formatTimeOfDay(10 * kHour + 3 * 60000 + 4 * 1000 + 50, text, sizeof text);
+    EXPECT_STREQ(text, "10:03:04.050");
+    EXPECT_EQ(formatTimeOfDay(24 * kHour, text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(formatTimeOfDay(kHour, text, 12), 0);
 }
 
 } // namespace

@@ -221,6 +221,33 @@ TEST(SheetDraft, ADigitLedNoteUnderAFormulaIsNoBit) {
     EXPECT_NEAR(period->scale, 1 / 65.536, 1e-6);
 }
 
+// "N = ..." says how the unit makes the raw number from the reading; the value is its inverse,
+// an offset in the reading included.
+TEST(SheetDraft, ARawNumberMadeFromTheReadingIsInverted) {
+    struct Case {
+        const char* formula;
+        double scale, add;
+        const char* units;
+    };
+    for (const Case& c :
+         {Case{"N = (RPM + 500) / 25", 25, -500, "rpm"}, Case{"N = RPM/25 + 20", 25, -500, "rpm"},
+          Case{"N = 2 * (KPA - 10)", 0.5, 10, "kPa"}}) {
+        const std::string sheet = std::string("BAUD RATE: 8192\n"
+                                              "NUMBER OF DATA WORDS - 1\n"
+                                              "WORD #  DATA NAME   DESCRIPTION\n"
+                                              " 1      WORD        A READING\n"
+                                              "                     ") +
+                                  c.formula + "\n";
+        const Drafted d = draft(sheet, -1);
+        ASSERT_TRUE(d.ok) << c.formula << ": " << d.error << d.loadError << "\n" << d.toml;
+        const ValueDef* v = valueNamed(d.def, "A READING");
+        ASSERT_NE(v, nullptr) << c.formula << "\n" << d.toml;
+        EXPECT_NEAR(v->scale, c.scale, 1e-9) << c.formula;
+        EXPECT_NEAR(v->add, c.add, 1e-9) << c.formula;
+        EXPECT_EQ(v->units, c.units) << c.formula;
+    }
+}
+
 TEST(SheetDraft, RefusesTextWithoutTheDataListAsked) {
     Drafted d = draft("DATA STREAM X1\nBAUD RATE: 8192\n", -1);
     EXPECT_FALSE(d.ok);

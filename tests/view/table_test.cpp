@@ -260,6 +260,93 @@ TEST_F(Table, EachStatisticOfACell) {
                         "1000     150 (2)\n");
 }
 
+// The knock byte read two more ways: as a quotient (a period's speed, no value at a raw 0) and
+// as a counter of its low four bits.
+constexpr const char* kKnockWays = R"(
+[[value]]
+name = "Speed"
+byte = 6
+divide = 6000
+decimals = 0
+
+[[value]]
+name = "Knocks low"
+byte = 6
+mask = 0x0F
+decimals = 0
+)";
+
+TEST_F(Table, AQuotientOfARawZeroIsNoValueAndMeetsNoCondition) {
+    write("knock.toml", std::string(kDefinition) + kKnockWays);
+    // Knock bytes 0, 60, 0, 120: Speed none, 100, none, 50.
+    write("speed.alg", logOf({{0, 500, 40, 90, 120, 128, 0, 1, 0, 1},
+                              {100, 500, 40, 90, 130, 128, 60, 1, 0, 1},
+                              {200, 500, 40, 90, 140, 128, 0, 1, 0, 1},
+                              {300, 500, 40, 90, 150, 128, 120, 1, 0, 1}}));
+    const std::vector<std::string> grid{"--rows",  "RPM:0:2000:1000", "--cols", "MAP:0:100:100",
+                                        "--value", "BLM left",        "--csv",  "--counts"};
+    struct Case {
+        const char* where;
+        const char* cells; // row 0's count
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Speed != 0", "0,2\r\n"},
+             {"Speed == 0", ""},
+             {"Speed < 75", "0,1\r\n"},
+             {"Speed >= 0", "0,2\r\n"},
+         }) {
+        std::vector<std::string> options = grid;
+        options.insert(options.end(), {"--where", c.where});
+        const ProgramRun r = table("speed.alg", options, "knock.toml");
+        if (*c.cells == '\0') {
+            // Nothing met it: said as such, not an empty grid.
+            EXPECT_EQ(r.exitCode, 1) << c.where;
+            EXPECT_THAT(r.err, HasSubstr("no reply met --where \"Speed == 0\"")) << c.where;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 0) << c.where << ": " << r.err;
+        EXPECT_EQ(r.out, std::string(",0\r\n") + c.cells + "1000,\r\n") << c.where;
+    }
+}
+
+TEST_F(Table, TheDeltaOfACounterThatResetsWrapsUnderAMaskOrRunsAgain) {
+    write("knock.toml", std::string(kDefinition) + kKnockWays);
+    struct Case {
+        const char* what;
+        const char* value;
+        std::vector<std::pair<long, int>> knocks; // ms past 10:00 and the knock byte
+        const char* delta;
+    };
+    for (const Case& c : std::vector<Case>{
+             // 10 to 12, a fall to 11 is the unit counting afresh (no rise), then 3 more.
+             {"a reset", "Knock counts", {{0, 10}, {100, 12}, {200, 11}, {300, 14}}, "5"},
+             // The low four bits: 14, 15, then 1 wrapped past 15 (2 new), then 3.
+             {"a masked wrap",
+              "Knocks low",
+              {{0, 0x3E}, {100, 0x3F}, {200, 0x41}, {300, 0x43}},
+              "5"},
+             // 10 to 250, then a run appended from 09:59 counting afresh from 3: no wrap between
+             // the runs.
+             {"an appended run",
+              "Knock counts",
+              {{0, 10}, {100, 250}, {-60000, 3}, {-59900, 5}},
+              "242"},
+         }) {
+        std::vector<Reply> replies;
+        for (const auto& [ms, knock] : c.knocks)
+            replies.push_back({ms, 500, 40, 90, 128, 128, knock, 1, 0, 1});
+        write("knock.alg", logOf(replies));
+        const ProgramRun r = table("knock.alg",
+                                   {"--rows", "RPM:0:2000:1000", "--cols", "MAP:0:100:100",
+                                    "--value", c.value, "--stat", "delta", "--csv"},
+                                   "knock.toml");
+        EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out, std::string(",0\r\n0,") + c.delta + "\r\n1000,\r\n\r\ncount,0\r\n0,4\r\n" +
+                             "1000,\r\n")
+            << c.what;
+    }
+}
+
 TEST_F(Table, ACellCoversItsLowerBoundUpToTheNextAndTheLastSaysWhereItEnds) {
     // TPS 0.3 is 3 × 0.1, a rounding below 0.3: it still falls in the cell from 0.3. MAP 104 is
     // in the last, short cell from 100 to 105.
@@ -291,11 +378,14 @@ TEST_F(Table, AGridNoReplyFallsInSaysWhereTheRepliesWere) {
     EXPECT_THAT(us.out, HasSubstr("0 of 6 replies"));
     EXPECT_THAT(us.err, HasSubstr("no reply fell inside the grid; the 4 off it had RPM from 0 to "
                                   "2400 and MAP from 8.9 to 28.1 inHg"));
-    // Replies that no condition lets through are not off the grid: the header says so already.
+    // Replies that no condition lets through are not off the grid: the condition that left
+    // nothing is said instead, as an empty log is.
     const ProgramRun none =
         table("units.alg", {"--rows", "RPM:0:3000:800", "--cols", "MAP:20:100:20", "--value",
                             "BLM left", "--where", "RPM>5000"});
-    EXPECT_EQ(none.err, "");
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, "aldlview: " + in("units.alg") +
+                            ": no reply met --where \"RPM > 5000\" (of 6 replies)\n");
 }
 
 TEST_F(Table, CellsByTheUnitsOwnCellNumber) {
