@@ -190,12 +190,15 @@ class ClientStream : public httplib::Stream {
 
 constexpr std::string_view kAssetsPrefix = "/assets/";
 
-// What every answer carries: nothing of the page is loaded from elsewhere or framed elsewhere,
-// and no type is guessed.
+// What every answer carries: nothing is loaded from elsewhere or sent elsewhere (connect-src,
+// default-src), the page is framed by no other, and no type is guessed. Inline script and style
+// are allowed: the page's head carries its query (the token) to its assets with a few lines of
+// its own, and nothing of the data is ever written into the page as markup.
 const httplib::Headers kEveryAnswer = {
     {"Content-Security-Policy",
-     "default-src 'self'; img-src 'self' data:; media-src 'self' data:; style-src 'self' "
-     "'unsafe-inline'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
+     "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+     "img-src 'self' data:; media-src 'self' data:; connect-src 'self'; frame-ancestors 'none'; "
+     "base-uri 'none'; form-action 'none'"},
     {"X-Content-Type-Options", "nosniff"},
     {"Referrer-Policy", "no-referrer"},
     {"X-Frame-Options", "DENY"},
