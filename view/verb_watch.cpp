@@ -39,6 +39,15 @@ int runWatch(const Verb& verb, int argc, char** argv) {
     std::string why;
     if (!chooseShownValues(def, args.value("--values"), options.values, why))
         return usageError(verb, why);
+    // A wideband log named that cannot be read is said now, before the screen takes the terminal.
+    if (!args.wideband.path.empty()) {
+        WidebandMerge probe(args.wideband);
+        if (!probe.open(why)) {
+            std::fprintf(stderr, "aldlview: %s\n", why.c_str());
+            return kExitFault;
+        }
+        options.wideband = args.wideband;
+    }
     return runWatchScreen(def, options);
 }
 

@@ -20,6 +20,18 @@ void WatchModel::reset() {
     timesHead_ = timesCount_ = 0;
     replies_ = bad_ = notOurs_ = unreadable_ = 0;
     lastMsOfDay_ = -1;
+    wideband_.reset();
+    if (widebandSettings_.path.empty() || widebandValuesAt(def_) < 0) return;
+    wideband_ = std::make_unique<WidebandMerge>(widebandSettings_);
+    // The screen has the terminal: what the merge would say stays unsaid, the values show it.
+    wideband_->note = [](void*, const char*) {};
+    std::string why;
+    if (!wideband_->open(why)) wideband_.reset();
+}
+
+void WatchModel::useWideband(const WidebandSettings& settings) {
+    widebandSettings_ = settings;
+    reset();
 }
 
 void WatchModel::addLine(const LogLine& line) {
@@ -28,6 +40,11 @@ void WatchModel::addLine(const LogLine& line) {
         return;
     }
     decodeFrame(def_, line.bytes.data(), line.count, decoded_);
+    ClockStep step = ClockStep::Forward;
+    const long long elapsed = elapsedMs(clock_, line.msOfDay, step);
+    if (const int at = widebandValuesAt(def_); at >= 0)
+        fillWidebandValues(wideband_ != nullptr ? wideband_->nearest(clock_, true) : nullptr,
+                           decoded_, static_cast<std::size_t>(at));
     ++replies_;
     if (!decoded_.checksumOk) ++bad_;
     for (std::size_t i = 0; i < values_.size(); ++i) {
@@ -49,8 +66,7 @@ void WatchModel::addLine(const LogLine& line) {
         texts_[i].clear(); // keeps its room: no allocation once the text has been seen
         appendTextBytes(def_.texts[i], line.bytes.data(), texts_[i]);
     }
-    ClockStep step = ClockStep::Forward;
-    times_[static_cast<std::size_t>(timesHead_)] = elapsedMs(clock_, line.msOfDay, step);
+    times_[static_cast<std::size_t>(timesHead_)] = elapsed;
     timesHead_ = (timesHead_ + 1) % kRateSamples;
     timesCount_ = std::min(timesCount_ + 1, kRateSamples);
     lastMsOfDay_ = line.msOfDay;

@@ -162,6 +162,46 @@ TEST(WatchScreen, NamesStatesShowsNoValueAndEachPlaceOfACode) {
         << later;
 }
 
+// The wideband's values beside the definition's, from a .wbl that grows as the view follows: a
+// reading not written yet is looked for again at the next reply, and a reset reads it afresh.
+TEST(WatchScreen, ShowsTheWidebandsAfrAndStatusAsItsLogGrows) {
+    Definition def = load(PLOT_STREAM);
+    std::string why;
+    ASSERT_TRUE(addWidebandValues(def, why)) << why;
+    TempFolder dir("aldlview_watch_wb");
+    WidebandSettings settings;
+    settings.path = dir.path + "/drive.wbl";
+    std::FILE* wbl = std::fopen(settings.path.c_str(), "wb");
+    std::fputs("10:00:00.000,,,warming\r\n", wbl);
+    std::fflush(wbl);
+    WatchModel model(def);
+    model.useWideband(settings);
+    // The value's line, up to its Now column: "AFR               \u2013".
+    const auto now = [&](const std::string& name) {
+        const std::string all =
+            screenText(watchScreen(model, {"d.alg", "following", true, {}, "q quits"}, 80, 40));
+        const std::size_t at = all.find("\n" + name + " ");
+        if (at == std::string::npos) return all;
+        std::string line = all.substr(at + 1, all.find('\n', at + 1) - at - 1);
+        line = line.substr(name.size());
+        line = line.substr(line.find_first_not_of(' '));
+        return line.substr(0, line.find(' '));
+    };
+    model.addLine(reply(0, 20, 100, 50, 0));
+    EXPECT_EQ(now("WB status"), "warming");
+    EXPECT_EQ(now("AFR"), "\u2013");
+    std::fputs("10:00:00.100,1.010,14.85,ok\r\n", wbl);
+    std::fflush(wbl);
+    model.addLine(reply(100, 20, 100, 50, 0));
+    EXPECT_EQ(now("AFR"), "14.85");
+    EXPECT_EQ(now("Lambda"), "1.010");
+    EXPECT_EQ(now("WB status"), "ok");
+    std::fclose(wbl);
+    model.reset();
+    model.addLine(reply(0, 20, 100, 50, 0));
+    EXPECT_EQ(now("WB status"), "warming");
+}
+
 // The simulator's stream has more values than 24 lines hold: those left out are counted, and
 // nothing runs past the terminal's edge.
 TEST_P(WatchScreenSize, FitsAndSaysHowManyValuesAreLeftOut) {
