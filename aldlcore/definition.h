@@ -74,6 +74,9 @@ struct CodeDef {
 // Cars a definition's stream serves, as its sheet names them; any may be empty.
 struct Cover {
     std::string years, cars, engine, transmission, ecu, prom;
+    // The other names the cars go by, brands and short forms ("Chevrolet", "Chevy", "Z28",
+    // "Trans Am"), for aldlview list to find them by.
+    std::vector<std::string> names;
 };
 
 struct Definition {
@@ -107,7 +110,7 @@ bool loadDefinition(const std::string& path, Definition& out, std::string& error
 bool parseDefinition(std::string_view text, const std::string& path, Definition& out,
                      std::string& error);
 
-// Whether `name` is one of the columns every CSV has (Time, Clock, Codes, Checksum), which no
+// Whether `name` is one of the columns every CSV has (Time, Clock, Run, Codes, Checksum), which no
 // value, flag or text may take.
 bool isCsvOwnColumn(const std::string& name);
 

@@ -6,6 +6,7 @@
 
 #include "definition.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +15,7 @@
 #include <filesystem>
 
 bool chooseShownValues(const Definition& def, const std::string* list, std::vector<int>& out,
-                       std::string& why) {
+                       std::string& why, bool theRestAfter) {
     std::vector<std::string> names = def.watchValues;
     if (list != nullptr) {
         names.clear();
@@ -40,6 +41,12 @@ bool chooseShownValues(const Definition& def, const std::string* list, std::vect
         }
         out.push_back(column);
     }
+    // The definition's list is what comes first; for watch the rest follow where the terminal
+    // has room, so a tall one is not left with blank rows beside a count of values not shown.
+    // --values shows those it names and no others.
+    if (list == nullptr && theRestAfter)
+        for (int i = 0; i < static_cast<int>(def.values.size()); ++i)
+            if (std::find(out.begin(), out.end(), i) == out.end()) out.push_back(i);
     return true;
 }
 

@@ -87,9 +87,14 @@ int runServe(const Verb& verb, int argc, char** argv) {
     Definition def;
     if (!loadDefinitionOrSay(args, def)) return kExitFault;
     std::string why;
-    if (!chooseShownValues(def, args.value("--values"), setup.values, why) ||
+    if (!chooseShownValues(def, args.value("--values"), setup.values, why, false) ||
         !readConditions(def, args, setup.where, why))
         return usageError(verb, why);
+    // Without a list, the first by meaning: what watch's first screen shows a tuner first, as
+    // many as a phone shows at a glance.
+    constexpr std::size_t kFirstScreen = 8;
+    if (!args.has("--values") && def.watchValues.empty() && setup.values.size() > kFirstScreen)
+        setup.values.resize(kFirstScreen);
     setup.def = &def;
     return runDashboard(setup);
 }
@@ -113,8 +118,9 @@ extern const Verb serveVerb{
     "                      0.0.0.0:8192 serves a phone on the car's hotspot: the URL of each\n"
     "                      address is printed, with a QR code of the first; port 0: any free one\n"
     "  --token             a random token in the printed URL, wanted with every request\n"
-    "  --values LIST       the values shown, in this order (default as watch: the definition's\n"
-    "                      [watch] values, else engine speed, load, coolant, spark, ...)\n"
+    "  --values LIST       the values shown, in this order (default: the definition's [watch]\n"
+    "                      values, else the first eight watch shows: engine speed, load,\n"
+    "                      coolant, spark, knock retard, oxygen sensors, trims, idle air)\n"
     "  --where COND        only the replies that meet it, as csv has it; repeatable\n"
     "  --replay [SPEED]    a finished log played on the page with a scrub bar and its marks\n"
     "                      (LOG.marks), SPEED times as fast (default 1)\n"

@@ -123,6 +123,47 @@ TEST(WatchScreen, StatusLineDropsWholeFieldsFromTheRight) {
     }
 }
 
+// The title bar at any width: the stream's message number stays, the keys are whole or gone
+// (never "q q"), and what goes first is the name's description, then the program's name, then
+// the keys on the left.
+TEST(WatchScreen, TheTitleKeepsTheMessageAndWholeKeys) {
+    const Definition def = load(SIM_DEFINITION);
+    WatchModel model(def);
+    const std::string head = "A274 mode 1 message 0";
+    for (const std::string& keys : {std::string("q quits"), std::string("m marks  q quits"),
+                                    std::string("space pauses  arrows step  m marks  q quits")}) {
+        for (int width = 10; width <= 140; ++width) {
+            const std::string title = text(watchScreen(
+                model, WatchStatus{"d.alg", "following", true, {}, keys}, width, 24)[0]);
+            EXPECT_LE(displayWidth(title), width) << width;
+            if (width >= static_cast<int>(head.size())) {
+                EXPECT_NE(title.find(head), std::string::npos) << width << ": " << title;
+            }
+            const bool quits =
+                title.size() >= 7 && title.compare(title.size() - 7, 7, "q quits") == 0;
+            EXPECT_EQ(quits, width >= static_cast<int>(head.size()) + 8) << width << ": " << title;
+            // The keys shown are the last of them, whole: "m marks  q quits", never "rks  q quits".
+            if (quits) {
+                bool whole = false;
+                for (std::size_t from = 0; from != std::string::npos;
+                     from = keys.find("  ", from) == std::string::npos
+                                ? std::string::npos
+                                : keys.find("  ", from) + 2) {
+                    const std::string tail = " " + keys.substr(from);
+                    whole = whole ||
+                            (title.size() >= tail.size() &&
+                             title.compare(title.size() - tail.size(), tail.size(), tail) == 0);
+                }
+                EXPECT_TRUE(whole) << width << ": " << title;
+            }
+        }
+        const std::string at80 =
+            text(watchScreen(model, WatchStatus{"d.alg", "following", true, {}, keys}, 80, 24)[0]);
+        EXPECT_NE(at80.find(head + " (1994-95"), std::string::npos) << at80;
+        EXPECT_EQ(at80.compare(at80.size() - keys.size(), keys.size(), keys), 0) << at80;
+    }
+}
+
 struct Size {
     int width, height;
 };
@@ -147,6 +188,9 @@ TEST(WatchScreen, NamesStatesShowsNoValueAndEachPlaceOfACode) {
     const std::string empty =
         screenText(watchScreen(model, {"d.alg", "following", true, {}, "q quits"}, 80, 24));
     EXPECT_NE(empty.find("Gear      Drive"), std::string::npos) << empty;
+    // Shown by its states' names, it has no numeric lowest and highest.
+    EXPECT_NE(empty.find("Gear      Drive" + std::string(28, ' ') + "\u2584\n"), std::string::npos)
+        << empty;
     EXPECT_NE(empty.find("Speed         \u2013               -         -"), std::string::npos)
         << empty;
     EXPECT_NE(empty.find("Codes:     13 now  13 before"), std::string::npos) << empty;
@@ -156,7 +200,7 @@ TEST(WatchScreen, NamesStatesShowsNoValueAndEachPlaceOfACode) {
     const std::string later =
         screenText(watchScreen(model, {"d.alg", "following", true, {}, "q quits"}, 80, 24));
     // The quotient's gaps leave the range as the values made it, and a blank in the trend.
-    EXPECT_NE(later.find("Gear          2"), std::string::npos) << later;
+    EXPECT_NE(later.find("Gear          2" + std::string(28, ' ')), std::string::npos) << later;
     EXPECT_NE(later.find("Speed         \u2013             100       100   \u2584 \n"),
               std::string::npos)
         << later;
