@@ -88,9 +88,7 @@ const char* lookalikeOfLines(const std::string* texts, std::size_t count) {
     return separated ? "CSV" : "text";
 }
 
-bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string& why) {
-    // "HH:MM:SS.mmm," and then the bytes.
-    constexpr std::size_t kStampSize = 12;
+bool parseTimeStamp(const char* text, std::size_t size, int& msOfDay, std::string& why) {
     if (!beginsWithTimeStamp(text, size)) {
         why = "no time stamp (HH:MM:SS.mmm) at its start";
         return false;
@@ -104,8 +102,14 @@ bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string
         why += " is no time of day";
         return false;
     }
-    line.msOfDay = ((hours * 60 + minutes) * 60 + seconds) * 1000 + (text[9] - '0') * 100 +
-                   twoDigits(text + 10);
+    msOfDay = ((hours * 60 + minutes) * 60 + seconds) * 1000 + (text[9] - '0') * 100 +
+              twoDigits(text + 10);
+    return true;
+}
+
+bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string& why) {
+    // "HH:MM:SS.mmm," and then the bytes.
+    if (!parseTimeStamp(text, size, line.msOfDay, why)) return false;
     if (size == kStampSize || text[kStampSize] != ',' || size == kStampSize + 1) {
         why = size > kStampSize && text[kStampSize] != ',' ? "no comma after the time stamp"
                                                            : "no bytes after the time stamp";

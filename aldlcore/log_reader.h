@@ -52,6 +52,13 @@ constexpr std::size_t kLogLineTextMax = 13 + 4 * kLogBytesMax;
 
 LogRead readLogLine(LogReader& reader, LogLine& line, std::string& why, bool follow = false);
 
+// The stamp "HH:MM:SS.mmm" a log line begins with, as kurto's .alg and aldlwb's .wbl write it.
+constexpr std::size_t kStampSize = 12;
+
+// Reads the stamp at the start of `text` as milliseconds of the day; false with `why` set when
+// there is none or it is no time of day.
+bool parseTimeStamp(const char* text, std::size_t size, int& msOfDay, std::string& why);
+
 // Whether a line's text begins as a log line does, with a time stamp ("12:30:05.250"): a line
 // that does not is no damaged log line but a line of some other file.
 bool beginsWithTimeStamp(const char* text, std::size_t size);

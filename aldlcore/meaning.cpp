@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "meaning.h"
 
+#include "wideband_merge.h"
+
 #include <algorithm>
 #include <string>
 
@@ -100,6 +102,13 @@ std::vector<int> named(const std::vector<Entry>& entries, const std::vector<std:
     return exact;
 }
 
+// The wideband's AFR, merged beside the log, is what a tuner opens a drive's picture for.
+void addWidebandPanel(const Definition& def, std::vector<int>& panels) {
+    const int afr = widebandValuesAt(def);
+    if (afr >= 0 && std::find(panels.begin(), panels.end(), afr) == panels.end())
+        panels.push_back(afr);
+}
+
 } // namespace
 
 std::vector<int> valuesMeaning(const Definition& def, Meaning meaning) {
@@ -126,6 +135,7 @@ std::vector<int> defaultPlotPanels(const Definition& def) {
     if (!def.plotPanels.empty()) {
         for (const std::string& name : def.plotPanels)
             panels.push_back(columnIndex(def, name));
+        addWidebandPanel(def, panels);
         return panels;
     }
     const auto first = [&](std::initializer_list<Meaning> meanings) {
@@ -142,7 +152,8 @@ std::vector<int> defaultPlotPanels(const Definition& def) {
     first({Meaning::OxygenSensor});
     if (panels.empty())
         for (int i = 0; i < static_cast<int>(def.values.size()) && i < 4; ++i)
-            panels.push_back(i);
+            if (!def.values[static_cast<std::size_t>(i)].external) panels.push_back(i);
+    addWidebandPanel(def, panels);
     return panels;
 }
 
@@ -166,6 +177,11 @@ std::vector<int> defaultWatchValues(const Definition& def) {
     firstOf(Meaning::Spark);
     firstOf(Meaning::KnockRetard);
     allOf(Meaning::OxygenSensor);
+    // The wideband's mixture and its state beside the unit's own sensors.
+    if (const int afr = widebandValuesAt(def); afr >= 0) {
+        add(afr);
+        add(afr + 2); // WB status
+    }
     allOf(Meaning::Integrator);
     allOf(Meaning::BlockLearn);
     firstOf(Meaning::IdleAir);

@@ -2,6 +2,7 @@
 #include "reply_scan.h"
 
 #include "open_file.h"
+#include "wideband_merge.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -12,7 +13,22 @@ ReplyScan::~ReplyScan() {
     if (reader.file != nullptr && reader.file != stdin) std::fclose(reader.file);
 }
 
+void ReplyScan::useWideband(const WidebandSettings& settings) {
+    const int at = widebandValuesAt(def);
+    if (settings.path.empty() || at < 0) return;
+    widebandAt_ = static_cast<std::size_t>(at);
+    wideband = std::make_unique<WidebandMerge>(settings);
+}
+
 bool ReplyScan::open() {
+    if (wideband != nullptr) {
+        wideband->note = note;
+        wideband->noteContext = noteContext;
+        if (!wideband->open(why_)) {
+            say("aldlview: %s", why_.c_str());
+            return false;
+        }
+    }
     // A folder opens for reading here and fails only at its first read.
     if (logPath != "-" && std::filesystem::is_directory(logPath)) {
         say("aldlview: %s: cannot open: %s", logPath.c_str(), std::strerror(EISDIR));
@@ -125,6 +141,8 @@ bool ReplyScan::next(bool follow) {
             continue;
         }
         decodeFrame(def, line.bytes.data(), line.count, decoded);
+        if (wideband != nullptr)
+            fillWidebandValues(wideband->nearest(clock, follow), decoded, widebandAt_);
         ++replies;
         return true;
     }
@@ -193,6 +211,7 @@ bool ReplyScan::finish() {
             "bytes)",
             log, leftOut, plural(leftOut, "line", "lines"), def.path.c_str(), def.id, def.mode,
             def.length);
+    if (wideband != nullptr && replies > 0 && !wideband->finish()) clean = false;
     if (replies == 0) {
         clean = false;
         if (reader.lineNumber == blank) {

@@ -9,9 +9,11 @@
 #include "definition.h"
 #include "log_clock.h"
 #include "log_reader.h"
+#include "wideband_merge.h"
 
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,13 @@ struct ReplyScan {
     ReplyScan(const ReplyScan&) = delete;
     ReplyScan& operator=(const ReplyScan&) = delete;
 
-    // Opens the log; false with the reason said.
+    // Merges the wideband log `settings` names into each reply: the definition has the
+    // wideband's values (addWidebandValues), which next() fills. Before open().
+    void useWideband(const WidebandSettings& settings);
+    // The merge, once useWideband asked for one; null otherwise.
+    std::unique_ptr<WidebandMerge> wideband;
+
+    // Opens the log (and the wideband log); false with the reason said.
     bool open();
 
     // Moves to the next reply of the definition. False at the end of the log (with `follow`, at
@@ -65,6 +73,7 @@ struct ReplyScan {
     bool finish();
 
   private:
+    std::size_t widebandAt_ = 0;
     void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Until a line is read, the complaints about the lines before it wait here with the lines'
     // texts: of a file that is no log they are not said one by one.

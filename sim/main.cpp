@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // aldlsim: an ALDL interface and engine control unit on a pseudo-terminal, for trying and
 // testing kurto without a car.
-#include "../kurto/standard_streams.h"
 #include "command.h"
 #include "defined_reply.h"
 #include "frame_file.h"
 #include "line.h"
 #include "options.h"
 #include "serve.h"
+#include "standard_streams.h"
 #include "transcript.h"
 
 #include <cerrno>

@@ -3,6 +3,7 @@
 
 #include "decode.h"
 #include "plotter.h"
+#include "wideband_merge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,7 @@ constexpr int kSpacingPx = 16;
 
 constexpr const char* kLineColour = "#1f5fa8";
 constexpr const char* kBadColour = "#d62728";
+constexpr const char* kTargetColour = "#ff7f0e";
 
 bool isFlag(const Definition& def, int column) {
     return column >= static_cast<int>(def.values.size());
@@ -28,6 +30,12 @@ bool isFlag(const Definition& def, int column) {
 std::string number(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+std::string shortNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
     return text;
 }
 
@@ -165,6 +173,10 @@ std::string plotCommands(const Definition& def, const PlotLayout& layout,
         const char* style = isFlag(def, column) ? "steps" : "lines";
         s += "plot " + dataRef + " using 1:" + data + " with " + style + " lw 1.5 lc rgb '" +
              kLineColour + "' notitle";
+        if (!std::isnan(layout.afrTarget) && column == widebandValuesAt(def))
+            s += ", \\\n     " + number(layout.afrTarget) + " with lines dt 2 lw 1.2 lc rgb '" +
+                 kTargetColour + "' title " +
+                 gnuplotQuoted("target " + shortNumber(layout.afrTarget));
         if (layout.anyBad) {
             s += ", \\\n     " + dataRef + " using 1:($2 > 0 ? $" + data + " : NaN) with points" +
                  " pt 7 ps 0.6 lc rgb '" + kBadColour + "' " +

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct PlotLayout {
     // Moments drawn as labelled lines across every panel (--mark): a code becoming active, a mark
     // the driver set; seconds on the time axis.
     std::vector<std::pair<double, std::string>> marks;
+    // --target: the AFR the wideband's panel draws as a dashed line; NaN for none.
+    double afrTarget = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The marks' lines.

@@ -203,6 +203,7 @@ int runCsv(const Verb& verb, int argc, char** argv) {
     if (!readConditions(def, args, conditions, error)) return usageError(verb, error);
     const bool clock = !args.has("--no-clock");
     ReplyScan scan(def, args.positional[1]);
+    scan.useWideband(args.wideband);
     if (!scan.open()) return kExitFault;
     Output output;
     if (!output.open(path != nullptr ? *path : "")) return kExitFault;

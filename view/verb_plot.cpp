@@ -333,6 +333,7 @@ int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
     const std::string* scriptPath = args.value("--script");
 
     ReplyScan scan(def, args.positional[1]);
+    scan.useWideband(args.wideband);
     if (!scan.open()) return kExitFault;
     PlotterProcess plotter;
     std::string error;
@@ -424,7 +425,8 @@ int runPlot(const Verb& verb, int argc, char** argv) {
                                                       {"--mark", false},
                                                       {"--x", true},
                                                       {"--y", true},
-                                                      {"--color", true}},
+                                                      {"--color", true},
+                                                      {"--target", true}},
                                                      args);
         status != kVerbGoesOn)
         return status;
@@ -496,6 +498,18 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     }
     if (!chooseColumns(def, args.value("--values"), layout.columns, error))
         return usageError(verb, error);
+    if (const std::string* text = args.value("--target")) {
+        const int afr = widebandValuesAt(def);
+        if (afr < 0)
+            return usageError(verb, "--target is drawn in the wideband's AFR panel: merge a "
+                                    "wideband log (--wideband FILE.wbl)");
+        if (!readSeconds(*text, layout.afrTarget) || !(layout.afrTarget > 0))
+            return usageError(verb, "--target wants an AFR above 0, not '" + *text +
+                                        "' (a value of the definition is a panel of its own: "
+                                        "--values AFR,NAME)");
+        if (std::find(layout.columns.begin(), layout.columns.end(), afr) == layout.columns.end())
+            layout.columns.push_back(afr);
+    }
     Onsets onsets;
     if (args.has("--mark") && args.positional[1] != "-") {
         std::vector<std::string> warnings;
@@ -509,6 +523,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     layout.height = height > 0 ? height : defaultPlotHeight(panels);
 
     ReplyScan scan(def, args.positional[1]);
+    scan.useWideband(args.wideband);
     if (!scan.open()) return kExitFault;
     PlotterProcess plotter;
     if (!startPlotter(plotter, error)) return fault(error);
@@ -605,6 +620,12 @@ int runPlot(const Verb& verb, int argc, char** argv) {
                      (scriptPath != nullptr ? PlotFiles::unfinished(dataPath, files.dataWas) : ""));
     }
     writer.rangeInto(layout);
+    // The target's line stays within the AFR panel's range.
+    for (std::size_t i = 0; i < layout.columns.size() && !std::isnan(layout.afrTarget); ++i)
+        if (layout.columns[i] == widebandValuesAt(def) && i < layout.lowest.size()) {
+            layout.lowest[i] = std::min(layout.lowest[i], layout.afrTarget);
+            layout.highest[i] = std::max(layout.highest[i], layout.afrTarget);
+        }
     layout.fromSeconds = from > first ? from : first;
     layout.toSeconds = to < last ? to : last;
     if (layout.toSeconds <= layout.fromSeconds) layout.toSeconds = layout.fromSeconds + 1;

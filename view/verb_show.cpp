@@ -41,10 +41,16 @@ void printRows(const std::vector<Row>& rows) {
     }
 }
 
-void show(const Definition& def, const LogLine& line, long long elapsed, long number,
-          const std::string& logPath) {
-    Decoded decoded;
-    decodeFrame(def, line.bytes.data(), line.count, decoded);
+// Where a reply's wideband values come from: the reading's line, or none.
+struct WidebandSource {
+    bool merged = false;
+    bool found = false;
+    WbLine reading;
+    WidebandSettings settings;
+};
+
+void show(const Definition& def, const LogLine& line, const Decoded& decoded, long long elapsed,
+          long number, const std::string& logPath, const WidebandSource& wideband) {
     char seconds[32];
     formatSeconds(elapsed, seconds, sizeof seconds);
     std::printf("%s: reply %ld, line %ld, at %s s: %s, checksum %s\n\n", logPath.c_str(), number,
@@ -53,9 +59,15 @@ void show(const Definition& def, const LogLine& line, long long elapsed, long nu
     std::vector<Row> rows{{"Name", "Value", "Units", "Raw"}};
     for (std::size_t i = 0; i < def.values.size(); ++i) {
         const ValueDef& value = def.values[i];
-        rows.push_back(
-            {value.name, shownValue(value, decoded.values[i], decoded.raws[i]), value.units,
-             hexBytes(line.bytes.data(), value.byte + kFirstDataOffset, value.bits / 8)});
+        std::string raw;
+        if (!value.external)
+            raw = hexBytes(line.bytes.data(), value.byte + kFirstDataOffset, value.bits / 8);
+        else if (wideband.found)
+            raw = wideband.settings.path + ":" + std::to_string(wideband.reading.lineNumber);
+        else
+            raw = "no reading within " + std::to_string(wideband.settings.windowMs) + " ms";
+        rows.push_back({value.name, shownValue(value, decoded.values[i], decoded.raws[i]),
+                        value.units, raw});
     }
     for (std::size_t i = 0; i < def.flags.size(); ++i) {
         const FlagDef& flag = def.flags[i];
@@ -97,18 +109,29 @@ int runShow(const Verb& verb, int argc, char** argv) {
     Definition def;
     if (!loadDefinitionOrSay(args, def)) return kExitFault;
     ReplyScan scan(def, args.positional[1]);
+    scan.useWideband(args.wideband);
     if (!scan.open()) return kExitFault;
     LogLine chosen;
+    Decoded chosenDecoded;
     long long chosenElapsed = 0;
+    WidebandSource wideband;
+    wideband.merged = scan.wideband != nullptr;
+    wideband.settings = args.wideband;
     while (scan.next()) {
         if (wanted == 0 || scan.replies == wanted) {
             chosen = scan.line;
+            chosenDecoded = scan.decoded;
             chosenElapsed = scan.elapsed;
+            const WbLine* reading = wideband.merged ? scan.wideband->last() : nullptr;
+            wideband.found = reading != nullptr;
+            if (reading != nullptr) wideband.reading = *reading;
         }
         if (scan.replies == wanted) break;
     }
     const bool found = wanted == 0 ? scan.replies > 0 : scan.replies == wanted;
-    if (found) show(def, chosen, chosenElapsed, wanted == 0 ? scan.replies : wanted, scan.logPath);
+    if (found)
+        show(def, chosen, chosenDecoded, chosenElapsed, wanted == 0 ? scan.replies : wanted,
+             scan.logPath, wideband);
     const int status = scan.finish() ? kExitOk : kExitFault;
     if (!found && scan.replies > 0)
         std::fprintf(stderr, "aldlview: %s: reply %ld asked for, the log has %ld\n",

@@ -5,6 +5,7 @@
 #include "verb.h"
 #include "watch_screen.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -22,8 +23,9 @@ bool isSpeed(const char* text, double& speed) {
     return end != text && *end == '\0' && std::isfinite(speed);
 }
 
-// The values shown, in order: --values, else the definition's [watch] values, else what a tuner
-// reads first (see defaultWatchValues). Flags have lines of their own and are no values here.
+// The values shown, in order: --values, else the definition's [watch] values and then the rest,
+// else what a tuner reads first and then the rest (see defaultWatchValues). Flags have lines of
+// their own and are no values here.
 bool chooseValues(const Definition& def, const std::string* list, std::vector<int>& out,
                   std::string& why) {
     std::vector<std::string> names = def.watchValues;
@@ -51,6 +53,12 @@ bool chooseValues(const Definition& def, const std::string* list, std::vector<in
         }
         out.push_back(column);
     }
+    // The definition's list is what comes first; the rest follow where the terminal has room,
+    // so a tall one is not left with blank rows beside a count of values not shown. --values
+    // shows those it names and no others.
+    if (list == nullptr)
+        for (int i = 0; i < static_cast<int>(def.values.size()); ++i)
+            if (std::find(out.begin(), out.end(), i) == out.end()) out.push_back(i);
     return true;
 }
 
@@ -111,6 +119,15 @@ int runWatch(const Verb& verb, int argc, char** argv) {
     std::string why;
     if (!chooseValues(def, args.value("--values"), options.values, why))
         return usageError(verb, why);
+    // A wideband log named that cannot be read is said now, before the screen takes the terminal.
+    if (!args.wideband.path.empty()) {
+        WidebandMerge probe(args.wideband);
+        if (!probe.open(why)) {
+            std::fprintf(stderr, "aldlview: %s\n", why.c_str());
+            return kExitFault;
+        }
+        options.wideband = args.wideband;
+    }
     return runWatchScreen(def, options);
 }
 

@@ -87,6 +87,7 @@ std::string seconds(long long ms) {
 // reply back or on (and pause), m marks, q ends.
 void replay(const Definition& def, const WatchOptions& options, WatchStatus& status) {
     WatchModel model(def);
+    model.useWideband(options.wideband);
     LogReplay log(options.logPath);
     std::string why;
     const bool opened = log.open(why);
@@ -183,6 +184,7 @@ int runWatchScreen(const Definition& def, const WatchOptions& options) {
     }
 
     WatchModel model(def);
+    model.useWideband(options.wideband);
     LogFollower follower(options.logPath, options.fromStart);
     std::vector<std::string> lines;
     LogLine line;

@@ -912,7 +912,14 @@ TEST_F(AldlviewFolders, ListShowsEachFolderInOrderAndFiltersByWords) {
     const ProgramRun none = runIn({"list", "camaro", "1989"});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.err, "aldlview: no definition fits those words\n");
+    // The nearest by the years, the user's own among them, then the way to a definition of one's
+    // own.
+    EXPECT_EQ(none.err, "aldlview: no definition fits all of \"camaro 1989\"\n"
+                        "aldlview: nearest: x100-test.toml (X100 test stream)\n"
+                        "aldlview: nearest: a274-lt1-f-car.toml (A274 mode 1 message 0 (1994-95 "
+                        "F-car LT1, automatic))\n"
+                        "aldlview: for a car none covers, aldlview draft SHEET -o FILE drafts a "
+                        "definition from its data stream sheet (aldlview draft --help)\n");
 }
 
 TEST_F(AldlviewFolders, EveryVerbFindsADefinitionByFileOrStreamName) {
