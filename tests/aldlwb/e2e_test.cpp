@@ -181,6 +181,8 @@ TEST(WidebandCommandLine, RefusedLinesSayWhyAndOpenNothing) {
         {{"-t", "aem", "-s", "0"}, "Option 's' takes a whole number from 1: \"0\""},
         {{"-t", "aem", "-p", "0"}, "Option 'p' takes a whole number from 1: \"0\""},
         {{"-t", "aem", "-f", ""}, "Option 'f' has an empty log name; nothing is logged"},
+        {{"-t", "aem", "-c", " ", "-p", "1"},
+         "Option 'c' has empty line settings; nothing is logged"},
         {{"-t", "aem", "-x"}, "Option 'x' is unknown; -h shows the options; nothing is logged"},
         {{"-t", "aem", "-f"}, "Option 'f' needs an argument; nothing is logged"},
         {{"-t", "aem", "now"}, "Argument 'now' was not read: options come first"},

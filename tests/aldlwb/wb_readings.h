@@ -96,7 +96,7 @@ inline bool matches(const std::string& protocol, const Logged& reading, const Se
 // line are not read). `consecutive`: one frame after the other, none lost between; otherwise
 // frames may be lost between readings, but no reading is of a frame that was not sent.
 inline void expectReadingsOfFrames(const std::string& protocol, const std::vector<Logged>& readings,
-                            const std::vector<Sent>& frames, bool consecutive) {
+                                   const std::vector<Sent>& frames, bool consecutive) {
     if (consecutive) {
         for (std::size_t start = 0; start + readings.size() <= frames.size(); ++start) {
             std::size_t i = 0;

@@ -30,8 +30,8 @@ TEST(AldlwbUnderWine, LogsEachProtocolFromCom5) {
     for (const char* protocol : PROTOCOLS) {
         SCOPED_TRACE(protocol);
         const std::string transcript = dir.path + "/" + protocol + ".tr";
-        SimProcess sim = startSim({"--wideband", protocol, "--wb-warm-s", "0.4", "--transcript",
-                                   transcript});
+        SimProcess sim =
+            startSim({"--wideband", protocol, "--wb-warm-s", "0.4", "--transcript", transcript});
         ASSERT_FALSE(sim.path.empty());
         std::string wbPath;
         for (char c; read(sim.stdoutFd, &c, 1) == 1 && c != '\n';)
@@ -44,9 +44,9 @@ TEST(AldlwbUnderWine, LogsEachProtocolFromCom5) {
         ASSERT_EQ(std::rename(fresh.c_str(), link.c_str()), 0);
         // Wine's Z: drive is the Linux root.
         const std::string log = dir.path + "/" + protocol;
-        ProgramRun run = runProgram(folder + "/wine-run", {folder + "/bin/aldlwb.exe", "-p", "5",
-                                                          "-t", protocol, "-n", "12", "-f",
-                                                          "Z:" + log});
+        ProgramRun run =
+            runProgram(folder + "/wine-run", {folder + "/bin/aldlwb.exe", "-p", "5", "-t", protocol,
+                                              "-n", "12", "-f", "Z:" + log});
         stopSim(sim);
         std::erase(run.out, '\r');
         ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
