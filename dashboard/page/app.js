@@ -198,6 +198,7 @@ function build(meta) {
     state.meta = meta;
     document.title = `${meta.definition} — aldlview`;
     $("title").textContent = meta.definition;
+    $("title").title = meta.definition;
     $("source").textContent = meta.mode === "replay" ? `${meta.log} (replay)` : meta.log;
     const values = $("values");
     values.replaceChildren();
@@ -323,7 +324,31 @@ function plotOptions(v, width) {
                 values: (u, splits) => splits.map((s) => fixed(s, Math.min(v.meta.decimals, 1))) },
         ],
         series: [{}, { stroke: color, width: 2, points: { show: false } }],
+        hooks: { draw: [(u) => drawBandEdges(u, v)] },
     };
+}
+
+// The bands' edges as dashed lines across the trend, so its line shows how close it runs.
+function drawBandEdges(u, v) {
+    const style = getComputedStyle(document.body);
+    const edges = [["warn_above", "--warn"], ["warn_below", "--warn"],
+        ["critical_above", "--critical"], ["critical_below", "--critical"]];
+    const { ctx, bbox } = u;
+    ctx.save();
+    ctx.lineWidth = Math.max(1, devicePixelRatio);
+    ctx.setLineDash([6 * devicePixelRatio, 4 * devicePixelRatio]);
+    for (const [key, colour] of edges) {
+        const edge = v.meta[key];
+        if (edge === null || edge === undefined) continue;
+        const y = u.valToPos(edge, "y", true);
+        if (y < bbox.top || y > bbox.top + bbox.height) continue;
+        ctx.strokeStyle = style.getPropertyValue(colour).trim();
+        ctx.beginPath();
+        ctx.moveTo(bbox.left, y);
+        ctx.lineTo(bbox.left + bbox.width, y);
+        ctx.stroke();
+    }
+    ctx.restore();
 }
 
 function trendRange(v, lo, hi) {
@@ -465,14 +490,10 @@ function replyIndexAt(t) {
     return found;
 }
 
-function clock(text) {
-    $("replay-time").textContent = text;
-    $("age").textContent = text;
-}
-
-function replayTimeText() {
+function showReplayTime() {
     const r = replay.replies[replay.index];
-    return r ? `${r.time} (${replay.at.toFixed(1)} of ${replay.end.toFixed(1)} s)` : "";
+    $("age").textContent = r ? r.time : "–";
+    $("replay-time").textContent = `${replay.at.toFixed(1)} / ${replay.end.toFixed(1)} s`;
 }
 
 // A seek shows the moment as if the drive had played up to it: the reply then, the minute of
@@ -496,7 +517,7 @@ function seek(t) {
     replay.index = index;
     if (index < 0) for (const v of state.values) showReading(v, null, "–");
     $("scrub").value = String(replay.at);
-    clock(replayTimeText());
+    showReplayTime();
 }
 
 function playFrame(now) {
@@ -513,7 +534,7 @@ function playFrame(now) {
             apply(replay.replies[replay.index], true);
         }
         $("scrub").value = String(replay.at);
-        clock(replayTimeText());
+        showReplayTime();
         if (replay.at >= replay.end) setPlaying(false);
     }
     replay.last = now;
@@ -530,6 +551,7 @@ async function startReplay(meta) {
     $("replay").hidden = false;
     setLive(true);
     $("age-box").title = "the time of the reply shown";
+    $("age-label").textContent = "at";
     const log = await getJson("api/log");
     replay.replies = log.replies || [];
     replay.end = replay.replies.length ? replay.replies[replay.replies.length - 1].t : 0;
@@ -550,6 +572,20 @@ async function startReplay(meta) {
     });
     // Dragging the thumb seeks as it goes; playing goes on from where it is let go.
     scrub.addEventListener("input", () => seek(Number(scrub.value)));
+    // The keys watch --replay has: space pauses, the arrows step a reply back or on.
+    document.addEventListener("keydown", (event) => {
+        if (event.target instanceof HTMLSelectElement || event.target === scrub) return;
+        if (event.key === " ") {
+            event.preventDefault();
+            $("play").click();
+        } else if (event.key === "ArrowLeft" || event.key === "ArrowRight") {
+            event.preventDefault();
+            setPlaying(false);
+            const step = event.key === "ArrowLeft" ? -1 : 1;
+            const to = replay.replies[Math.max(0, Math.min(replay.replies.length - 1, replay.index + step))];
+            if (to) seek(to.t);
+        }
+    });
     seek(replay.replies.length ? replay.replies[0].t : 0);
     requestAnimationFrame(playFrame);
 }

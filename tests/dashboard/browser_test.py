@@ -567,7 +567,7 @@ class Replay(Folder):
             .click_and_hold().move_by_offset(width // 2 - 8, 0).release().perform()
         middle = at()
         self.assertAlmostEqual(middle, 90, delta=10)
-        sample = int(round(middle * 10)) + 1
+        sample = int(middle * 10 + 1e-6) + 1  # the last reply at or before the thumb
         rows, _ = show(args.definition, self.log, sample)
         shown = browser.state()["values"]
         self.assertEqual(shown["RPM"]["reading"], rows["RPM"])
