@@ -115,6 +115,7 @@ function setAlarm(v, level, sounding) {
     const count = $("alarm-count");
     count.hidden = state.alarmsOn === 0;
     count.textContent = state.alarmsOn === 1 ? "1 alarm" : `${state.alarmsOn} alarms`;
+    count.classList.toggle("critical", state.values.some((other) => other.level === "critical"));
     if (rising && sounding) beep(level);
 }
 
@@ -180,7 +181,8 @@ function buildValue(meta, index) {
         // The canvas has a width of its own: it follows its box (a phone turned, a window resized).
         new ResizeObserver(() => {
             const w = Math.max(50, Math.floor(v.trend.clientWidth));
-            if (v.plot && w !== v.plot.width) v.plot.setSize({ width: w, height: TREND_HEIGHT });
+            const h = trendHeight(v);
+            if (v.plot && (w !== v.plot.width || h !== v.plot.height)) v.plot.setSize({ width: w, height: h });
         }).observe(v.trend);
         node.append(v.gauge.gauge, scale, v.trend);
     } else {
@@ -309,7 +311,7 @@ function plotOptions(v, width) {
     const color = getComputedStyle(document.body).getPropertyValue("--trend").trim() || "#2a6";
     const axis = getComputedStyle(document.body).getPropertyValue("--muted").trim() || "#888";
     return {
-        width, height: TREND_HEIGHT,
+        width, height: trendHeight(v),
         legend: { show: false },
         cursor: { show: false },
         select: { show: false },
@@ -349,6 +351,11 @@ function drawBandEdges(u, v) {
         ctx.stroke();
     }
     ctx.restore();
+}
+
+// The stylesheet sets the trend's height (shorter on a phone); the canvas takes it.
+function trendHeight(v) {
+    return Math.max(30, Math.floor(v.trend.clientHeight) || TREND_HEIGHT);
 }
 
 function trendRange(v, lo, hi) {
