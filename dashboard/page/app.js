@@ -261,6 +261,8 @@ function apply(reply, sounding) {
         showMinMax(v);
         if (v.alarmed) setAlarm(v, alarmLevel(v.level, value, v.bands), sounding);
         v.points.push([reply.t, value]);
+        // Trimmed here, not only when drawn: without uPlot the points must not pile up either.
+        if (v.points[0][0] < reply.t - 2 * TREND_SECONDS) trimPoints(v, reply.t);
     }
     const flags = reply.flags || [];
     state.flags.forEach((lamp, i) => lamp.classList.toggle("on", flags[i] === 1));
@@ -322,7 +324,9 @@ function plotOptions(v, width) {
         },
         axes: [
             { show: false },
-            { stroke: axis, size: 42, ticks: { show: false }, grid: { stroke: "rgba(128,128,128,0.2)" },
+            // Ticks closer than uPlot's default, so even a phone's short trend has two.
+            { stroke: axis, size: 38, space: 16, font: "10px system-ui, sans-serif", ticks: { show: false },
+                grid: { stroke: "rgba(128,128,128,0.2)" },
                 values: (u, splits) => splits.map((s) => fixed(s, Math.min(v.meta.decimals, 1))) },
         ],
         series: [{}, { stroke: color, width: 2, points: { show: false } }],
