@@ -687,8 +687,14 @@ async function getJson(path) {
 
 async function main() {
     controls();
+    // A browser opens at most six connections to one server and each open dashboard holds one:
+    // a seventh tab waits without a word, so say what is likely.
+    const slow = setTimeout(() => problem("No answer from the server yet. If other tabs of this " +
+        "browser show this dashboard, close some: a browser keeps at most six connections to one server."), 5000);
     try {
         const meta = await getJson("api/meta");
+        clearTimeout(slow);
+        $("problem").hidden = true;
         build(meta);
         if (meta.mode === "replay") await startReplay(meta);
         else follow();

@@ -517,6 +517,7 @@ class AlarmEdge(Folder):
                 self.assertEqual(browser.js("return window.tones"), 0)
                 browser.driver.find_element("id", "sound").click()
                 self.assertEqual(browser.js("return window.tones"), 1, "a beep says it is on")
+            append(self.log, frame_line(stamp_at(i * 0.1), {23: count}))
             state = until(lambda: (lambda s: s if s["arrivals"] == i + 1 else None)(
                 browser.state()), 5, f"reply {i + 1} on the page")
             coolant = state["values"]["Coolant"]
