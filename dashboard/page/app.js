@@ -324,9 +324,11 @@ function plotOptions(v, width) {
         },
         axes: [
             { show: false },
-            // Ticks closer than uPlot's default, so even a phone's short trend has two.
-            { stroke: axis, size: 38, space: 16, font: "10px system-ui, sans-serif", ticks: { show: false },
+            // Two labels, near the bottom and the top, whatever the trend's height: uPlot's own
+            // spacing leaves a phone's short trend with one or none.
+            { stroke: axis, size: 38, font: "10px system-ui, sans-serif", ticks: { show: false },
                 grid: { stroke: "rgba(128,128,128,0.2)" },
+                splits: (u, i, lo, hi) => [lo + (hi - lo) * 0.15, hi - (hi - lo) * 0.15],
                 values: (u, splits) => splits.map((s) => fixed(s, Math.min(v.meta.decimals, 1))) },
         ],
         series: [{}, { stroke: color, width: 2, points: { show: false } }],
