@@ -316,6 +316,9 @@ function plotOptions(v, width) {
         width, height: trendHeight(v),
         legend: { show: false },
         cursor: { show: false },
+        // uPlot's own padding keeps room for labels at the plot's very edges, 17 px above and
+        // below: most of a phone's short trend. Ours sit inside (see splits).
+        padding: [6, 6, 6, 0],
         select: { show: false },
         scales: {
             // The last minute up to the latest reply, however many replies it holds.
