@@ -2,6 +2,7 @@
 // A data stream definition: what each byte of one kind of reply means, read from a TOML file.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,18 @@
 // Byte numbers are the data stream sheets' own: 1 is the byte after the mode byte, so data byte
 // N sits at frame offset N + 2.
 constexpr int kFirstDataOffset = 2;
+
+// The ranges a gauge marks and the dashboard raises an alarm in: a warning beyond warnAbove or
+// below warnBelow, a critical one beyond criticalAbove or below criticalBelow. NaN where the
+// definition gives none. An alarm clears only once the value is back by `margin` (NaN: 2 % of
+// the value's range), so a value on the edge does not flicker.
+struct Bands {
+    double warnAbove = std::numeric_limits<double>::quiet_NaN();
+    double criticalAbove = std::numeric_limits<double>::quiet_NaN();
+    double warnBelow = std::numeric_limits<double>::quiet_NaN();
+    double criticalBelow = std::numeric_limits<double>::quiet_NaN();
+    double margin = std::numeric_limits<double>::quiet_NaN();
+};
 
 struct ValueDef {
     std::string name;      // unique within the definition; the CSV column's name
@@ -27,10 +40,14 @@ struct ValueDef {
     std::vector<std::pair<double, double>> table; // raw -> value points in raw order; clamped
     std::vector<std::pair<long long, std::string>> states; // names of raw numbers, rising
     int decimals = 2;
+    Bands bands; // in the value's units
     // Set by the loader when the value wants more than a byte or two high first, scaled (wider,
     // low first, a mask or divide), and by convertUnits: the decoder reads the others the short
     // way, which has no guard against a value beyond any number.
     bool longWay = false;
+    // Its number comes from beside the log, not from the reply's bytes (the wideband's AFR,
+    // wideband_merge.h): decodeFrame leaves it without one for the reader that has it to fill.
+    bool external = false;
 };
 
 // Text in ASCII bytes (a VIN, a calibration id), shown with what is not printable escaped.
@@ -57,6 +74,9 @@ struct CodeDef {
 // Cars a definition's stream serves, as its sheet names them; any may be empty.
 struct Cover {
     std::string years, cars, engine, transmission, ecu, prom;
+    // The other names the cars go by, brands and short forms ("Chevrolet", "Chevy", "Z28",
+    // "Trans Am"), for aldlview list to find them by.
+    std::vector<std::string> names;
 };
 
 struct Definition {
@@ -90,7 +110,7 @@ bool loadDefinition(const std::string& path, Definition& out, std::string& error
 bool parseDefinition(std::string_view text, const std::string& path, Definition& out,
                      std::string& error);
 
-// Whether `name` is one of the columns every CSV has (Time, Clock, Codes, Checksum), which no
+// Whether `name` is one of the columns every CSV has (Time, Clock, Run, Codes, Checksum), which no
 // value, flag or text may take.
 bool isCsvOwnColumn(const std::string& name);
 

@@ -2,7 +2,9 @@
 // Option parsing: "--name value" or "--name=value", then an optional "-- command args...".
 #include "options.h"
 
+#include "defined_reply.h"
 #include "frame_format.h"
+#include "wideband.h"
 
 #include <array>
 #include <cerrno>
@@ -24,6 +26,7 @@ enum class Id {
     EngineAt,
     Frames,
     Published,
+    Definition,
     ReplyBytes,
     ChatterMs,
     ChatterId,
@@ -39,6 +42,11 @@ enum class Id {
     BadLength,
     HangupAfter,
     Transcript,
+    Wideband,
+    WbErrorAt,
+    WbGarbleEvery,
+    WbPullAt,
+    WbWarmS,
     Seconds,
     Help,
     Version
@@ -67,6 +75,7 @@ constexpr std::array kOptions{
     OptionSpec{"--engine-at", Id::EngineAt, Kind::Decimal, 0, 86400},
     OptionSpec{"--frames", Id::Frames, Kind::Text, 0, 0},
     OptionSpec{"--published", Id::Published, Kind::Flag, 0, 0},
+    OptionSpec{"--definition", Id::Definition, Kind::Text, 0, 0},
     OptionSpec{"--reply-bytes", Id::ReplyBytes, Kind::Count, kReplyBytesMin, kReplyBytesMax},
     OptionSpec{"--chatter-ms", Id::ChatterMs, Kind::Count, 1, 60000},
     OptionSpec{"--chatter-id", Id::ChatterId, Kind::Hex, 0, 0xFF},
@@ -82,6 +91,11 @@ constexpr std::array kOptions{
     OptionSpec{"--bad-length", Id::BadLength, Kind::Flag, 0, 0},
     OptionSpec{"--hangup-after", Id::HangupAfter, Kind::Count, 1, 1000000},
     OptionSpec{"--transcript", Id::Transcript, Kind::Text, 0, 0},
+    OptionSpec{"--wideband", Id::Wideband, Kind::Text, 0, 0},
+    OptionSpec{"--wb-error-at", Id::WbErrorAt, Kind::Decimal, 0, 86400},
+    OptionSpec{"--wb-garble-every", Id::WbGarbleEvery, Kind::Count, 1, 1000000},
+    OptionSpec{"--wb-pull-at", Id::WbPullAt, Kind::Decimal, 0, 86400},
+    OptionSpec{"--wb-warm-s", Id::WbWarmS, Kind::Decimal, 0, 600},
     OptionSpec{"--seconds", Id::Seconds, Kind::Decimal, 0, 86400},
     OptionSpec{"--help", Id::Help, Kind::Flag, 0, 0},
     OptionSpec{"--version", Id::Version, Kind::Flag, 0, 0},
@@ -150,6 +164,9 @@ void store(SimOptions& out, Id id, long count, double decimal, const char* text)
     case Id::Published:
         out.published = true;
         break;
+    case Id::Definition:
+        out.definitions.push_back(text);
+        break;
     case Id::ReplyBytes:
         out.replyBytes = count;
         break;
@@ -197,6 +214,21 @@ void store(SimOptions& out, Id id, long count, double decimal, const char* text)
         break;
     case Id::Transcript:
         out.transcript = text;
+        break;
+    case Id::Wideband:
+        out.wideband = text;
+        break;
+    case Id::WbErrorAt:
+        out.wbErrorAtS = decimal;
+        break;
+    case Id::WbGarbleEvery:
+        out.wbGarbleEvery = count;
+        break;
+    case Id::WbPullAt:
+        out.wbPullAtS = decimal;
+        break;
+    case Id::WbWarmS:
+        out.wbWarmS = decimal;
         break;
     case Id::Seconds:
         out.seconds = decimal;
@@ -276,8 +308,9 @@ int parseOptions(int argc, char** argv, SimOptions& out, char* error, std::size_
                               "bad value '%s' for '%s' (expected a byte in hex, 00 to ff)", value,
                               std::string(spec->name).c_str());
             if (spec->kind == Kind::Text)
-                std::snprintf(error, errorSize, "option '%s' needs a file name",
-                              std::string(spec->name).c_str());
+                std::snprintf(error, errorSize, "option '%s' needs %s",
+                              std::string(spec->name).c_str(),
+                              spec->id == Id::Definition ? "a definition" : "a file name");
             return -1;
         }
         store(out, spec->id, count, decimal, value);
@@ -297,16 +330,32 @@ int parseOptions(int argc, char** argv, SimOptions& out, char* error, std::size_
                       "'--chatter-id' and '--ignore-silence' need '--chatter-ms'");
         return -1;
     }
-    int dataChoices = (out.framesFile != nullptr) + (out.replyBytes != 0) + out.published;
+    WbSimProtocol protocol{};
+    if (out.wideband != nullptr && !wbSimProtocolNamed(out.wideband, protocol)) {
+        std::snprintf(error, errorSize,
+                      "unknown wideband protocol '%s' (innovate, aem, plx or techedge)",
+                      out.wideband);
+        return -1;
+    }
+    if (out.wideband == nullptr && (out.wbErrorAtS >= 0 || out.wbGarbleEvery != 0 ||
+                                    out.wbPullAtS != 0 || out.wbWarmS != SimOptions{}.wbWarmS)) {
+        std::snprintf(error, errorSize, "the '--wb-...' options need '--wideband'");
+        return -1;
+    }
+    int dataChoices = (out.framesFile != nullptr) + (out.replyBytes != 0) + out.published +
+                      !out.definitions.empty();
     if (dataChoices > 1) {
         std::snprintf(error, errorSize,
-                      "'--frames', '--published' and '--reply-bytes' exclude each other");
+                      "'--frames', '--published', '--definition' and '--reply-bytes' exclude "
+                      "each other");
         return -1;
     }
     return 0;
 }
 
-const char* usageText() {
+// The page in two halves, the definitions' lines between them: a simulator built without the
+// definitions' reader leaves them out.
+const char* usageHead() {
     return "Usage: aldlsim [options] [-- command args...]\n"
            "Stands in for an ALDL interface and a GM engine control unit (id F4) on a\n"
            "pseudo-terminal. Without a command it prints the device path as its first line\n"
@@ -328,8 +377,11 @@ const char* usageText() {
            "  --frames FILE            replay mode 1 replies from FILE, one frame a line in\n"
            "                           hex, cycling ('#' starts a comment line)\n"
            "  --published              answer every mode 1 request with the published reply\n"
-           "                           of a 1994 light truck, engine off (67 bytes, fixed)\n"
-           "  --chatter-ms N           a body computer on the line sends a frame every N ms\n"
+           "                           of a 1994 light truck, engine off (67 bytes, fixed)\n";
+}
+
+const char* usageTail() {
+    return "  --chatter-ms N           a body computer on the line sends a frame every N ms\n"
            "                           (cars: 100 to 500), 3 to 20 bytes of its own id,\n"
            "                           unless silenced\n"
            "  --chatter-id XX          the body computer's id in hex (default f1)\n"
@@ -350,6 +402,17 @@ const char* usageText() {
            "  --hangup-after N         after N replies close the line when the tool next\n"
            "                           sends, or 1 s after it has read the last reply, as\n"
            "                           an unplugged adapter would\n"
+           "Wideband (a second pseudo-terminal, its path printed second, {wb} in a command):\n"
+           "  --wideband P             a wideband controller sends the engine's true air-fuel\n"
+           "                           ratio, 150 ms late and with some noise, in protocol P\n"
+           "                           (innovate, aem, plx, techedge) at its usual rate; the\n"
+           "                           sensor warms up for its first 12 s\n"
+           "  --wb-warm-s S            the sensor's warm-up instead (0: none)\n"
+           "  --wb-error-at S          the sensor reports an error (code 3) for 5 s from S\n"
+           "  --wb-garble-every N      every Nth frame is cut after half its bytes, noise\n"
+           "                           after it\n"
+           "  --wb-pull-at S           at S the cable is pulled: half a frame, then the\n"
+           "                           wideband's line closes\n"
            "Run:\n"
            "  --transcript FILE        write every byte each way to FILE, a line per read or\n"
            "                           write: \"<usec> <rx|tx> <hex bytes>\", usec from\n"
@@ -361,7 +424,10 @@ const char* usageText() {
            "                           out, \"<usec> silence\", \"ignored\" and \"resume\" what\n"
            "                           it made of a request, \"<usec> collision\" the tool\n"
            "                           sending over a frame under way (that request is not\n"
-           "                           heard)\n"
+           "                           heard), \"<usec> wb <true afr> <state> <sent afr>\"\n"
+           "                           each wideband frame (state ok, warming, error-3 or\n"
+           "                           garbled; sent afr - without a mixture), \"<usec> wb\n"
+           "                           pulled\" the wideband's cable pulled\n"
            "  --seconds S              stop after S seconds, a command still running getting\n"
            "                           SIGTERM (default 0: no limit)\n"
            "  -h, --help               this text\n"
@@ -372,10 +438,17 @@ const char* usageText() {
            "get message 0, 64 bytes: a V8 that starts cold and warms up, idles, pulls\n"
            "away, cruises and revs every minute, in closed loop once warm, with code 44\n"
            "now and then. Messages 1, 2, 4 and 6 get frames of their sheet lengths holding\n"
-           "the same engine where their sheets place its values; modes 8, 9 and 0 are\n"
+           "the same engine where their sheets place its values; with --definition, the\n"
+           "definitions' requests get their replies, the engine written in by their\n"
+           "formulas (aldlsim(1), ANY DEFINITION). Modes 8, 9 and 0 are\n"
            "repeated back. Bad checksums, other ids, modes and messages get no answer, nor\n"
            "does a request sent while a frame is under way on the line: it collides.\n"
            "Exit status: 0 when stopped or out of time, and after -h or --version; with a\n"
            "command, its status; 2 for a bad command line; 1 when the simulator cannot\n"
            "start.\n";
+}
+
+const char* usageText() {
+    static const std::string text = std::string(usageHead()) + definedStreamsNote() + usageTail();
+    return text.c_str();
 }

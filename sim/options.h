@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 struct SimOptions {
     long baud = 8192;
@@ -14,8 +15,9 @@ struct SimOptions {
     const char* framesFile = nullptr;
     long replyBytes = 0; // 0: the stream's own 64
     bool published = false;
-    long chatterMs = 0;  // 0: a quiet bus
-    long chatterId = -1; // -1: not given, the body computer's usual F1
+    std::vector<const char*> definitions; // --definition, each in turn
+    long chatterMs = 0;                   // 0: a quiet bus
+    long chatterId = -1;                  // -1: not given, the body computer's usual F1
     double silenceS = 5;
     long ignoreSilence = 0;
     long badChecksumEvery = 0;
@@ -28,6 +30,11 @@ struct SimOptions {
     bool badLength = false;
     long hangupAfter = 0;
     const char* transcript = nullptr;
+    const char* wideband = nullptr; // a protocol name: a wideband controller on a second line
+    double wbErrorAtS = -1;         // < 0: no sensor error
+    long wbGarbleEvery = 0;
+    double wbPullAtS = 0;     // 0: the cable stays in
+    double wbWarmS = 12;      // the sensor's warm-up after the start
     double seconds = 0;       // 0: until stopped
     char** command = nullptr; // after "--", null-terminated like argv
     int commandCount = 0;

@@ -170,10 +170,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{
             "BodyComputerWithoutChatter", {"--ignore-silence", "2"}, 2, "need '--chatter-ms'"},
         BadCommandLine{"StrayArgument", {"kurto", "{}"}, 2, "unexpected argument 'kurto'"},
+        BadCommandLine{"UnknownWideband",
+                       {"--wideband", "lc1"},
+                       2,
+                       "unknown wideband protocol 'lc1' (innovate, aem, plx or techedge)"},
+        BadCommandLine{"WidebandFaultWithoutWideband",
+                       {"--wb-pull-at", "3"},
+                       2,
+                       "the '--wb-...' options need '--wideband'"},
         BadCommandLine{"MissingFramesFile",
                        {"--frames", "/nonexistent/frames.hex"},
                        1,
-                       "/nonexistent/frames.hex"}),
+                       "/nonexistent/frames.hex"},
+        BadCommandLine{"DefinitionWithPublished",
+                       {"--definition", "a274", "--published"},
+                       2,
+                       "exclude each other"},
+        BadCommandLine{"UnknownDefinition", {"--definition", "z999"}, 1, "--definition z999: "},
+        BadCommandLine{"TwoDefinitionsOfOneRequest",
+                       {"--definition", "a274", "--definition", "a274-lt1-f-car.toml"},
+                       1,
+                       "answers the same request as"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(SimRun, HelpShowsUsageAndTranscriptFormat) {
