@@ -121,7 +121,7 @@ TEST(KurtoSweep, EveryLogLineIsOneAnswerWholeOrItsHeadMarkedCut) {
                 figures.wrong += one.wrong;
                 figures.missing += one.missing;
                 figures.shortened += one.shortened;
-                if (figures.details.size() < 8000) figures.details += one.details;
+                if (figures.details.size() < 400000) figures.details += one.details;
                 if (status < 0) ++figures.missing;
             }
         });

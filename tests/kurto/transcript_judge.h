@@ -65,7 +65,7 @@ struct Figures {
     int wrong = 0;       // log lines that are no answer, whole or its head
     int missing = 0;     // answers that came whole and have no line
     int shortened = 0;   // answers that came whole and have only their head logged
-    std::string details; // the first few faults found
+    std::string details; // a line for each run with a fault, naming the first
 };
 
 void judge(const SweepRun& run, const std::string& transcript, const std::string& log,
@@ -85,8 +85,11 @@ void judge(const SweepRun& run, const std::string& transcript, const std::string
     }
     std::vector<int> logged(answers.size(), 0); // 2: whole, 1: its head
     std::size_t next = 0;
+    const int wrongBefore = figures.wrong;
+    const int missingBefore = figures.missing;
+    std::string first;
     auto tell = [&](const std::string& what) {
-        if (figures.details.size() < 4000) figures.details += "  [" + run.name + "] " + what + "\n";
+        if (first.empty()) first = what;
     };
     for (const std::string& line : linesOf(log, "\r\n")) {
         if (line.empty()) continue;
@@ -129,6 +132,10 @@ void judge(const SweepRun& run, const std::string& transcript, const std::string
             ++figures.shortened;
         }
     }
+    if (!first.empty())
+        figures.details += "  [" + run.name + "] " + std::to_string(figures.wrong - wrongBefore) +
+                           " lines wrong, " + std::to_string(figures.missing - missingBefore) +
+                           " missing; the first: " + first + "\n";
 }
 
 // Runs aldlsim with kurto as its command in `dir`, standard output to a file there; killed
