@@ -16,8 +16,12 @@
 //     (log_clock.h) counts time from the first line across an appended run; a follower
 //     (log_follow.h) reads what kurto appends as it comes. Marks (marks.h) are the moments a
 //     driver noted beside it.
+//   - A wideband log (wideband_log.h) is aldlwb's .wbl: one line a reading of the tuner's own
+//     air-fuel sensor, on the same clock. The merge (wideband_merge.h) gives each reply the
+//     reading nearest it in time, as the values AFR, Lambda and WB status.
 //   - A reply scan (reply_scan.h) walks a log's replies of one definition and decodes each
-//     (decode.h); conditions (where.h) choose the replies a verb uses.
+//     (decode.h); conditions (where.h) choose the replies a verb uses. Encoding (encode.h) is
+//     decoding undone: the bytes that hold a value, as the simulator builds any stream's reply.
 //
 // Nothing here prints by itself: what a scan has to say goes to its note callback (standard
 // error when none is set), and every other call returns its failure as a value and a reason.
@@ -26,6 +30,7 @@
 #include "decode.h"
 #include "definition.h"
 #include "definition_folders.h"
+#include "encode.h"
 #include "frame_format.h"
 #include "framer.h"
 #include "log_clock.h"
@@ -36,3 +41,5 @@
 #include "reply_scan.h"
 #include "units.h"
 #include "where.h"
+#include "wideband_log.h"
+#include "wideband_merge.h"

@@ -194,6 +194,10 @@ void decodeFrame(const Definition& def, const std::uint8_t* bytes, int count, De
                 value.table.empty() ? raw * value.scale + value.add : fromTable(value.table, raw);
             continue;
         }
+        if (value.external) {
+            raws[i] = shown[i] = std::numeric_limits<double>::quiet_NaN();
+            continue;
+        }
         const double raw = readRaw(value, bytes);
         raws[i] = raw;
         shown[i] = valueOfRaw(value, raw);

@@ -181,7 +181,8 @@ const toml::array* entries(Checker& check, const toml::table& root, const char* 
 } // namespace
 
 bool isCsvOwnColumn(const std::string& name) {
-    return name == "Time" || name == "Clock" || name == "Codes" || name == "Checksum";
+    return name == "Time" || name == "Clock" || name == "Run" || name == "Codes" ||
+           name == "Checksum";
 }
 
 namespace {
@@ -375,7 +376,7 @@ void readText(Checker& check, Definition& def, const toml::table& entry) {
 }
 
 void readCover(Checker& check, Definition& def, const toml::table& entry) {
-    check.onlyKnownKeys(entry, {"years", "cars", "engine", "transmission", "ecu", "prom"},
+    check.onlyKnownKeys(entry, {"years", "cars", "engine", "transmission", "ecu", "prom", "names"},
                         "[[covers]]");
     Cover cover;
     check.text(entry, "years", cover.years, false, entry.source());
@@ -384,6 +385,21 @@ void readCover(Checker& check, Definition& def, const toml::table& entry) {
     check.text(entry, "transmission", cover.transmission, false, entry.source());
     check.text(entry, "ecu", cover.ecu, false, entry.source());
     check.text(entry, "prom", cover.prom, false, entry.source());
+    if (const toml::node* names = entry.get("names")) {
+        const toml::array* list = names->as_array();
+        if (list == nullptr) {
+            check.fail(names->source(), "'names' must be a list of names in quotes");
+            return;
+        }
+        for (const toml::node& name : *list) {
+            const auto* text = name.as_string();
+            if (text == nullptr || text->get().empty()) {
+                check.fail(name.source(), "each of 'names' must be a name in quotes");
+                return;
+            }
+            cover.names.push_back(text->get());
+        }
+    }
     def.covers.push_back(std::move(cover));
 }
 

@@ -31,6 +31,9 @@ struct ValueDef {
     // low first, a mask or divide), and by convertUnits: the decoder reads the others the short
     // way, which has no guard against a value beyond any number.
     bool longWay = false;
+    // Its number comes from beside the log, not from the reply's bytes (the wideband's AFR,
+    // wideband_merge.h): decodeFrame leaves it without one for the reader that has it to fill.
+    bool external = false;
 };
 
 // Text in ASCII bytes (a VIN, a calibration id), shown with what is not printable escaped.
@@ -57,6 +60,9 @@ struct CodeDef {
 // Cars a definition's stream serves, as its sheet names them; any may be empty.
 struct Cover {
     std::string years, cars, engine, transmission, ecu, prom;
+    // The other names the cars go by, brands and short forms ("Chevrolet", "Chevy", "Z28",
+    // "Trans Am"), for aldlview list to find them by.
+    std::vector<std::string> names;
 };
 
 struct Definition {
@@ -90,7 +96,7 @@ bool loadDefinition(const std::string& path, Definition& out, std::string& error
 bool parseDefinition(std::string_view text, const std::string& path, Definition& out,
                      std::string& error);
 
-// Whether `name` is one of the columns every CSV has (Time, Clock, Codes, Checksum), which no
+// Whether `name` is one of the columns every CSV has (Time, Clock, Run, Codes, Checksum), which no
 // value, flag or text may take.
 bool isCsvOwnColumn(const std::string& name);
 

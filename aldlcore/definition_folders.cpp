@@ -137,9 +137,14 @@ bool findDefinition(const std::string& name, std::vector<std::string>& candidate
 }
 
 bool replyKinds(const std::string& logPath, std::vector<ReplyKind>& kinds, long& unreadable,
-                std::string& error) {
+                std::string& error, std::string* lookalike) {
     kinds.clear();
     unreadable = 0;
+    if (lookalike != nullptr) lookalike->clear();
+    // The first lines that are no log lines, while no line is (as ReplyScan judges them).
+    constexpr std::size_t kNotALogLines = 5;
+    std::vector<std::string> first;
+    bool judged = lookalike == nullptr;
     LogReader reader;
     reader.file = logPath == "-" ? stdin : std::fopen(logPath.c_str(), "rb");
     if (reader.file == nullptr || (logPath != "-" && isFolder(logPath))) {
@@ -153,9 +158,18 @@ bool replyKinds(const std::string& logPath, std::vector<ReplyKind>& kinds, long&
     for (LogRead read; (read = readLogLine(reader, line, why)) != LogRead::End;) {
         if (read == LogRead::Unreadable) {
             ++unreadable;
-            continue;
+            if (judged) continue;
+            if (beginsWithTimeStamp(reader.unreadText.data(), reader.unreadText.size())) {
+                judged = true;
+                continue;
+            }
+            first.push_back(reader.unreadText);
+            if (first.size() < kNotALogLines) continue;
+            *lookalike = lookalikeOfLines(first.data(), first.size());
+            break;
         }
         if (read == LogRead::Blank) continue; // no reply of any kind, and no fault
+        judged = true;
         const int id = line.bytes[0];
         const int mode = line.count >= 3 ? line.bytes[2] : -1;
         auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const ReplyKind& k) {
@@ -165,6 +179,8 @@ bool replyKinds(const std::string& logPath, std::vector<ReplyKind>& kinds, long&
         ++kind->count;
     }
     if (reader.file != stdin) std::fclose(reader.file);
+    if (!judged && !first.empty() && lookalike->empty())
+        *lookalike = lookalikeOfLines(first.data(), first.size());
     std::stable_sort(kinds.begin(), kinds.end(),
                      [](const ReplyKind& a, const ReplyKind& b) { return a.count > b.count; });
     return true;

@@ -48,9 +48,11 @@ struct ReplyKind {
     long count = 0;
 };
 // Reads a log file (or standard input for "-"); false with `error` set when it cannot be opened.
-// `unreadable` counts lines that are no log line.
+// `unreadable` counts lines that are no log line. `lookalike`, when given, is set to what the
+// file looks like (lookalikeOfLines) when its first lines are no log lines nor time-stamped like
+// one, the file then no log, and the reading stops there; "" otherwise.
 bool replyKinds(const std::string& logPath, std::vector<ReplyKind>& kinds, long& unreadable,
-                std::string& error);
+                std::string& error, std::string* lookalike = nullptr);
 
 // How many of the log's replies a definition reads: those of its id, mode and length.
 long fittingReplies(const Definition& def, const std::vector<ReplyKind>& kinds);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "log_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -47,13 +48,48 @@ int announcedLength(const std::uint8_t* bytes, int count) {
     return announcedFrameLength(bytes[1]);
 }
 
-bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string& why) {
-    // "HH:MM:SS.mmm," and then the bytes.
-    constexpr std::size_t kStampSize = 12;
-    bool stamp = size >= kStampSize && text[2] == ':' && text[5] == ':' && text[8] == '.';
+bool beginsWithTimeStamp(const char* text, std::size_t size) {
+    bool stamp = size >= 12 && text[2] == ':' && text[5] == ':' && text[8] == '.';
     for (std::size_t at : {0, 1, 3, 4, 6, 7, 9, 10, 11})
         stamp = stamp && isDigit(text[at]);
-    if (!stamp) {
+    return stamp;
+}
+
+namespace {
+
+// Whether `text` holds bytes that no text file has: control bytes other than tab, carriage
+// return and escape (a terminal's colours), or bytes that are not UTF-8.
+bool holdsBinary(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\r' && c != 0x1B) return true;
+        if (c == 0x7F) return true;
+        if (c < 0x80) continue;
+        const int more = c >= 0xC2 && c <= 0xDF   ? 1
+                         : c >= 0xE0 && c <= 0xEF ? 2
+                         : c >= 0xF0 && c <= 0xF4 ? 3
+                                                  : -1;
+        if (more < 0) return true;
+        // A character cut by the end of what was kept is no fault of the file's.
+        for (int k = 1; k <= more && i + 1 < text.size(); ++k)
+            if ((static_cast<unsigned char>(text[++i]) & 0xC0) != 0x80) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+const char* lookalikeOfLines(const std::string* texts, std::size_t count) {
+    bool separated = count > 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (holdsBinary(texts[i])) return "binary";
+        separated = separated && texts[i].find_first_of(",\t") != std::string::npos;
+    }
+    return separated ? "CSV" : "text";
+}
+
+bool parseTimeStamp(const char* text, std::size_t size, int& msOfDay, std::string& why) {
+    if (!beginsWithTimeStamp(text, size)) {
         why = "no time stamp (HH:MM:SS.mmm) at its start";
         return false;
     }
@@ -66,8 +102,14 @@ bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string
         why += " is no time of day";
         return false;
     }
-    line.msOfDay = ((hours * 60 + minutes) * 60 + seconds) * 1000 + (text[9] - '0') * 100 +
-                   twoDigits(text + 10);
+    msOfDay = ((hours * 60 + minutes) * 60 + seconds) * 1000 + (text[9] - '0') * 100 +
+              twoDigits(text + 10);
+    return true;
+}
+
+bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string& why) {
+    // "HH:MM:SS.mmm," and then the bytes.
+    if (!parseTimeStamp(text, size, line.msOfDay, why)) return false;
     if (size == kStampSize || text[kStampSize] != ',' || size == kStampSize + 1) {
         why = size > kStampSize && text[kStampSize] != ',' ? "no comma after the time stamp"
                                                            : "no bytes after the time stamp";
@@ -112,9 +154,12 @@ namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
+// Of a line that is no log line, enough to tell text from binary.
+constexpr std::size_t kUnreadTextKept = 256;
+
 // The line's text without its byte-order mark (the first line only) and its carriage return;
 // Blank, or the line parsed.
-LogRead lineOf(const LogReader& reader, const char* text, std::size_t size, LogLine& line,
+LogRead lineOf(LogReader& reader, const char* text, std::size_t size, LogLine& line,
                std::string& why) {
     if (reader.lineNumber == 1 && size >= 3 && std::memcmp(text, kByteOrderMark, 3) == 0) {
         text += 3;
@@ -125,7 +170,9 @@ LogRead lineOf(const LogReader& reader, const char* text, std::size_t size, LogL
     while (blanks < size && (text[blanks] == ' ' || text[blanks] == '\t'))
         ++blanks;
     if (blanks == size) return LogRead::Blank;
-    return parseLogLine(text, size, line, why) ? LogRead::Reply : LogRead::Unreadable;
+    if (parseLogLine(text, size, line, why)) return LogRead::Reply;
+    reader.unreadText.assign(text, std::min(size, kUnreadTextKept));
+    return LogRead::Unreadable;
 }
 
 } // namespace
@@ -153,6 +200,7 @@ LogRead readLogLine(LogReader& reader, LogLine& line, std::string& why, bool fol
         reader.pendingAt = 0;
         if (reader.pending.size() > kLogLineTextMax + 1) {
             reader.skippingLongLine = true;
+            reader.unreadText.assign(reader.pending, 0, kUnreadTextKept);
             reader.pending.clear();
         }
         const std::size_t kept = reader.pending.size();
@@ -184,6 +232,7 @@ LogRead readLogLine(LogReader& reader, LogLine& line, std::string& why, bool fol
                 (last == LogRead::Reply && (announced < 0 || line.count < announced))) {
                 last = LogRead::Unreadable;
                 why = "cut short: the file ends inside the line";
+                reader.unreadText.assign(reader.pending, 0, kUnreadTextKept);
             }
         }
         reader.pending.clear();

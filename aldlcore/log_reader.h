@@ -39,6 +39,8 @@ struct LogReader {
     std::string pending;       // read from the file and not yet taken: whole lines, a partial one
     std::size_t pendingAt = 0; // where the next line begins in `pending`
     bool skippingLongLine = false; // inside a line too long to be a log line, until its end
+    // The first bytes of the last Unreadable line, to tell what kind of file it came from.
+    std::string unreadText;
 };
 
 // The whole frame's length in bytes by its length byte (bytes[1]), or -1 when there is none (fewer
@@ -49,6 +51,22 @@ int announcedLength(const std::uint8_t* bytes, int count);
 constexpr std::size_t kLogLineTextMax = 13 + 4 * kLogBytesMax;
 
 LogRead readLogLine(LogReader& reader, LogLine& line, std::string& why, bool follow = false);
+
+// The stamp "HH:MM:SS.mmm" a log line begins with, as kurto's .alg and aldlwb's .wbl write it.
+constexpr std::size_t kStampSize = 12;
+
+// Reads the stamp at the start of `text` as milliseconds of the day; false with `why` set when
+// there is none or it is no time of day.
+bool parseTimeStamp(const char* text, std::size_t size, int& msOfDay, std::string& why);
+
+// Whether a line's text begins as a log line does, with a time stamp ("12:30:05.250"): a line
+// that does not is no damaged log line but a line of some other file.
+bool beginsWithTimeStamp(const char* text, std::size_t size);
+
+// What a file whose lines are no log lines looks like, by the texts of some of them
+// (LogReader::unreadText): "binary" (bytes no text has), "CSV" (a comma or a tab in every line)
+// or "text".
+const char* lookalikeOfLines(const std::string* texts, std::size_t count);
 
 // Parses one line's text (without its line end). Returns false with `why` set when it is not a
 // log line.

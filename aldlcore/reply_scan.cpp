@@ -2,6 +2,7 @@
 #include "reply_scan.h"
 
 #include "open_file.h"
+#include "wideband_merge.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -12,7 +13,22 @@ ReplyScan::~ReplyScan() {
     if (reader.file != nullptr && reader.file != stdin) std::fclose(reader.file);
 }
 
+void ReplyScan::useWideband(const WidebandSettings& settings) {
+    const int at = widebandValuesAt(def);
+    if (settings.path.empty() || at < 0) return;
+    widebandAt_ = static_cast<std::size_t>(at);
+    wideband = std::make_unique<WidebandMerge>(settings);
+}
+
 bool ReplyScan::open() {
+    if (wideband != nullptr) {
+        wideband->note = note;
+        wideband->noteContext = noteContext;
+        if (!wideband->open(why_)) {
+            say("aldlview: %s", why_.c_str());
+            return false;
+        }
+    }
     // A folder opens for reading here and fails only at its first read.
     if (logPath != "-" && std::filesystem::is_directory(logPath)) {
         say("aldlview: %s: cannot open: %s", logPath.c_str(), std::strerror(EISDIR));
@@ -24,20 +40,73 @@ bool ReplyScan::open() {
     return false;
 }
 
+namespace {
+
+// So many lines that are no log lines, with none that is, make a file no log.
+constexpr std::size_t kNotALogLines = 5;
+
+} // namespace
+
+void ReplyScan::holdUnreadable() {
+    char text[512];
+    std::snprintf(text, sizeof text, "aldlview: %s:%ld: not a log line: %s", logPath.c_str(),
+                  line.lineNumber, why_.c_str());
+    held_.emplace_back(text);
+    heldText_.push_back(reader.unreadText);
+}
+
+void ReplyScan::sayHeld() {
+    for (const std::string& text : held_)
+        say("%s", text.c_str());
+    held_.clear();
+    heldText_.clear();
+}
+
+bool ReplyScan::judgeHeld() {
+    // A time-stamped line is a log line damaged, not a line of another file.
+    for (const std::string& text : heldText_)
+        if (beginsWithTimeStamp(text.data(), text.size())) return false;
+    notALog = true;
+    say("aldlview: %s is not a .alg log (it looks like %s)",
+        logPath == "-" ? "standard input" : logPath.c_str(),
+        lookalikeOfLines(heldText_.data(), heldText_.size()));
+    held_.clear();
+    heldText_.clear();
+    return true;
+}
+
 bool ReplyScan::next(bool follow) {
     runAppended = false;
+    if (notALog) return false;
     for (;;) {
         const LogRead read = readLogLine(reader, line, why_, follow);
-        if (read == LogRead::End) return false;
+        if (read == LogRead::End) {
+            // A short file of nothing but such lines is no log either; a follower waits for
+            // more before it judges.
+            if (!follow && !held_.empty() && !judgeHeld()) sayHeld();
+            return false;
+        }
         if (read == LogRead::Blank) {
             ++blank;
             continue;
         }
         if (read == LogRead::Unreadable) {
             ++unreadable;
-            say("aldlview: %s:%ld: not a log line: %s", logPath.c_str(), line.lineNumber,
-                why_.c_str());
+            if (anyRead_) {
+                say("aldlview: %s:%ld: not a log line: %s", logPath.c_str(), line.lineNumber,
+                    why_.c_str());
+                continue;
+            }
+            holdUnreadable();
+            if (held_.size() < kNotALogLines) continue;
+            if (judgeHeld()) return false;
+            anyRead_ = true; // a damaged log: each line is said from here on
+            sayHeld();
             continue;
+        }
+        if (!anyRead_) {
+            anyRead_ = true;
+            sayHeld();
         }
         const long before = clock.lastMs;
         ClockStep step = ClockStep::Forward;
@@ -49,11 +118,17 @@ bool ReplyScan::next(bool follow) {
             char at[32];
             formatTimeOfDay(before, was, sizeof was);
             formatTimeOfDay(line.msOfDay, now, sizeof now);
-            formatSeconds(elapsed, at, sizeof at);
-            say("aldlview: %s:%ld: the clock goes back from %s to %s: another run "
-                "appended to the log; its time counts on from %s s",
-                logPath.c_str(), line.lineNumber, was, now, at);
+            formatSeconds(clock.gapMs < 0 ? elapsed : clock.gapMs, at, sizeof at);
+            if (clock.gapMs < 0)
+                say("aldlview: %s:%ld: run %d begins: the clock goes back from %s to %s; its "
+                    "time counts on from %s s",
+                    logPath.c_str(), line.lineNumber, clock.run, was, now, at);
+            else
+                say("aldlview: %s:%ld: run %d begins: no line from %s to %s (%s s)",
+                    logPath.c_str(), line.lineNumber, clock.run, was, now, at);
         }
+        run = clock.run;
+        if (onlyRun != 0 && run != onlyRun) continue;
         switch (matchFrame(def, line.bytes.data(), line.count)) {
         case FrameMatch::Ours:
             break;
@@ -72,6 +147,8 @@ bool ReplyScan::next(bool follow) {
             continue;
         }
         decodeFrame(def, line.bytes.data(), line.count, decoded);
+        if (wideband != nullptr)
+            fillWidebandValues(wideband->nearest(clock, follow), decoded, widebandAt_);
         ++replies;
         return true;
     }
@@ -100,6 +177,8 @@ void ReplyScan::say(const char* format, ...) {
 }
 
 bool ReplyScan::finish() {
+    if (notALog) return false; // said once, and nothing else is worth saying
+    if (!held_.empty()) sayHeld();
     bool clean = unreadable == 0;
     if (reader.file != nullptr && std::ferror(reader.file)) {
         say("aldlview: %s: cannot read to its end: %s", logPath.c_str(), std::strerror(errno));
@@ -138,10 +217,16 @@ bool ReplyScan::finish() {
             "bytes)",
             log, leftOut, plural(leftOut, "line", "lines"), def.path.c_str(), def.id, def.mode,
             def.length);
+    if (wideband != nullptr && replies > 0 && !wideband->finish()) clean = false;
     if (replies == 0) {
         clean = false;
         if (reader.lineNumber == blank) {
             say("aldlview: %s: the log is empty", log);
+        } else if (onlyRun > clock.run) {
+            say("aldlview: %s: no run %d: the log holds %d %s", log, onlyRun, clock.run,
+                plural(clock.run, "run", "runs"));
+        } else if (onlyRun != 0) {
+            say("aldlview: %s: no reply of \"%s\" in run %d", log, def.name.c_str(), onlyRun);
         } else {
             const std::string asks =
                 def.request.empty() ? "" : "; kurto -r \"" + def.request + "\" asks for them";

@@ -9,10 +9,13 @@
 #include "definition.h"
 #include "log_clock.h"
 #include "log_reader.h"
+#include "wideband_merge.h"
 
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 struct ReplyScan {
     const Definition& def;
@@ -23,7 +26,10 @@ struct ReplyScan {
     LogLine line;             // the current reply's line
     Decoded decoded;          // the current reply, decoded
     long long elapsed = 0;    // its milliseconds since the log's first line
-    bool runAppended = false; // the clock went back to another run since the reply before
+    bool runAppended = false; // another run began since the reply before (log_clock.h)
+    int run = 0;              // the current reply's run, from 1
+    int onlyRun = 0;          // not 0: only the replies of this run (the lines before and after
+                              // it run the clock but are not counted)
 
     long replies = 0;     // replies of the definition so far
     long leftOut = 0;     // readable lines of another id or mode, or no frame
@@ -31,6 +37,9 @@ struct ReplyScan {
     long otherLength = 0; // its id and mode, but another length by the length byte
     long unreadable = 0;  // lines that are no log line
     long blank = 0;       // empty lines, skipped
+    // The file's first lines were none of them log lines, nor time-stamped like one: it is some
+    // other file (a CSV, a README, a binary), said once, and the scan stopped.
+    bool notALog = false;
     // The lengths the otherLength replies announced, to name them once at the end.
     std::array<bool, FRAME_LENGTH_MAX + 1> lengthsSeen{};
 
@@ -48,7 +57,13 @@ struct ReplyScan {
     ReplyScan(const ReplyScan&) = delete;
     ReplyScan& operator=(const ReplyScan&) = delete;
 
-    // Opens the log; false with the reason said.
+    // Merges the wideband log `settings` names into each reply: the definition has the
+    // wideband's values (addWidebandValues), which next() fills. Before open().
+    void useWideband(const WidebandSettings& settings);
+    // The merge, once useWideband asked for one; null otherwise.
+    std::unique_ptr<WidebandMerge> wideband;
+
+    // Opens the log (and the wideband log); false with the reason said.
     bool open();
 
     // Moves to the next reply of the definition. False at the end of the log (with `follow`, at
@@ -61,6 +76,15 @@ struct ReplyScan {
     bool finish();
 
   private:
+    std::size_t widebandAt_ = 0;
     void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Until a line is read, the complaints about the lines before it wait here with the lines'
+    // texts: of a file that is no log they are not said one by one.
+    void holdUnreadable();
+    void sayHeld();
+    bool judgeHeld(); // true when the lines held say the file is no log (said, and the scan ends)
     std::string why_;
+    bool anyRead_ = false; // a line was read (a reply of any kind)
+    std::vector<std::string> held_;
+    std::vector<std::string> heldText_;
 };

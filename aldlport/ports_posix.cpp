@@ -6,7 +6,7 @@
 #include "ports.h"
 #include "text.h"
 
-#include "../kurto/port_help_posix.h"
+#include "port_help_posix.h"
 
 #include <algorithm>
 #include <cerrno>

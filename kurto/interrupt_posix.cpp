@@ -21,6 +21,8 @@ constexpr int STOP_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr int STOP_SIGNAL_COUNT = sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0];
 
 volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t requestOwed = 0;
+volatile std::sig_atomic_t hurried = 0;
 bool handlersInstalled = false;
 struct sigaction previousActions[STOP_SIGNAL_COUNT];
 
@@ -52,6 +54,13 @@ void onStopSignal(int signalNumber) {
     // A closed output pipe raises SIGPIPE again at every line printed on the way out; only the
     // operator's own second signal cuts the cleanup short.
     if (signalNumber == SIGPIPE) return;
+    // The resume request is still owed: the second signal hurries the run to it (the wait it is
+    // in, cut by this signal, ends) and leaves the ending to the third. No thInterrupt here: the
+    // transfer it would cut next is that very request.
+    if (requestOwed != 0 && hurried == 0) {
+        hurried = 1;
+        return;
+    }
     // The cleanup after the first signal is taking too long for the operator: end now, but not
     // with the terminal left in key-by-key mode nor the port's exclusive hold left on the tty.
     // The signal stays blocked until this returns.
@@ -87,6 +96,33 @@ void stopSignalsBegin() {
 
 bool stopRequested() {
     return stopSignal != 0;
+}
+
+void stopOwesRequest(bool owed) {
+    requestOwed = owed ? 1 : 0;
+}
+
+bool stopHurried() {
+    return hurried != 0;
+}
+
+const char* stopCause() {
+    switch (stopSignal) {
+    case 0:
+        return "";
+    case SIGINT:
+        return "Ctrl+C";
+    case SIGQUIT:
+        return "Ctrl+\\";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "a hang-up (SIGHUP)";
+    case SIGPIPE:
+        return "a closed output pipe";
+    default:
+        return "a stop signal";
+    }
 }
 
 void pauseMs(int milliseconds) {

@@ -20,6 +20,9 @@ namespace {
 constexpr DWORD CLOSE_GRACE_MS = 4500;
 
 std::atomic<bool> stopped{false};
+std::atomic<bool> requestOwed{false};
+std::atomic<bool> hurried{false};
+std::atomic<DWORD> stopType{CTRL_C_EVENT};
 HANDLE stopEvent = nullptr;
 bool handlerInstalled = false;
 
@@ -32,11 +35,16 @@ BOOL WINAPI onControl(DWORD type) {
     default:
         return FALSE; // log-off and shut-down: the default handling
     }
-    if (stopped.exchange(true)) {
+    if (stopped.load()) {
+        // The resume request is still owed: the second stop hurries the run to it, the third
+        // ends the process.
+        if (requestOwed.load() && !hurried.exchange(true)) return TRUE;
         // The cleanup after the first stop takes too long for the operator: end now.
         keysRestoreNow();
         ExitProcess(CONTROL_C_EXIT);
     }
+    stopType.store(type);
+    stopped.store(true);
     SetEvent(stopEvent);
     // A transfer the main thread is about to begin ends at once instead of waiting out its
     // timeouts.
@@ -56,6 +64,26 @@ void stopSignalsBegin() {
 
 bool stopRequested() {
     return stopped.load();
+}
+
+void stopOwesRequest(bool owed) {
+    requestOwed.store(owed);
+}
+
+bool stopHurried() {
+    return hurried.load();
+}
+
+const char* stopCause() {
+    if (!stopped.load()) return "";
+    switch (stopType.load()) {
+    case CTRL_BREAK_EVENT:
+        return "Ctrl+Break";
+    case CTRL_CLOSE_EVENT:
+        return "the console closing";
+    default:
+        return "Ctrl+C";
+    }
 }
 
 void pauseMs(int milliseconds) {

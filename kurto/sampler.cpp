@@ -38,6 +38,18 @@ bool flushOutput() {
     return false;
 }
 
+// What the run's summary counts, as the lines showed it.
+struct Tally {
+    int samples = 0; // samples under way, listen windows included
+    int replies = 0; // Reply lines shown with bytes (so logged, with a log)
+    int badChecksums = 0;
+    int noReply = 0; // reads after a request that ended with no reply
+    int stray = 0;   // Stray lines
+    bool keyEnded = false;
+    bool samplesDone = false; // every sample asked for ran
+};
+Tally tally;
+
 // Which of the sample's requests a line is about, from 1, when -r gives several; 0 when it gives
 // one, and the lines carry the sample number alone, as they always have.
 int requestPlace = 0;
@@ -66,6 +78,8 @@ bool showReply(int sample, const unsigned char* reply, int replyLength, bool sou
     if (!sound) std::printf("Bad Checksum\n");
     if (std::printf("Reply   %s: %s\n", label(sample), hexText(reply, replyLength)) < 0)
         return false;
+    ++tally.replies;
+    if (!sound) ++tally.badChecksums;
     if (log == nullptr) return true;
     // The screen shows a reply before its log line is written, as an operator watching a stuck
     // log drive expects; without a log the line waits for the next request to be on the wire.
@@ -94,7 +108,9 @@ bool sendRequest(int sample, const unsigned char* request, int requestLength) {
 // Bytes that are no reply of ours (the late tail of an earlier one, another module's frame, an
 // echo, noise) are shown on a line of their own and never logged.
 void showStray(int sample, const unsigned char* bytes, int count) {
-    if (count > 0) std::printf("Stray   %s: %s\n", label(sample), hexText(bytes, count));
+    if (count <= 0) return;
+    std::printf("Stray   %s: %s\n", label(sample), hexText(bytes, count));
+    ++tally.stray;
 }
 
 // The requests of a run, each with its checksum, sent in turn every sample.
@@ -117,11 +133,16 @@ struct Silence {
     bool sent = false;
     long long lastMs = 0;
     bool otherHeard = false; // another module's frame was shown: its chatter is back
+    bool answering = false;  // the module has repeated a silence request: it answers them
 };
 Silence silence;
 
 // The sample the run was at, for the line of the resume request.
 int lastSample = 0;
+
+// Whether a frame may still be arriving after the last read (a reply cut short, a read that came
+// back full): the loop's own, kept here so a silence or resume request sent next knows it too.
+bool lineMayBeBusy = false;
 
 // Shows pieces [from, to) of `framing` as stray lines, a frame each, runs of stray bytes as one.
 void showPieces(int sample, const unsigned char* bytes, const Framing& framing, int from, int to) {
@@ -131,6 +152,15 @@ void showPieces(int sample, const unsigned char* bytes, const Framing& framing, 
         if (silence.on && anotherModule(bytes, piece, requests.ids, requests.count))
             silence.otherHeard = true;
     }
+}
+
+// What already waits in the driver, taken without waiting for more: after a stop, what came
+// before it. A stop's interrupt still waiting for a transfer is taken first, by a read of none.
+int takeWaiting(unsigned char* into, int room) {
+    thRead(into, 0);
+    const int waiting = std::min(thInQueue(), room);
+    if (waiting <= 0) return 0;
+    return std::max(thRead(into, waiting), 0);
 }
 
 // How the reads of one reply ended.
@@ -146,13 +176,19 @@ struct ReplyRead {
 // then the rest of the reply its length byte announces), so a whole reply ends the read at its
 // last byte. The other asks for FRAME_MAX bytes and lets the timeouts end the read, reading on
 // only when it came back full short of a whole reply. A reply that begins too far into the
-// buffer to fit has what came ahead of it shown as stray and moved out of its way.
+// buffer to fit has what came ahead of it shown as stray and moved out of its way. After a stop
+// (one that came in the pause before, or one that cut a read short) what came before it is
+// taken as it stands, without waiting: a reply that was in whole is a reply like any other.
 ReplyRead readReply(int sample, unsigned char* buffer, const unsigned char* request,
                     int requestLength, bool exact, Framing& framing) {
     ReplyRead read;
     int ask = exact ? HEADER_LENGTH : FRAME_MAX;
     bool settled = false;
     for (;;) {
+        if (stopRequested()) {
+            read.got += takeWaiting(buffer + read.got, REPLY_MAX - read.got);
+            break;
+        }
         const int n = thRead(buffer + read.got, ask);
         if (n < 0) {
             read.failed = true;
@@ -160,10 +196,13 @@ ReplyRead readReply(int sample, unsigned char* buffer, const unsigned char* requ
         }
         read.got += n;
         if (n < ask) {
-            read.quiet = true;
+            // A read the stop cut short left what came before it in the driver's queue.
+            if (stopRequested())
+                read.got += takeWaiting(buffer + read.got, REPLY_MAX - read.got);
+            else
+                read.quiet = true;
             break;
         }
-        if (stopRequested()) break;
         frameReply(buffer, read.got, request, requestLength, false, framing);
         settled = framing.wanted == 0;
         if (settled) break;
@@ -326,6 +365,7 @@ bool replyOnce(int sample, unsigned char* buffer, const unsigned char* request, 
     showPieces(sample, buffer, framing, 0, replyAt >= 0 ? replyAt : framing.pieceCount);
     if (read.failed) {
         linkLost = true;
+        ++tally.noReply;
         if (replyAt >= 0) showPieces(sample, buffer, framing, replyAt, framing.pieceCount);
         // Exact mode that found no header says so, with the failure's text.
         if (exact && replyAt < 0)
@@ -338,6 +378,7 @@ bool replyOnce(int sample, unsigned char* buffer, const unsigned char* request, 
     if (replyAt < 0) {
         lineBusy = !read.quiet;
         if (stopRequested()) return false;
+        ++tally.noReply;
         if (exact)
             std::printf("Header not received. %s\n", thErrText());
         else if (read.got > 0)
@@ -347,6 +388,7 @@ bool replyOnce(int sample, unsigned char* buffer, const unsigned char* request, 
     const Piece& reply = framing.pieces[static_cast<std::size_t>(replyAt)];
     if (!framing.replyWhole && stopRequested()) {
         showPieces(sample, buffer, framing, replyAt, framing.pieceCount);
+        lineBusy = true; // the rest of it is still on its way
         return false;
     }
     if (settings.echoExpected == 0) checkUnexpectedEcho(request, requestLength, buffer, framing);
@@ -363,13 +405,12 @@ constexpr int QUIET_WAIT_LIMIT_MS = 1000;
 // How long the module may take to repeat a silence or resume request, beyond the read timeouts.
 constexpr int ANSWER_MS = 100;
 
-// Waits until nothing has come for settings.quietMs, taking what comes off the line and showing
-// it as stray. Returns false when a read failed (the link is lost) or the timeouts could not be
+// Waits until nothing has come for `quietMs`, taking what comes off the line and showing it as
+// stray. Returns false when a read failed (the link is lost) or the timeouts could not be
 // set; the caller sets the run's own timeouts back.
-bool waitForQuiet(int sample, unsigned char* buffer) {
-    const int quietMs = std::max(settings.quietMs, 1);
+bool waitForQuiet(int sample, unsigned char* buffer, int quietMs) {
     if (thTimeOut(0, 0, quietMs) < 0) return false;
-    const long long giveUpAt = clockMs() + std::max(QUIET_WAIT_LIMIT_MS, 4 * quietMs);
+    const long long giveUpAt = clockMs() + std::max<long long>(QUIET_WAIT_LIMIT_MS, 4LL * quietMs);
     static Framing taken;
     int got = 0;
     for (;;) {
@@ -382,7 +423,7 @@ bool waitForQuiet(int sample, unsigned char* buffer) {
             showPieces(sample, buffer, taken, 0, taken.pieceCount);
             got = 0;
         }
-        if (quiet) return true;
+        if (quiet || stopHurried()) return true;
     }
 }
 
@@ -401,8 +442,14 @@ Exchange exchange(const char* word, int sample, const unsigned char* request, in
                   int listenMs, const Timeouts& timeouts, unsigned char* buffer) {
     Exchange result;
     // A wait cut short by a failed read still lets the request try: a resume that cannot go out
-    // says so with the write's own error.
-    waitForQuiet(sample, buffer);
+    // says so with the write's own error. One hurried by a second stop goes out at once.
+    // A frame that may still be arriving (a reply cut short) pauses within t1 by the run's own
+    // timeouts: the quiet waited for is that long at least, so the request does not go out into
+    // such a pause and over the frame's rest.
+    const int quietMs = std::max(
+        lineMayBeBusy ? std::max(settings.quietMs, timeouts.interval) : settings.quietMs, 1);
+    if (!stopHurried()) waitForQuiet(sample, buffer, quietMs);
+    lineMayBeBusy = false;
     const int sent = thWrite(request, length);
     if (sent != length) {
         linkLost = true;
@@ -414,7 +461,9 @@ Exchange exchange(const char* word, int sample, const unsigned char* request, in
     // A clean exchange ends at the module's repeat: the echo and the repeat, no more.
     const int copies = settings.echoExpected != 0 ? 2 : 1;
     int got = 0;
-    bool failed = thTimeOut(timeouts.interval, 0, std::max(timeouts.constant, ANSWER_MS)) < 0;
+    // Hurried, the answer gets its own few milliseconds, not the run's read timeouts.
+    const int answerMs = stopHurried() ? ANSWER_MS : std::max(timeouts.constant, ANSWER_MS);
+    bool failed = thTimeOut(timeouts.interval, 0, answerMs) < 0;
     if (!failed) {
         const int n = thRead(buffer, copies * length);
         failed = n < 0;
@@ -423,7 +472,10 @@ Exchange exchange(const char* word, int sample, const unsigned char* request, in
     // Then the look for other modules, or, when the exchange was not clean, the rest of what
     // came, until the line goes quiet.
     const bool clean = got == copies * length;
-    const int lookMs = listenMs > 0 ? listenMs : (clean ? 0 : std::max(timeouts.interval, 1));
+    const int lookMs = stopHurried()  ? 0
+                       : listenMs > 0 ? listenMs
+                       : clean        ? 0
+                                      : std::max(timeouts.interval, 1);
     if (!failed && lookMs > 0 && thTimeOut(listenMs > 0 ? 0 : lookMs, 0, lookMs) == 0) {
         for (int n = 1; n > 0 && got < REPLY_MAX;) {
             n = thRead(buffer + got, REPLY_MAX - got);
@@ -475,10 +527,13 @@ Quieting quietTheBus(const Timeouts& timeouts, unsigned char* buffer) {
     int idCount = 0;
     for (int attempt = 0; attempt < settings.silenceTries; ++attempt) {
         if (stopRequested()) return Quieting::ended;
+        // From the first silence request on, the resume is owed at the end, whatever ends it.
+        if (silence.resumeLength > 0) stopOwesRequest(true);
         const Exchange ex = exchange("Quiet", 0, silence.request, silence.length,
                                      std::max(settings.checkMs, 1), timeouts, buffer);
         silence.sent = true;
         silence.lastMs = clockMs();
+        if (ex.answered) silence.answering = true;
         if (!flushOutput() || !ex.done) return Quieting::ended;
         if (!ex.heard.othersTalked) {
             silence.otherHeard = false;
@@ -502,15 +557,23 @@ Quieting quietTheBus(const Timeouts& timeouts, unsigned char* buffer) {
 }
 
 // While sampling: the silence request again before the module would resume by itself, and at
-// once when another module's frame was shown.
+// once when another module's frame was shown. A module that has answered before and does not
+// answer now did not hear it (it went out into a pause inside a frame, say, and collided): it is
+// tried again at once, up to settings.silenceTries times, since the next period would come after
+// the module had begun talking again.
 void keepQuiet(int sample, const Timeouts& timeouts, unsigned char* buffer) {
     const bool due = silence.otherHeard || (settings.silenceEveryMs > 0 &&
                                             clockMs() - silence.lastMs >= settings.silenceEveryMs);
     if (!due) return;
     silence.otherHeard = false;
-    silence.lastMs = clockMs();
     requestPlace = 0;
-    exchange("Quiet", sample, silence.request, silence.length, 0, timeouts, buffer);
+    for (int attempt = 0; attempt < settings.silenceTries && !stopRequested(); ++attempt) {
+        silence.lastMs = clockMs();
+        const Exchange ex =
+            exchange("Quiet", sample, silence.request, silence.length, 0, timeouts, buffer);
+        if (ex.answered) silence.answering = true;
+        if (!ex.done || ex.answered || !silence.answering) break;
+    }
     // Anything the exchange itself heard was shown with it; the next sample need not repeat it
     // unless more comes.
     silence.otherHeard = false;
@@ -524,12 +587,14 @@ void sendResume(const Timeouts& timeouts, unsigned char* buffer) {
     thRead(buffer, 0);
     requestPlace = 0;
     exchange("Resume", lastSample, silence.resume, silence.resumeLength, 0, timeouts, buffer);
+    stopOwesRequest(false);
 }
 
 // One request of a sample: the line cleared, the request sent and its echo read, the pause, the
 // reply read, shown and logged. Returns false when the samples must end.
 bool askOnce(int sample, int place, const Timeouts& timeouts, std::FILE* log, unsigned char* reply,
              bool& lineBusy) {
+    if (stopRequested()) return false;
     const unsigned char* request = requests.frames[place].bytes;
     const int requestLength = requests.lengths[place];
     requestPlace = requests.count > 1 ? place + 1 : 0;
@@ -539,14 +604,14 @@ bool askOnce(int sample, int place, const Timeouts& timeouts, std::FILE* log, un
     if (!sendRequest(sample, request, requestLength) || !flushOutput()) return false;
     if (settings.echoExpected != 0) readEcho(sample, request, requestLength, reply);
     if (!flushOutput()) return false;
+    // A stop in the pause still reads what came before it: the reply may be in whole.
     pauseMs(settings.waitMs);
-    if (stopRequested()) return false;
     return replyOnce(sample, reply, request, requestLength, log, lineBusy);
 }
 
 void runSamples(const Timeouts& timeouts, std::FILE* log) {
     unsigned char reply[REPLY_MAX];
-    bool lineBusy = false;
+    bool& lineBusy = lineMayBeBusy;
     // Standard output is written at moments when nothing is due on the line: here, once the
     // request is on the wire (with the last reply's lines), and once its echo is in. No write
     // lies between a reply and the next request. Output that cannot be written any more (a
@@ -555,12 +620,16 @@ void runSamples(const Timeouts& timeouts, std::FILE* log) {
     for (int sample = 0; sample < settings.sampleCount && !stopRequested(); ++sample) {
         bool send = settings.listenMode == 0;
         if (keyWaiting()) {
-            if (std::toupper(readKey()) != 'R') return;
+            if (std::toupper(readKey()) != 'R') {
+                tally.keyEnded = true;
+                return;
+            }
             send = true;
         }
         // Only now is this sample under way: a key that ends the run before it sends leaves
         // the resume line numbered by the last one that ran.
         lastSample = sample;
+        ++tally.samples;
         if (!send) {
             // A listen sample answers no request: its lines carry no request's place.
             requestPlace = 0;
@@ -577,6 +646,7 @@ void runSamples(const Timeouts& timeouts, std::FILE* log) {
         for (int place = 0; place < requests.count; ++place)
             if (!askOnce(sample, place, timeouts, log, reply, lineBusy)) return;
     }
+    tally.samplesDone = !stopRequested();
 }
 
 // The log's name as it will be written, since the name rule can surprise (-f run.1 writes
@@ -685,6 +755,38 @@ bool prepareSilence() {
     return true;
 }
 
+const char* plural(int count, const char* one, const char* more) {
+    return count == 1 ? one : more;
+}
+
+// The run's last line: what the samples brought and what ended them, so the operator need not
+// count lines, nor a script parse them.
+void showSummary(Quieting bus, bool logFailed, bool logged) {
+    const char* cause = "the last sample";
+    if (stopRequested())
+        cause = stopCause();
+    else if (bus == Quieting::talking)
+        cause = "the bus not going quiet";
+    else if (tally.keyEnded)
+        cause = "a key";
+    else if (tally.samplesDone)
+        cause = settings.sampleCount == 0 ? "-n 0 (no samples asked)" : "the last sample";
+    else if (outputError != 0)
+        cause = "standard output failing";
+    else if (logFailed)
+        cause = "the log failing";
+    else if (linkLost)
+        cause = "a lost link";
+    const char* asked = requests.count > 1 ? "request" : "sample";
+    std::printf("Summary: %d %s, %d %s %s, %d %s, %d %s%s with no reply, %d stray %s; ended by "
+                "%s.\n",
+                tally.samples, plural(tally.samples, "sample", "samples"), tally.replies,
+                plural(tally.replies, "reply", "replies"), logged ? "logged" : "shown",
+                tally.badChecksums, plural(tally.badChecksums, "bad checksum", "bad checksums"),
+                tally.noReply, asked, tally.noReply == 1 ? "" : "s", tally.stray,
+                plural(tally.stray, "frame", "frames"), cause);
+}
+
 int runPrepared() {
     if (settings.devicePath[0] != '\0')
         std::printf("Info: %s: %s\n", settings.devicePath, settings.comSpec);
@@ -790,7 +892,9 @@ int runPrepared() {
                      std::strerror(reason));
         status = EXIT_REFUSED;
     }
-    if (log != nullptr && closeLog(log) < 0) status = EXIT_REFUSED;
+    const bool logFailed = log != nullptr && closeLog(log) < 0;
+    if (logFailed) status = EXIT_REFUSED;
+    showSummary(bus, logFailed, log != nullptr);
     thDone();
     return status;
 }

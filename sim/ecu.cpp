@@ -15,9 +15,19 @@ constexpr std::uint8_t kModeNormal = 0x00;
 } // namespace
 
 bool ecuAnswer(EcuState& ecu, const Frame& request, double nowS, WireReply& out) {
-    if (request.size < 4 || request.bytes[0] != kEcuId) return false;
+    if (request.size < 4) return false;
+    const DefinedStreams* defined = ecu.config.defined;
+    if (defined != nullptr ? !definedId(*defined, request.bytes[0]) : request.bytes[0] != kEcuId)
+        return false;
     Frame answer;
-    switch (request.bytes[2]) {
+    const std::uint8_t mode = request.bytes[2];
+    if (defined != nullptr && mode != kModeSilence && mode != kModeResume && mode != kModeNormal) {
+        if (!definedReply(*defined, request, nowS, answer)) return false;
+        ++ecu.mode1Replies;
+        ++ecu.answered;
+        return applyFaults(ecu.config.faults, ecu.answered, answer, out);
+    }
+    switch (mode) {
     case kModeData:
         if (ecu.config.frames != nullptr && !ecu.config.frames->empty()) {
             const std::vector<Frame>& frames = *ecu.config.frames;

@@ -2,6 +2,7 @@
 // The engine control unit at id F4: which requests it answers and with what.
 #pragma once
 
+#include "defined_reply.h"
 #include "faults.h"
 #include "frame.h"
 
@@ -12,6 +13,7 @@ struct EcuConfig {
     std::size_t replyBytes = 64;                // of message 0, built from the engine model
     const std::vector<Frame>* frames = nullptr; // replayed instead of built when not empty
     bool published = false;                     // the published 1994 truck reply instead
+    const DefinedStreams* defined = nullptr;    // --definition: these streams' replies instead
     FaultSchedule faults;
 };
 
@@ -27,6 +29,7 @@ struct EcuState {
 // without a message number (F4 56 01, kurto's default); messages 1, 2, 4 and 6 get frames of
 // their sheet lengths. With frames to replay or the published reply, every mode 1 request gets
 // that instead. Modes 8, 9 and 0 get their own request back (the unit itself sends no chatter
-// to silence). Returns false when there is nothing to send: another id, another mode or
-// message, or a dropped answer.
+// to silence). With definitions, only their requests are answered, each by its definition's
+// reply, and modes 8, 9 and 0 to their ids are repeated back. Returns false when there is nothing
+// to send: another id, another mode or message, or a dropped answer.
 bool ecuAnswer(EcuState& ecu, const Frame& request, double nowS, WireReply& out);

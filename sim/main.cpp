@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // aldlsim: an ALDL interface and engine control unit on a pseudo-terminal, for trying and
 // testing kurto without a car.
-#include "../kurto/standard_streams.h"
 #include "command.h"
+#include "defined_reply.h"
 #include "frame_file.h"
 #include "line.h"
 #include "options.h"
 #include "serve.h"
+#include "standard_streams.h"
 #include "transcript.h"
 
 #include <cerrno>
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
     if (options.framesFile != nullptr &&
         loadFrameFile(options.framesFile, frames, error, sizeof error) != 0)
         return fail(error);
+    DefinedStreams* defined = nullptr;
+    if (!options.definitions.empty() &&
+        (defined = loadDefinedStreams(options.definitions, error, sizeof error)) == nullptr)
+        return fail(error);
     if (options.transcript != nullptr && transcriptOpen(options.transcript) != 0) {
         std::snprintf(error, sizeof error, "cannot create transcript '%s': %s", options.transcript,
                       std::strerror(errno));
@@ -65,7 +70,8 @@ int main(int argc, char** argv) {
         std::printf("%s\n", line.path);
         std::fflush(stdout);
     }
-    int status = serve(options, frames, line, child);
+    int status = serve(options, frames, defined, line, child);
     transcriptClose();
+    freeDefinedStreams(defined);
     return status;
 }

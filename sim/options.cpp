@@ -2,6 +2,7 @@
 // Option parsing: "--name value" or "--name=value", then an optional "-- command args...".
 #include "options.h"
 
+#include "defined_reply.h"
 #include "frame_format.h"
 
 #include <array>
@@ -21,8 +22,10 @@ enum class Id {
     Unpaced,
     NoEcho,
     TurnaroundMs,
+    EngineAt,
     Frames,
     Published,
+    Definition,
     ReplyBytes,
     ChatterMs,
     ChatterId,
@@ -65,8 +68,10 @@ constexpr std::array kOptions{
     OptionSpec{"--unpaced", Id::Unpaced, Kind::Flag, 0, 0},
     OptionSpec{"--no-echo", Id::NoEcho, Kind::Flag, 0, 0},
     OptionSpec{"--turnaround-ms", Id::TurnaroundMs, Kind::Count, 0, 60000},
+    OptionSpec{"--engine-at", Id::EngineAt, Kind::Decimal, 0, 86400},
     OptionSpec{"--frames", Id::Frames, Kind::Text, 0, 0},
     OptionSpec{"--published", Id::Published, Kind::Flag, 0, 0},
+    OptionSpec{"--definition", Id::Definition, Kind::Text, 0, 0},
     OptionSpec{"--reply-bytes", Id::ReplyBytes, Kind::Count, kReplyBytesMin, kReplyBytesMax},
     OptionSpec{"--chatter-ms", Id::ChatterMs, Kind::Count, 1, 60000},
     OptionSpec{"--chatter-id", Id::ChatterId, Kind::Hex, 0, 0xFF},
@@ -152,6 +157,9 @@ void store(SimOptions& out, Id id, long count, double decimal, const char* text)
     case Id::Published:
         out.published = true;
         break;
+    case Id::Definition:
+        out.definitions.push_back(text);
+        break;
     case Id::ReplyBytes:
         out.replyBytes = count;
         break;
@@ -163,6 +171,9 @@ void store(SimOptions& out, Id id, long count, double decimal, const char* text)
         break;
     case Id::SilenceS:
         out.silenceS = decimal;
+        break;
+    case Id::EngineAt:
+        out.engineAtS = decimal;
         break;
     case Id::IgnoreSilence:
         out.ignoreSilence = count;
@@ -281,8 +292,9 @@ int parseOptions(int argc, char** argv, SimOptions& out, char* error, std::size_
                               "bad value '%s' for '%s' (expected a byte in hex, 00 to ff)", value,
                               std::string(spec->name).c_str());
             if (spec->kind == Kind::Text)
-                std::snprintf(error, errorSize, "option '%s' needs a file name",
-                              std::string(spec->name).c_str());
+                std::snprintf(error, errorSize, "option '%s' needs %s",
+                              std::string(spec->name).c_str(),
+                              spec->id == Id::Definition ? "a definition" : "a file name");
             return -1;
         }
         store(out, spec->id, count, decimal, value);
@@ -302,16 +314,20 @@ int parseOptions(int argc, char** argv, SimOptions& out, char* error, std::size_
                       "'--chatter-id' and '--ignore-silence' need '--chatter-ms'");
         return -1;
     }
-    int dataChoices = (out.framesFile != nullptr) + (out.replyBytes != 0) + out.published;
+    int dataChoices = (out.framesFile != nullptr) + (out.replyBytes != 0) + out.published +
+                      !out.definitions.empty();
     if (dataChoices > 1) {
         std::snprintf(error, errorSize,
-                      "'--frames', '--published' and '--reply-bytes' exclude each other");
+                      "'--frames', '--published', '--definition' and '--reply-bytes' exclude "
+                      "each other");
         return -1;
     }
     return 0;
 }
 
-const char* usageText() {
+// The page in two halves, the definitions' lines between them: a simulator built without the
+// definitions' reader leaves them out.
+const char* usageHead() {
     return "Usage: aldlsim [options] [-- command args...]\n"
            "Stands in for an ALDL interface and a GM engine control unit (id F4) on a\n"
            "pseudo-terminal. Without a command it prints the device path as its first line\n"
@@ -328,11 +344,16 @@ const char* usageText() {
            "Control unit:\n"
            "  --turnaround-ms N        pause before answering a request (default 1)\n"
            "  --reply-bytes N          length of the mode 1 reply, 4 to 173 (default 64)\n"
+           "  --engine-at S            the engine starts S seconds into its drive (300:\n"
+           "                           warm; 410: code 44 set) instead of cold (default 0)\n"
            "  --frames FILE            replay mode 1 replies from FILE, one frame a line in\n"
            "                           hex, cycling ('#' starts a comment line)\n"
            "  --published              answer every mode 1 request with the published reply\n"
-           "                           of a 1994 light truck, engine off (67 bytes, fixed)\n"
-           "  --chatter-ms N           a body computer on the line sends a frame every N ms\n"
+           "                           of a 1994 light truck, engine off (67 bytes, fixed)\n";
+}
+
+const char* usageTail() {
+    return "  --chatter-ms N           a body computer on the line sends a frame every N ms\n"
            "                           (cars: 100 to 500), 3 to 20 bytes of its own id,\n"
            "                           unless silenced\n"
            "  --chatter-id XX          the body computer's id in hex (default f1)\n"
@@ -379,10 +400,17 @@ const char* usageText() {
            "get message 0, 64 bytes: a V8 that starts cold and warms up, idles, pulls\n"
            "away, cruises and revs every minute, in closed loop once warm, with code 44\n"
            "now and then. Messages 1, 2, 4 and 6 get frames of their sheet lengths holding\n"
-           "the same engine where their sheets place its values; modes 8, 9 and 0 are\n"
+           "the same engine where their sheets place its values; with --definition, the\n"
+           "definitions' requests get their replies, the engine written in by their\n"
+           "formulas (aldlsim(1), ANY DEFINITION). Modes 8, 9 and 0 are\n"
            "repeated back. Bad checksums, other ids, modes and messages get no answer, nor\n"
            "does a request sent while a frame is under way on the line: it collides.\n"
            "Exit status: 0 when stopped or out of time, and after -h or --version; with a\n"
            "command, its status; 2 for a bad command line; 1 when the simulator cannot\n"
            "start.\n";
+}
+
+const char* usageText() {
+    static const std::string text = std::string(usageHead()) + definedStreamsNote() + usageTail();
+    return text.c_str();
 }

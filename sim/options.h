@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 struct SimOptions {
     long baud = 8192;
@@ -10,11 +11,13 @@ struct SimOptions {
     bool unpaced = false;
     bool echo = true;
     long turnaroundMs = 1;
+    double engineAtS = 0; // where the engine model's drive starts
     const char* framesFile = nullptr;
     long replyBytes = 0; // 0: the stream's own 64
     bool published = false;
-    long chatterMs = 0;  // 0: a quiet bus
-    long chatterId = -1; // -1: not given, the body computer's usual F1
+    std::vector<const char*> definitions; // --definition, each in turn
+    long chatterMs = 0;                   // 0: a quiet bus
+    long chatterId = -1;                  // -1: not given, the body computer's usual F1
     double silenceS = 5;
     long ignoreSilence = 0;
     long badChecksumEvery = 0;

@@ -2,6 +2,7 @@
 // The simulator's run: the line, the unit, the clock and the signals.
 #pragma once
 
+#include "defined_reply.h"
 #include "frame.h"
 #include "line.h"
 #include "options.h"
@@ -13,5 +14,7 @@
 void serveTakeSignals();
 
 // Serves the line until a stop signal, the time limit or the end of the command `childPid`
-// (0: none). Returns the exit status: 0, or the command's (128 + signal if a signal ended it).
-int serve(const SimOptions& options, const std::vector<Frame>& frames, Line& line, long childPid);
+// (0: none); with `defined` (--definition), the unit answers by those definitions. Returns the exit
+// status: 0, or the command's (128 + signal if a signal ended it).
+int serve(const SimOptions& options, const std::vector<Frame>& frames,
+          const DefinedStreams* defined, Line& line, long childPid);

@@ -80,6 +80,7 @@ struct Run {
     bool burstDue = false; // the latency timer ran out with bytes waiting
     std::int64_t nextChatterUs = kNever;
     long repliesOut = 0;
+    double engineAtS = 0;              // the engine model's time at the simulator's clock zero
     bool hangupDue = false;            // the last reply before the hangup has gone into `out`
     std::int64_t drainedAtUs = kNever; // when the tool had read everything after that
     std::int64_t nextHangupCheckUs = 0;
@@ -118,7 +119,7 @@ void answer(std::span<Frame> requests, std::int64_t heardUs) {
         if (bodyAnswer(request, heardUs)) continue;
         WireReply reply;
         unsigned dataRepliesBefore = run.ecu.mode1Replies;
-        bool send = ecuAnswer(run.ecu, request, secondsAt(heardUs), reply);
+        bool send = ecuAnswer(run.ecu, request, run.engineAtS + secondsAt(heardUs), reply);
         // The moment the data was taken, for tests that work out what the engine model said.
         if (run.ecu.mode1Replies != dataRepliesBefore) transcriptEvent(heardUs, "data");
         if (!send) continue;
@@ -315,18 +316,21 @@ void serveTakeSignals() {
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
 }
 
-int serve(const SimOptions& options, const std::vector<Frame>& frames, Line& line, long childPid) {
+int serve(const SimOptions& options, const std::vector<Frame>& frames,
+          const DefinedStreams* defined, Line& line, long childPid) {
     run.options = &options;
     run.line = &line;
     run.startUs = monoUs();
     transcriptEvent(run.startUs, "start");
     run.wire.byteUs = options.unpaced ? 0 : std::llround(10e6 / static_cast<double>(options.baud));
     run.turnaroundUs = options.turnaroundMs * 1000;
+    run.engineAtS = options.engineAtS;
     run.framer.silenceUs = std::max<std::int64_t>(5 * run.wire.byteUs, 2000);
     if (options.replyBytes > 0)
         run.ecu.config.replyBytes = static_cast<std::size_t>(options.replyBytes);
     run.ecu.config.frames = &frames;
     run.ecu.config.published = options.published;
+    run.ecu.config.defined = defined;
     run.bodyOn = options.chatterMs > 0;
     run.body.id = static_cast<std::uint8_t>(options.chatterId >= 0 ? options.chatterId : 0xF1);
     run.body.silenceS = options.silenceS;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -24,6 +25,8 @@ bool Output::open(const std::string& path) {
         file_ = stdout;
         useBinaryOutput(stdout);
     } else {
+        std::error_code ignored;
+        made_ = !std::filesystem::exists(path, ignored);
         file_ = openFile(path.c_str(), "wb");
         if (file_ == nullptr) {
             std::fprintf(stderr, "aldlview: %s: cannot write: %s\n", path.c_str(),
@@ -51,9 +54,14 @@ int Output::close() {
         ok = false;
         writeError_ = errno;
     }
+    const bool wasStdout = file_ == stdout;
     file_ = nullptr;
     if (ok) return kExitOk;
-    std::fprintf(stderr, "aldlview: %s: cannot write: %s\n", path_.c_str(),
-                 writeError_ != 0 ? std::strerror(writeError_) : "the system gave no reason");
+    std::error_code ignored;
+    const bool removed = !wasStdout && made_ && std::filesystem::is_regular_file(path_, ignored) &&
+                         std::remove(path_.c_str()) == 0;
+    std::fprintf(stderr, "aldlview: %s: cannot write: %s%s\n", path_.c_str(),
+                 writeError_ != 0 ? std::strerror(writeError_) : "the system gave no reason",
+                 removed ? "; the unfinished file is removed" : "");
     return kExitFault;
 }

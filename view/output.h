@@ -21,13 +21,16 @@ class Output {
     void write(const char* data, std::size_t size);
 
     // Flushes and closes; kExitOk, or kExitFault with the reason on standard error when anything
-    // failed to be written (standard output's error mark is then cleared: it has been said).
+    // failed to be written (standard output's error mark is then cleared: it has been said). A
+    // file that open() made is then removed, so that no cut or empty file is left looking like
+    // a result; one that was there before is the user's, and is not removed.
     int close();
 
   private:
     std::FILE* file_ = nullptr;
     std::string path_;
     int writeError_ = 0; // errno of the first write that failed
+    bool made_ = false;  // open() made the file: there was none of its name
 };
 
 // Standard output as bytes, so "\r\n" stays "\r\n" where the system would translate line ends.

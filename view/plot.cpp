@@ -3,6 +3,7 @@
 
 #include "decode.h"
 #include "plotter.h"
+#include "wideband_merge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,7 @@ constexpr int kSpacingPx = 16;
 
 constexpr const char* kLineColour = "#1f5fa8";
 constexpr const char* kBadColour = "#d62728";
+constexpr const char* kTargetColour = "#ff7f0e";
 
 bool isFlag(const Definition& def, int column) {
     return column >= static_cast<int>(def.values.size());
@@ -28,6 +30,12 @@ bool isFlag(const Definition& def, int column) {
 std::string number(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+std::string shortNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
     return text;
 }
 
@@ -91,11 +99,39 @@ std::string plotPreamble(const PlotLayout& layout, const std::string& outputPath
     return script;
 }
 
+std::string plotTitle(const std::string& logPath, const std::string& definitionName,
+                      const std::vector<std::string>& conditions, std::size_t maxChars) {
+    std::string title = logPath == "-" ? std::string("standard input")
+                                       : logPath.substr(logPath.find_last_of("/\\") + 1);
+    title += ": " + definitionName;
+    for (std::size_t i = 0; i < conditions.size(); ++i)
+        title += (i == 0 ? "; " : ", ") + conditions[i];
+    if (title.size() > maxChars && maxChars > 3) {
+        title.resize(maxChars - 3);
+        // Not inside a character of several bytes (a degree sign).
+        while (!title.empty() && (static_cast<unsigned char>(title.back()) & 0xC0) == 0x80)
+            title.pop_back();
+        if (!title.empty() && static_cast<unsigned char>(title.back()) >= 0xC0) title.pop_back();
+        title += "...";
+    }
+    return title;
+}
+
+std::string titleCommand(const std::string& title, double left, int height) {
+    if (title.empty()) return "";
+    return "set label 999 " + gnuplotQuoted(title) + " at screen " + number(left) + ", screen " +
+           number(1.0 - 12.0 / height) + " left front\n";
+}
+
 std::string plotCommands(const Definition& def, const PlotLayout& layout,
                          const std::string& dataRef) {
     const int count = static_cast<int>(layout.columns.size());
     std::string s;
     s += "set multiplot\n";
+    // Drawn with the first panel; the marks' "unset label" before the second takes it away.
+    if (count > 0)
+        s += titleCommand(layout.title, panelBox(0, count, layout.width, layout.height).left,
+                          layout.height);
     s += "set xrange [" + number(layout.fromSeconds) + ":" + number(layout.toSeconds) + "]\n";
     s += "set grid xtics ytics lc rgb '#d0d0d0'\n";
     s += "set border 3\nset xtics nomirror\nset ytics nomirror\n";
@@ -165,6 +201,10 @@ std::string plotCommands(const Definition& def, const PlotLayout& layout,
         const char* style = isFlag(def, column) ? "steps" : "lines";
         s += "plot " + dataRef + " using 1:" + data + " with " + style + " lw 1.5 lc rgb '" +
              kLineColour + "' notitle";
+        if (!std::isnan(layout.afrTarget) && column == widebandValuesAt(def))
+            s += ", \\\n     " + number(layout.afrTarget) + " with lines dt 2 lw 1.2 lc rgb '" +
+                 kTargetColour + "' title " +
+                 gnuplotQuoted("target " + shortNumber(layout.afrTarget));
         if (layout.anyBad) {
             s += ", \\\n     " + dataRef + " using 1:($2 > 0 ? $" + data + " : NaN) with points" +
                  " pt 7 ps 0.6 lc rgb '" + kBadColour + "' " +

@@ -6,6 +6,7 @@
 
 #include "units.h"
 #include "verb_driver.h"
+#include "wideband_merge.h"
 
 #include <initializer_list>
 #include <string>
@@ -16,6 +17,9 @@
 struct OptionSpec {
     const char* name; // "--format", "-o"
     bool takesValue;
+    // Without a value of its own: the words (space-separated) the next argument may be, taken as
+    // its value when it is one of them ("--correction afr"); "--name=WORD" as well.
+    const char* optionalWords = nullptr;
 };
 
 struct VerbArgs {
@@ -23,6 +27,10 @@ struct VerbArgs {
     std::vector<std::pair<std::string, std::string>> options; // in order; the last one counts
     bool help = false;
     UnitSystem units = UnitSystem::Own; // --units of the verbs that read a definition and a log
+    int run = 0;                        // their --run N: only the log's run N (0: every run)
+    // The wideband log merged into the replies (--wideband, or NAME.wbl found beside NAME.alg),
+    // with --wb-lag and --wb-window; its path empty when there is none.
+    WidebandSettings wideband;
 
     const std::string* value(const char* name) const;
     bool has(const char* name) const { return value(name) != nullptr; }
@@ -37,7 +45,11 @@ bool readVerbArgs(const Verb& verb, int argc, char** argv, std::vector<OptionSpe
 // --help, and wants the two positional arguments. kVerbGoesOn to go on; otherwise the exit status
 // to end with, everything said.
 constexpr int kVerbGoesOn = -1;
-// These verbs all show values, so all take --units metric|us as well (VerbArgs::units).
+// These verbs all show values, so all take --units metric|us as well (VerbArgs::units); all
+// read a log that may hold several runs, so all take --run N (VerbArgs::run); and the
+// wideband's options: --wideband FILE.wbl, --no-wideband, --wb-lag MS, --wb-window MS. Without
+// --wideband the wideband log beside the log (drive.wbl for drive.alg) is merged when there is
+// one, and standard error says so.
 int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
                               std::vector<OptionSpec> specs, VerbArgs& out);
 
@@ -58,7 +70,8 @@ struct Definition;
 bool loadDefinitionOrSay(const std::string& name, Definition& def,
                          const std::string* logPath = nullptr);
 // The same for a verb of a definition and a log (startDefinitionAndLogVerb): the definition its
-// first argument names, chosen by the log where need be, in the units --units asks for.
+// first argument names, chosen by the log where need be, in the units --units asks for, with the
+// wideband's values after its own when a wideband log is merged (ReplyScan::useWideband).
 bool loadDefinitionOrSay(const VerbArgs& args, Definition& def);
 
 // kVerbGoesOn, or kExitUsage with it said, when `path`, which the verb writes, is the definition

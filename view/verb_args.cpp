@@ -8,7 +8,9 @@
 #include "standard_stream.h"
 #include "where.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -45,12 +47,25 @@ bool readVerbArgs(const Verb& verb, int argc, char** argv, std::vector<OptionSpe
             usageError(verb, "unknown option '" + name + "'");
             return false;
         }
+        const auto isWord = [&](const std::string& word) {
+            if (spec->optionalWords == nullptr || word.empty()) return false;
+            const std::string words = std::string(" ") + spec->optionalWords + " ";
+            return words.find(" " + word + " ") != std::string::npos;
+        };
         if (!spec->takesValue) {
-            if (equals != std::string::npos) {
-                usageError(verb, "'" + name + "' takes no value");
+            if (equals != std::string::npos && !isWord(arg.substr(equals + 1))) {
+                usageError(verb, spec->optionalWords == nullptr
+                                     ? "'" + name + "' takes no value"
+                                     : "'" + name + "' is alone or followed by one of: " +
+                                           spec->optionalWords);
                 return false;
             }
-            out.options.emplace_back(name, "");
+            if (equals != std::string::npos)
+                out.options.emplace_back(name, arg.substr(equals + 1));
+            else if (!optionsEnded && i + 1 < argc && isWord(argv[i + 1]))
+                out.options.emplace_back(name, argv[++i]);
+            else
+                out.options.emplace_back(name, "");
         } else if (equals != std::string::npos) {
             out.options.emplace_back(name, arg.substr(equals + 1));
         } else if (i + 1 < argc) {
@@ -66,6 +81,11 @@ bool readVerbArgs(const Verb& verb, int argc, char** argv, std::vector<OptionSpe
 int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
                               std::vector<OptionSpec> specs, VerbArgs& out) {
     specs.push_back({"--units", true});
+    specs.push_back({"--run", true});
+    specs.push_back({"--wideband", true});
+    specs.push_back({"--no-wideband", false});
+    specs.push_back({"--wb-lag", true});
+    specs.push_back({"--wb-window", true});
     if (!readVerbArgs(verb, argc, argv, std::move(specs), out)) return kExitUsage;
     if (out.help) {
         printVerbHelp(verb);
@@ -74,13 +94,65 @@ int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
     if (const std::string* units = out.value("--units");
         units && !readUnitSystem(*units, out.units))
         return usageError(verb, "--units is metric or us, not '" + *units + "'");
+    if (const std::string* run = out.value("--run")) {
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(run->c_str(), &end, 10);
+        if (run->empty() || *end != '\0' || errno != 0 || n < 1 || n > 1000000)
+            return usageError(verb,
+                              "--run is a run's number, 1 for the log's first, not '" + *run + "'");
+        out.run = static_cast<int>(n);
+    }
+    const auto milliseconds = [&](const char* name, long low, long high, long& ms) {
+        const std::string* text = out.value(name);
+        if (text == nullptr) return true;
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(text->c_str(), &end, 10);
+        if (text->empty() || *end != '\0' || errno != 0 || n < low || n > high) return false;
+        ms = n;
+        return true;
+    };
+    if (!milliseconds("--wb-lag", -kWbLagMaxMs, kWbLagMaxMs, out.wideband.lagMs))
+        return usageError(verb, "--wb-lag wants milliseconds from " + std::to_string(-kWbLagMaxMs) +
+                                    " to " + std::to_string(kWbLagMaxMs) + ", not '" +
+                                    *out.value("--wb-lag") + "'");
+    if (!milliseconds("--wb-window", 1, kWbWindowMaxMs, out.wideband.windowMs))
+        return usageError(verb, "--wb-window wants milliseconds from 1 to " +
+                                    std::to_string(kWbWindowMaxMs) + ", not '" +
+                                    *out.value("--wb-window") + "'");
     if (out.positional.size() != 2) return usageError(verb, "give a definition and a log");
+    if (const std::string* path = out.value("--wideband")) {
+        if (out.has("--no-wideband"))
+            return usageError(verb, "--wideband and --no-wideband ask for opposites");
+        if (path->empty()) return usageError(verb, "--wideband wants a .wbl file");
+        out.wideband.path = *path;
+        return kVerbGoesOn;
+    }
+    // The logger's habit: aldlwb -f drive beside kurto -f drive writes drive.wbl.
+    const std::string& log = out.positional[1];
+    if (out.has("--no-wideband") || log == "-") return kVerbGoesOn;
+    std::filesystem::path beside(log);
+    beside.replace_extension(".wbl");
+    std::error_code ignored;
+    if (beside.string() != log && std::filesystem::is_regular_file(beside, ignored)) {
+        out.wideband.path = beside.string();
+        std::fprintf(stderr,
+                     "aldlview: %s: the wideband log beside %s, merged (--no-wideband leaves it "
+                     "out)\n",
+                     out.wideband.path.c_str(), log.c_str());
+    }
     return kVerbGoesOn;
 }
 
 bool loadDefinitionOrSay(const VerbArgs& args, Definition& def) {
     if (!loadDefinitionOrSay(args.positional[0], def, &args.positional[1])) return false;
     convertUnits(def, args.units);
+    std::string why;
+    if (!args.wideband.path.empty() && !addWidebandValues(def, why)) {
+        std::fprintf(stderr, "aldlview: %s\n", why.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -194,7 +266,18 @@ void printVerbHelp(const Verb& verb) {
             "aldlview list shows.\n"
             "  --units metric|us   values in these units: degC/degF, kPa/psi (inHg for\n"
             "                      manifold pressure and baro), km/h/mph, g/s/lb/min, the\n"
-            "                      CSV's units row too (default: the definition's own)\n");
+            "                      CSV's units row too (default: the definition's own)\n"
+            "  --run N             only the replies of the log's run N, 1 for its first: a\n"
+            "                      run ends where the clock goes back or pauses over 10 s\n"
+            "                      (kurto appends each run to the log)\n"
+            "  --wideband FILE.wbl  merge aldlwb's log of the wideband sensor: AFR, Lambda and\n"
+            "                      WB status become values after the definition's, each reply\n"
+            "                      given the reading nearest it in time (default: NAME.wbl beside\n"
+            "                      NAME.alg when there is one, said on standard error)\n"
+            "  --no-wideband       leave the wideband log beside the log out\n"
+            "  --wb-lag MS         the sensor's delay: its readings are moved back by MS before\n"
+            "                      they meet the replies (default 0; typically 100 to 300)\n"
+            "  --wb-window MS      a reply meets a reading at most MS away (default 250)\n");
 }
 
 int usageError(const Verb& verb, const std::string& text) {

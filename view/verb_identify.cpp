@@ -21,7 +21,8 @@ struct Fit {
 // The reply's first three bytes as a log shows them: id, length byte, mode.
 std::string header(int id, int mode, int length) {
     char text[32];
-    std::snprintf(text, sizeof text, "%02X %02X %02X", id, (LENGTH_BASE + length - HEADER_LENGTH) & 0xFF, mode);
+    std::snprintf(text, sizeof text, "%02X %02X %02X", id,
+                  (LENGTH_BASE + length - HEADER_LENGTH) & 0xFF, mode);
     return text;
 }
 
@@ -66,8 +67,14 @@ int runIdentify(const Verb& verb, int argc, char** argv) {
     std::vector<ReplyKind> kinds;
     long unreadable = 0;
     std::string error;
-    if (!replyKinds(logPath, kinds, unreadable, error)) {
+    std::string lookalike;
+    if (!replyKinds(logPath, kinds, unreadable, error, &lookalike)) {
         std::fprintf(stderr, "aldlview: %s\n", error.c_str());
+        return kExitFault;
+    }
+    if (!lookalike.empty()) {
+        std::fprintf(stderr, "aldlview: %s is not a .alg log (it looks like %s)\n",
+                     logPath == "-" ? "standard input" : logPath.c_str(), lookalike.c_str());
         return kExitFault;
     }
 

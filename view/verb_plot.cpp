@@ -89,6 +89,12 @@ bool writeFile(const std::string& path, const std::string& text) {
     return std::fclose(out) == 0 && written;
 }
 
+// Closes the data file; false when anything of it failed to be written, early or at the end.
+bool closeData(std::FILE* data) {
+    const bool failed = std::ferror(data) != 0;
+    return std::fclose(data) == 0 && !failed;
+}
+
 // The times of the first and last of the definition's replies from `from` to `to` seconds, by a
 // quiet first reading of a log that is a file (standard input cannot be read twice). The clock
 // runs over every readable line, as the scan's does.
@@ -122,10 +128,69 @@ int fault(const std::string& why) {
     return kExitFault;
 }
 
+// The files a plot writes, and whether each was there before it began: one this run made and
+// could not finish is removed, so no cut picture or empty file is left looking like a result;
+// one that was there is the user's, and is not removed.
+struct PlotFiles {
+    std::string picture;
+    PlotFormat format = PlotFormat::Png;
+    std::string script, data; // "" without --script
+    bool pictureWas = false, scriptWas = false, dataWas = false;
+
+    static bool there(const std::string& path) {
+        std::error_code ignored;
+        return !path.empty() && std::filesystem::exists(path, ignored);
+    }
+    void note() {
+        pictureWas = there(picture);
+        scriptWas = there(script);
+        dataWas = there(data);
+    }
+    // Removes `path` when this run made it; says what became of it.
+    static std::string unfinished(const std::string& path, bool was) {
+        std::error_code ignored;
+        if (!std::filesystem::is_regular_file(path, ignored)) return "";
+        if (was) return "; " + path + " was there before, and is left as it is now";
+        return std::remove(path.c_str()) == 0 ? "; the unfinished " + path + " is removed" : "";
+    }
+};
+
 // gnuplot failed: why, in one line.
-int drawFault(const std::string& picture, const PlotterProcess& plotter) {
+int drawFault(const PlotFiles& files, const PlotterProcess& plotter) {
     const std::string said = gnuplotComplaint(plotter.errors);
-    return fault("gnuplot could not draw " + picture + (said.empty() ? "" : ": " + said));
+    const std::string removed = PlotFiles::unfinished(files.picture, files.pictureWas);
+    return fault("gnuplot could not draw " + files.picture + (said.empty() ? "" : ": " + said) +
+                 removed);
+}
+
+// gnuplot ends with status 0 when the disk fills as it writes, its picture cut where the disk
+// ran out: a picture is whole when it ends as its format ends, a PNG with its IEND chunk, an SVG
+// with its closing tag. "" when it does; otherwise what is wrong.
+std::string pictureFault(const std::string& path, PlotFormat format) {
+    std::FILE* file = openFile(path.c_str(), "rb");
+    if (file == nullptr) return std::string("it is not there: ") + std::strerror(errno);
+    char tail[64];
+    std::size_t got = 0;
+    long size = 0;
+    if (std::fseek(file, 0, SEEK_END) == 0 && (size = std::ftell(file)) > 0) {
+        const long from =
+            size > static_cast<long>(sizeof tail) ? size - static_cast<long>(sizeof tail) : 0;
+        if (std::fseek(file, from, SEEK_SET) == 0) got = std::fread(tail, 1, sizeof tail, file);
+    }
+    std::fclose(file);
+    const std::string end(tail, got);
+    bool whole = false;
+    if (format == PlotFormat::Png) {
+        static const std::string kEnd("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+        whole = end.size() >= kEnd.size() &&
+                end.compare(end.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
+    } else {
+        const std::size_t last = end.find_last_not_of(" \t\r\n");
+        whole = last != std::string::npos && last >= 5 && end.compare(last - 5, 6, "</svg>") == 0;
+    }
+    if (whole) return "";
+    return size <= 0 ? "it is empty (is the disk full?)"
+                     : "it is cut short at " + std::to_string(size) + " bytes (is the disk full?)";
 }
 
 // The picture's place must take a file, or gnuplot would say so in a block of its own: tried
@@ -224,14 +289,15 @@ std::FILE* openData(const std::string* scriptPath, std::string& dataPath, std::s
 
 // Hands gnuplot the commands (through the written script, with --script) and waits for it.
 int drawWith(PlotterProcess& plotter, const std::string& commands, const VerbArgs& args,
-             const std::string& output, const std::string* scriptPath) {
+             const PlotFiles& files, const std::string* scriptPath) {
     if (scriptPath != nullptr) {
         const std::string script = "# aldlview plot of " + args.positional[1] + " by " +
                                    args.positional[0] + "; draw it again with: gnuplot " +
                                    *scriptPath + "\n" + commands;
         if (!writeFile(*scriptPath, script)) {
             finishPlotter(plotter);
-            return fault("cannot write " + *scriptPath);
+            return fault("cannot write " + *scriptPath +
+                         PlotFiles::unfinished(*scriptPath, files.scriptWas));
         }
         std::fprintf(plotter.script, "load %s\n", gnuplotQuoted(*scriptPath).c_str());
     } else {
@@ -239,7 +305,10 @@ int drawWith(PlotterProcess& plotter, const std::string& commands, const VerbArg
     }
     const bool sent = std::fflush(plotter.script) == 0;
     const int status = finishPlotter(plotter);
-    if (!sent || status != 0) return drawFault(output, plotter);
+    if (!sent || status != 0) return drawFault(files, plotter);
+    if (const std::string why = pictureFault(files.picture, files.format); !why.empty())
+        return fault("gnuplot could not finish " + files.picture + ": " + why +
+                     PlotFiles::unfinished(files.picture, files.pictureWas));
     return kExitOk;
 }
 
@@ -249,7 +318,7 @@ constexpr int kScatterDefaultSize = 800;
 // land on the same point, as decoded values often do, go to gnuplot once.
 int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
                 const std::vector<Condition>& conditions, ScatterLayout& layout, double from,
-                double to) {
+                double to, const PlotFiles& files) {
     const char* options[3] = {"--x", "--y", "--color"};
     int* columns[3] = {&layout.x, &layout.y, &layout.colour};
     for (int i = 0; i < 3; ++i) {
@@ -264,6 +333,8 @@ int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
     const std::string* scriptPath = args.value("--script");
 
     ReplyScan scan(def, args.positional[1]);
+    scan.onlyRun = args.run;
+    scan.useWideband(args.wideband);
     if (!scan.open()) return kExitFault;
     PlotterProcess plotter;
     std::string error;
@@ -320,16 +391,17 @@ int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
         ++points;
     }
     const int read = scan.finish() ? kExitOk : kExitFault;
-    const bool dataWritten = std::fclose(data) == 0;
+    const bool dataWritten = closeData(data);
     if (points == 0) {
         finishPlotter(plotter);
-        if (scriptPath != nullptr) std::remove(dataPath.c_str());
+        if (scriptPath != nullptr) PlotFiles::unfinished(dataPath, files.dataWas);
         if (scan.replies == 0) return kExitFault; // the scan said so
         return fault(nothingDrawn(args.positional[1], def, from, to, inRange, conditions, tally));
     }
     if (!dataWritten) {
         finishPlotter(plotter);
-        return fault("cannot write the data file " + dataPath);
+        return fault("cannot write the data file " + dataPath +
+                     (scriptPath != nullptr ? PlotFiles::unfinished(dataPath, files.dataWas) : ""));
     }
     PlotLayout frame;
     frame.format = layout.format;
@@ -337,7 +409,7 @@ int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
     frame.height = layout.height;
     const std::string commands =
         plotPreamble(frame, *output) + scatterCommands(def, layout, gnuplotQuoted(dataPath));
-    const int drew = drawWith(plotter, commands, args, *output, scriptPath);
+    const int drew = drawWith(plotter, commands, args, files, scriptPath);
     return drew != kExitOk ? drew : read;
 }
 
@@ -354,7 +426,8 @@ int runPlot(const Verb& verb, int argc, char** argv) {
                                                       {"--mark", false},
                                                       {"--x", true},
                                                       {"--y", true},
-                                                      {"--color", true}},
+                                                      {"--color", true},
+                                                      {"--target", true}},
                                                      args);
         status != kVerbGoesOn)
         return status;
@@ -398,6 +471,14 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     if (const std::string* text = args.value("--size"); text && !readSize(*text, width, height))
         return usageError(verb, "--size wants WIDTHxHEIGHT in pixels, 100 to 20000 each, not '" +
                                     *text + "'");
+    PlotFiles files;
+    files.picture = *output;
+    files.format = layout.format;
+    if (scriptPath != nullptr) {
+        files.script = *scriptPath;
+        files.data = dataPathFor(*scriptPath);
+    }
+    files.note();
     if (!canWritePicture(*output)) return kExitFault;
 
     Definition def;
@@ -405,6 +486,18 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     std::string error;
     std::vector<Condition> conditions;
     if (!readConditions(def, args, conditions, error)) return usageError(verb, error);
+    // What chose the replies, for the title.
+    std::vector<std::string> chose;
+    for (const auto& [name, value] : args.options)
+        if (name == "--where") chose.push_back("where " + value);
+    if (args.run != 0) chose.push_back("run " + std::to_string(args.run));
+    if (const std::string* text = args.value("--from")) chose.push_back("from " + *text + " s");
+    if (const std::string* text = args.value("--to")) chose.push_back("to " + *text + " s");
+    const auto titleFor = [&](int pictureWidth) {
+        // About 7 pixels a character of the 10-point sans; the key keeps the right quarter.
+        return plotTitle(args.positional[1], def.name, chose,
+                         static_cast<std::size_t>(pictureWidth * 3 / 4 / 7));
+    };
     if (args.has("--x") || args.has("--y") || args.has("--color")) {
         if (!args.has("--x") || !args.has("--y"))
             return usageError(verb, "a scatter plot wants both --x and --y");
@@ -414,10 +507,23 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         scatter.format = layout.format;
         scatter.width = width > 0 ? width : kScatterDefaultSize;
         scatter.height = height > 0 ? height : kScatterDefaultSize * 3 / 4;
-        return drawScatter(verb, args, def, conditions, scatter, from, to);
+        scatter.title = titleFor(scatter.width);
+        return drawScatter(verb, args, def, conditions, scatter, from, to, files);
     }
     if (!chooseColumns(def, args.value("--values"), layout.columns, error))
         return usageError(verb, error);
+    if (const std::string* text = args.value("--target")) {
+        const int afr = widebandValuesAt(def);
+        if (afr < 0)
+            return usageError(verb, "--target is drawn in the wideband's AFR panel: merge a "
+                                    "wideband log (--wideband FILE.wbl)");
+        if (!readSeconds(*text, layout.afrTarget) || !(layout.afrTarget > 0))
+            return usageError(verb, "--target wants an AFR above 0, not '" + *text +
+                                        "' (a value of the definition is a panel of its own: "
+                                        "--values AFR,NAME)");
+        if (std::find(layout.columns.begin(), layout.columns.end(), afr) == layout.columns.end())
+            layout.columns.push_back(afr);
+    }
     Onsets onsets;
     if (args.has("--mark") && args.positional[1] != "-") {
         std::vector<std::string> warnings;
@@ -429,8 +535,11 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     const int panels = static_cast<int>(layout.columns.size());
     layout.width = width > 0 ? width : kPlotDefaultWidth;
     layout.height = height > 0 ? height : defaultPlotHeight(panels);
+    layout.title = titleFor(layout.width);
 
     ReplyScan scan(def, args.positional[1]);
+    scan.onlyRun = args.run;
+    scan.useWideband(args.wideband);
     if (!scan.open()) return kExitFault;
     PlotterProcess plotter;
     if (!startPlotter(plotter, error)) return fault(error);
@@ -507,7 +616,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         std::fprintf(stderr, "aldlview: %s: %ld more marks not drawn: %zu at most\n",
                      args.positional[1].c_str(), onsets.leftOut, Onsets::kMost);
     const int read = scan.finish() ? kExitOk : kExitFault;
-    const bool dataWritten = std::fclose(data) == 0;
+    const bool dataWritten = closeData(data);
     // Whatever becomes of the drawing, a temporary data file goes when this ends.
     struct RemoveTemporary {
         const std::string* path;
@@ -517,22 +626,29 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     } removeTemporary{scriptPath == nullptr ? &dataPath : nullptr};
     if (rows == 0) {
         finishPlotter(plotter);
-        if (scriptPath != nullptr) std::remove(dataPath.c_str());
+        if (scriptPath != nullptr) PlotFiles::unfinished(dataPath, files.dataWas);
         if (scan.replies == 0) return kExitFault; // the scan said so
         return fault(nothingDrawn(args.positional[1], def, from, to, inRange, conditions, tally));
     }
     if (!dataWritten) {
         finishPlotter(plotter);
-        return fault("cannot write the data file " + dataPath);
+        return fault("cannot write the data file " + dataPath +
+                     (scriptPath != nullptr ? PlotFiles::unfinished(dataPath, files.dataWas) : ""));
     }
     writer.rangeInto(layout);
+    // The target's line stays within the AFR panel's range.
+    for (std::size_t i = 0; i < layout.columns.size() && !std::isnan(layout.afrTarget); ++i)
+        if (layout.columns[i] == widebandValuesAt(def) && i < layout.lowest.size()) {
+            layout.lowest[i] = std::min(layout.lowest[i], layout.afrTarget);
+            layout.highest[i] = std::max(layout.highest[i], layout.afrTarget);
+        }
     layout.fromSeconds = from > first ? from : first;
     layout.toSeconds = to < last ? to : last;
     if (layout.toSeconds <= layout.fromSeconds) layout.toSeconds = layout.fromSeconds + 1;
 
     const std::string commands =
         plotPreamble(layout, *output) + plotCommands(def, layout, gnuplotQuoted(dataPath));
-    const int drew = drawWith(plotter, commands, args, *output, scriptPath);
+    const int drew = drawWith(plotter, commands, args, files, scriptPath);
     return drew != kExitOk ? drew : read;
 }
 

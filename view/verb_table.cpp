@@ -2,6 +2,7 @@
 // aldlview table: a statistic of one value in each cell of a grid over two others, the way tuners
 // read the block learn by engine speed and manifold pressure, counted only where it means
 // something (conditions, replies settled in their cell).
+#include "meaning.h"
 #include "output.h"
 #include "reply_scan.h"
 #include "verb.h"
@@ -168,9 +169,13 @@ double increase(const ValueDef* value, double before, double now) {
     return rise + span < span / 2 ? rise + span : 0;
 }
 
+enum class Correction { None, BlockLearn, Afr };
+
 struct Report {
     Stat stat = Stat::Mean;
-    bool correction = false;
+    bool correction = false; // each cell holds a fuel change in %
+    Correction kind = Correction::None;
+    std::string targetText; // --correction afr: the target as the heading says it
     long minimum = 1;
     const ValueDef* shape = nullptr; // the value's own format; none for a flag
     std::string valueName;
@@ -219,9 +224,12 @@ std::string statText(const Report& report, const Grid& grid, long index) {
 std::string statHeading(const Report& report, const std::string& intName) {
     const std::string& v = report.valueName;
     std::string of = v;
-    if (report.correction)
+    if (report.kind == Correction::BlockLearn)
         of = "the fuel correction in % (to bring " + v + " to 128" +
              (intName.empty() ? "" : ", with " + intName) + ")";
+    else if (report.kind == Correction::Afr)
+        of = "the fuel correction in % (to bring the measured " + v + " to " + report.targetText +
+             ")";
     switch (report.stat) {
     case Stat::Mean:
         return "Mean of " + of;
@@ -239,6 +247,45 @@ std::string statHeading(const Report& report, const std::string& intName) {
         return "Increases of " + of;
     }
     return of;
+}
+
+void addToCell(Grid& grid, long index, double v, double rise, bool wantReadings) {
+    Cell& cell = grid.cells[static_cast<std::size_t>(index)];
+    cell.low = cell.count == 0 ? v : std::min(cell.low, v);
+    cell.high = cell.count == 0 ? v : std::max(cell.high, v);
+    cell.sum += v;
+    cell.increases += rise;
+    ++cell.count;
+    if (wantReadings) ++grid.readings[index][v];
+}
+
+// The block learn that answers, in closed loop, what the wideband's correction answers
+// everywhere: the first block learn value, its integrator, and the loop flag; -1 where none.
+struct BesideLearn {
+    int learn = -1;
+    int integrator = -1;
+    int loop = -1;
+    std::string learnName, integratorName;
+};
+
+BesideLearn besideLearn(const Definition& def) {
+    BesideLearn found;
+    const std::vector<int> learns = valuesMeaning(def, Meaning::BlockLearn);
+    const int loop = columnIndex(def, "Closed loop");
+    if (learns.empty() || loop < static_cast<int>(def.values.size())) return found;
+    found.learn = learns.front();
+    found.loop = loop;
+    found.learnName = def.values[static_cast<std::size_t>(found.learn)].name;
+    std::string integrator = found.learnName;
+    if (const std::size_t blm = integrator.find("BLM"); blm != std::string::npos) {
+        integrator.replace(blm, 3, "INT");
+        const int at = columnIndex(def, integrator);
+        if (at >= 0 && at < static_cast<int>(def.values.size())) {
+            found.integrator = at;
+            found.integratorName = integrator;
+        }
+    }
+    return found;
 }
 
 struct Layout {
@@ -312,14 +359,23 @@ int runTable(const Verb& verb, int argc, char** argv) {
                                                       {"--min", true},
                                                       {"--csv", false},
                                                       {"--counts", false},
-                                                      {"--correction", false}},
+                                                      {"--correction", false, "blm afr"},
+                                                      {"--target", true}},
                                                      args);
         status != kVerbGoesOn)
         return status;
     const bool byCells = args.has("--cells");
     if (byCells && (args.has("--rows") || args.has("--cols")))
         return usageError(verb, "--cells is instead of --rows and --cols");
-    if (!args.has("--value") || (!byCells && (!args.has("--rows") || !args.has("--cols"))))
+    const std::string* correction = args.value("--correction");
+    const bool afrCorrection = correction != nullptr && *correction == "afr";
+    if (afrCorrection && !args.has("--target"))
+        return usageError(verb, "--correction afr wants --target: the AFR to bring the measured "
+                                "one to, a number (14.7) or a value of the definition");
+    if (args.has("--target") && !afrCorrection)
+        return usageError(verb, "--target is for --correction afr");
+    if ((!args.has("--value") && !afrCorrection) ||
+        (!byCells && (!args.has("--rows") || !args.has("--cols"))))
         return usageError(verb, "--rows, --cols and --value are needed (or --cells and --value)");
 
     Report report;
@@ -346,7 +402,10 @@ int runTable(const Verb& verb, int argc, char** argv) {
             return usageError(verb,
                               "--min wants a number of replies, 1 or more, not '" + *text + "'");
     }
-    report.correction = args.has("--correction");
+    report.correction = correction != nullptr;
+    report.kind = correction == nullptr ? Correction::None
+                  : afrCorrection       ? Correction::Afr
+                                        : Correction::BlockLearn;
 
     Definition def;
     if (!loadDefinitionOrSay(args, def)) return kExitFault;
@@ -361,16 +420,40 @@ int runTable(const Verb& verb, int argc, char** argv) {
                !readAxis(*args.value("--cols"), def, cols, error)) {
         return usageError(verb, error);
     }
-    report.valueName = *args.value("--value");
+    report.valueName = args.has("--value") ? *args.value("--value") : std::string(kWbAfrName);
+    if (afrCorrection && widebandValuesAt(def) < 0)
+        return usageError(verb, "--correction afr wants the wideband's AFR: a wideband log "
+                                "(--wideband FILE.wbl, or NAME.wbl beside NAME.alg)");
+    if (afrCorrection && report.valueName != kWbAfrName)
+        return usageError(verb, "--correction afr is of the wideband's AFR, not '" +
+                                    report.valueName + "'");
     const int column = findColumn(def, report.valueName, error);
     if (column < 0) return usageError(verb, error);
+    // The target: a number, or a value of the definition (the unit's commanded ratio).
+    double targetNumber = 0;
+    int targetColumn = -1;
+    if (afrCorrection) {
+        const std::string& target = *args.value("--target");
+        if (readNumber(target, targetNumber)) {
+            if (!(targetNumber > 0))
+                return usageError(verb, "--target wants an AFR above 0, not '" + target + "'");
+            report.targetText = shortest(targetNumber);
+        } else {
+            targetColumn = findColumn(def, target, error);
+            if (targetColumn < 0)
+                return usageError(verb, "--target is a number or a value: " + error);
+            if (targetColumn >= static_cast<int>(def.values.size()))
+                return usageError(verb, "--target names a flag, not a value: '" + target + "'");
+            report.targetText = def.values[static_cast<std::size_t>(targetColumn)].name;
+        }
+    }
     if (column < static_cast<int>(def.values.size()))
         report.shape = &def.values[static_cast<std::size_t>(column)];
     // The block learn's integrator is the value of the same name with INT for BLM ("BLM left"
     // and "INT left"), as the shipped definitions and the sheets name them.
     int intColumn = -1;
     std::string intName;
-    if (report.correction) {
+    if (report.kind == Correction::BlockLearn) {
         const std::size_t blm = report.valueName.find("BLM");
         if (report.shape == nullptr || blm == std::string::npos)
             return usageError(verb, "--correction wants a block learn value (BLM in its name), "
@@ -386,8 +469,17 @@ int runTable(const Verb& verb, int argc, char** argv) {
     }
     std::vector<Condition> conditions;
     if (!readConditions(def, args, conditions, error)) return usageError(verb, error);
+    // Beside the wideband's correction, in closed loop, the block learn's: the unit's own answer
+    // to the same question, from its own sensors, where it has a block learn and a loop flag.
+    BesideLearn beside;
+    if (afrCorrection) beside = besideLearn(def);
+    std::vector<long> leftBy(conditions.size()); // replies each condition left out
+    long noMixture = 0;                          // replies without the wideband's AFR
+    long noTarget = 0;                           // replies without the target's value
 
     ReplyScan scan(def, args.positional[1]);
+    scan.onlyRun = args.run;
+    scan.useWideband(args.wideband);
     if (!scan.open()) return kExitFault;
     Grid grid;
     std::map<double, long> cellIndex; // --cells: each cell number seen, to its place in the grid
@@ -395,6 +487,9 @@ int runTable(const Verb& verb, int argc, char** argv) {
     const bool wantReadings = report.stat == Stat::Median;
     const auto settleMs = static_cast<long long>(std::llround(settle * 1000));
     long counted = 0;
+    Grid learnGrid; // the block learn beside the wideband, cell for cell
+    if (beside.learn >= 0) learnGrid.cells.resize(grid.cells.size());
+    long learnCounted = 0;
     ConditionTally tally;
     bool anyReply = false;
     double where = 0;        // the reply's place: its cell number, or its grid index (-1 off it)
@@ -413,9 +508,20 @@ int runTable(const Verb& verb, int argc, char** argv) {
         pending = -1;
 
         double v = columnValue(def, scan.decoded, column);
-        if (report.correction) {
+        if (report.kind == Correction::BlockLearn) {
             v = (v - 128) / 128 * 100;
             if (intColumn >= 0) v += (columnValue(def, scan.decoded, intColumn) - 128) / 128 * 100;
+        } else if (afrCorrection) {
+            const double target =
+                targetColumn < 0 ? targetNumber : columnValue(def, scan.decoded, targetColumn);
+            if (std::isnan(v))
+                ++noMixture;
+            else if (!(target > 0))
+                ++noTarget;
+            v = v / target - 1;
+            v = target > 0 ? v * 100 : std::numeric_limits<double>::quiet_NaN();
+            for (std::size_t i = 0; i < conditions.size(); ++i)
+                leftBy[i] += !meetsAll({conditions[i]}, def, scan.decoded);
         }
         const double rise = anyReply && !scan.runAppended ? increase(report.shape, previous, v) : 0;
         previous = v;
@@ -437,6 +543,28 @@ int runTable(const Verb& verb, int argc, char** argv) {
             enteredMs = now;
         }
         anyReply = true;
+        // The block learn beside the wideband: the replies in closed loop that pass the same
+        // conditions, whether or not the wideband had a mixture for them.
+        if (beside.learn >= 0 && !std::isnan(place) && place >= 0 &&
+            now - enteredMs >= settleMs && columnValue(def, scan.decoded, beside.loop) != 0 &&
+            meetsAll(conditions, def, scan.decoded)) {
+            double learn = (columnValue(def, scan.decoded, beside.learn) - 128) / 128 * 100;
+            if (beside.integrator >= 0)
+                learn += (columnValue(def, scan.decoded, beside.integrator) - 128) / 128 * 100;
+            if (!std::isnan(learn)) {
+                long index = static_cast<long>(place);
+                if (byCells) {
+                    const auto [it, added] =
+                        cellIndex.emplace(place, static_cast<long>(grid.cells.size()));
+                    if (added) grid.cells.emplace_back();
+                    index = it->second;
+                }
+                if (static_cast<std::size_t>(index) >= learnGrid.cells.size())
+                    learnGrid.cells.resize(static_cast<std::size_t>(index) + 1);
+                addToCell(learnGrid, index, learn, 0, wantReadings);
+                ++learnCounted;
+            }
+        }
         // A reply without a value (a quotient of a raw 0) counts nowhere.
         if (std::isnan(v) || std::isnan(place) || !meetsAll(conditions, def, scan.decoded, tally))
             continue;
@@ -458,13 +586,7 @@ int runTable(const Verb& verb, int argc, char** argv) {
             if (added) grid.cells.emplace_back();
             index = it->second;
         }
-        Cell& cell = grid.cells[static_cast<std::size_t>(index)];
-        cell.low = cell.count == 0 ? v : std::min(cell.low, v);
-        cell.high = cell.count == 0 ? v : std::max(cell.high, v);
-        cell.sum += v;
-        cell.increases += rise;
-        ++cell.count;
-        if (wantReadings) ++grid.readings[index][v];
+        addToCell(grid, index, v, rise, wantReadings);
         pending = index;
         pendingMs = now;
         ++counted;
@@ -494,6 +616,17 @@ int runTable(const Verb& verb, int argc, char** argv) {
         return n == 0 ? std::string() : std::to_string(n);
     };
     const bool countsOnly = args.has("--counts") || report.stat == Stat::Count;
+    learnGrid.cells.resize(grid.cells.size());
+    Report learnReport = report;
+    learnReport.kind = Correction::BlockLearn;
+    learnReport.valueName = beside.learnName;
+    learnReport.shape = beside.learn >= 0 ? &def.values[static_cast<std::size_t>(beside.learn)]
+                                          : nullptr;
+    const auto learnStat = [&](long i) { return statText(learnReport, learnGrid, i); };
+    const auto learnCount = [&](long i) {
+        const long n = learnGrid.cells[static_cast<std::size_t>(i)].count;
+        return n == 0 ? std::string() : std::to_string(n);
+    };
 
     Output output;
     if (!output.open("")) return kExitFault;
@@ -507,6 +640,13 @@ int runTable(const Verb& verb, int argc, char** argv) {
             Layout counts = layout;
             if (byCells) counts.colLabels = {"count"};
             writeCsvGrid(counts, byCells ? layout.corner : "count", count, out);
+            // The block learn's grids after the wideband's, their corners saying which is which.
+            if (beside.learn >= 0) {
+                std::fputs("\r\n", out);
+                writeCsvGrid(layout, "block learn", learnStat, out);
+                std::fputs("\r\n", out);
+                writeCsvGrid(counts, "block learn count", learnCount, out);
+            }
         }
     } else {
         std::string heading = countsOnly ? "Replies" : statHeading(report, intName);
@@ -528,10 +668,44 @@ int runTable(const Verb& verb, int argc, char** argv) {
             return (s.empty() ? "-" : s) + " (" + std::to_string(n) + ")";
         };
         writeTextGrid(layout, cellText, out);
-        if (report.correction)
+        if (report.kind == Correction::BlockLearn)
             std::fputs("\nA guide, not a calibration: the change of fuel each cell would want for "
                        "the block learn to settle at 128.\n",
                        out);
+        if (afrCorrection) {
+            std::fprintf(out,
+                         "\nA guide, not a calibration: the change of fuel each cell would want "
+                         "for the measured AFR to read %s (measured / target - 1; + is more "
+                         "fuel).\n",
+                         report.targetText.c_str());
+            std::string left = std::to_string(noMixture) + " without the wideband's mixture";
+            if (targetColumn >= 0)
+                left += ", " + std::to_string(noTarget) + " without " + report.targetText;
+            for (std::size_t i = 0; i < conditions.size(); ++i)
+                left += ", " + std::to_string(leftBy[i]) + " by " + conditions[i].text;
+            std::fprintf(out, "Replies left out: %s (one may fail more than one).\n",
+                         left.c_str());
+            if (beside.learn >= 0) {
+                std::string learnHeading = statHeading(learnReport, beside.integratorName);
+                learnHeading += " in closed loop, the same cells";
+                if (!conditions.empty()) learnHeading += " " + conditionsText(conditions);
+                std::fprintf(out,
+                             "\nThe unit's own view of the same question: %s: %ld of %ld "
+                             "replies\n\n",
+                             learnHeading.c_str(), learnCounted, scan.replies);
+                const auto learnText = [&](long i) {
+                    const long n = learnGrid.cells[static_cast<std::size_t>(i)].count;
+                    if (n == 0) return std::string("-");
+                    const std::string t = learnStat(i);
+                    return (t.empty() ? "-" : t) + " (" + std::to_string(n) + ")";
+                };
+                writeTextGrid(layout, learnText, out);
+                std::fputs("\nIn closed loop the unit trims the mixture to its target: the wideband "
+                           "there reads what the trims left over, and the block learn what they "
+                           "took. The base fuel is off by both together.\n",
+                           out);
+            }
+        }
     }
     const int written = output.close();
     if (counted == 0 && offGrid > 0) {
@@ -563,7 +737,8 @@ int runTable(const Verb& verb, int argc, char** argv) {
 extern const Verb tableVerb{
     "table",
     "DEF LOG.alg (--rows NAME:FROM:TO:STEP --cols NAME:FROM:TO:STEP | --cells NAME) --value NAME "
-    "[--where EXPR]... [--settle S] [--stat STAT] [--min N] [--correction] [--csv] [--counts]",
+    "[--where EXPR]... [--settle S] [--stat STAT] [--min N] [--correction [blm|afr] "
+    "[--target AFR|NAME]] [--csv] [--counts]",
     "A statistic of a value in each cell of a grid over two others, with its sample count.",
     "  --rows NAME:FROM:TO:STEP   the rows: value NAME from FROM up to (not including) TO, a row\n"
     "                             per STEP, each covering [its lower bound, the next) and named\n"
@@ -585,10 +760,18 @@ extern const Verb tableVerb{
     "                             delta (the sum of the value's increases: new knocks per cell;\n"
     "                             a counter's wrap counts as a rise)\n"
     "  --min N                    cells with fewer than N replies are left empty (default 1)\n"
-    "  --correction               the value is a block learn (BLM): each cell's fuel change in %\n"
+    "  --correction [blm]         the value is a block learn (BLM): each cell's fuel change in %\n"
     "                             that would bring it to 128, (BLM - 128) / 128, with the\n"
     "                             integrator's (INT, the same name with INT for BLM) added where\n"
     "                             the definition has one. A guide, not a calibration.\n"
+    "  --correction afr --target AFR|NAME\n"
+    "                             the wideband's AFR (--wideband): each cell's fuel change in %\n"
+    "                             that would bring the measured AFR to the target, (measured /\n"
+    "                             target - 1); the target a number (12.5 under power) or a value\n"
+    "                             of the definition (a commanded ratio). Says the replies each\n"
+    "                             condition left out, and, where the definition has a block learn\n"
+    "                             and a Closed loop flag, the block learn's correction in closed\n"
+    "                             loop in the same cells: two views of one question\n"
     "  --csv                      CSV: the statistic's grid (first row an empty cell and each\n"
     "                             column's label, then a row per row with the cells, empty where\n"
     "                             none fell), an empty line, and the count grid the same way\n"

@@ -5,6 +5,7 @@
 #include "verb.h"
 #include "watch_screen.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -22,8 +23,9 @@ bool isSpeed(const char* text, double& speed) {
     return end != text && *end == '\0' && std::isfinite(speed);
 }
 
-// The values shown, in order: --values, else the definition's [watch] values, else what a tuner
-// reads first (see defaultWatchValues). Flags have lines of their own and are no values here.
+// The values shown, in order: --values, else the definition's [watch] values and then the rest,
+// else what a tuner reads first and then the rest (see defaultWatchValues). Flags have lines of
+// their own and are no values here.
 bool chooseValues(const Definition& def, const std::string* list, std::vector<int>& out,
                   std::string& why) {
     std::vector<std::string> names = def.watchValues;
@@ -51,6 +53,12 @@ bool chooseValues(const Definition& def, const std::string* list, std::vector<in
         }
         out.push_back(column);
     }
+    // The definition's list is what comes first; the rest follow where the terminal has room,
+    // so a tall one is not left with blank rows beside a count of values not shown. --values
+    // shows those it names and no others.
+    if (list == nullptr)
+        for (int i = 0; i < static_cast<int>(def.values.size()); ++i)
+            if (std::find(out.begin(), out.end(), i) == out.end()) out.push_back(i);
     return true;
 }
 
@@ -87,6 +95,9 @@ int runWatch(const Verb& verb, int argc, char** argv) {
             return usageError(verb, "--replay plays a log file, not standard input");
         options.replay = true;
     }
+    if (args.run != 0 && !options.replay)
+        return usageError(verb, "--run plays a run of a finished log: it goes with --replay");
+    options.run = args.run;
     // A log kurto has yet to write is waited for; one that can never come is said now, before
     // the screen, with the status of a log that cannot be read.
     if (options.logPath != "-") {
@@ -111,6 +122,15 @@ int runWatch(const Verb& verb, int argc, char** argv) {
     std::string why;
     if (!chooseValues(def, args.value("--values"), options.values, why))
         return usageError(verb, why);
+    // A wideband log named that cannot be read is said now, before the screen takes the terminal.
+    if (!args.wideband.path.empty()) {
+        WidebandMerge probe(args.wideband);
+        if (!probe.open(why)) {
+            std::fprintf(stderr, "aldlview: %s\n", why.c_str());
+            return kExitFault;
+        }
+        options.wideband = args.wideband;
+    }
     return runWatchScreen(def, options);
 }
 
@@ -132,7 +152,8 @@ extern const Verb watchVerb{
     "  --from-start      read the log from its beginning instead of its end\n"
     "  --replay [SPEED]  play a finished log from its start in its own time, SPEED times as\n"
     "                    fast (default 1; pauses of more than 3 s play as 3 s): space pauses,\n"
-    "                    the left and right arrow keys step a reply back or on\n"
+    "                    the left and right arrow keys step a reply back or on; with\n"
+    "                    --run N, that run of the log alone\n"
     "  --values LIST     the values shown, in this order, comma-separated (default: the\n"
     "                    definition's [watch] values; else engine speed, load, coolant, spark,\n"
     "                    knock retard, oxygen sensors, trims and idle air, those it has, first,\n"

@@ -20,6 +20,18 @@ void WatchModel::reset() {
     timesHead_ = timesCount_ = 0;
     replies_ = bad_ = notOurs_ = unreadable_ = 0;
     lastMsOfDay_ = -1;
+    wideband_.reset();
+    if (widebandSettings_.path.empty() || widebandValuesAt(def_) < 0) return;
+    wideband_ = std::make_unique<WidebandMerge>(widebandSettings_);
+    // The screen has the terminal: what the merge would say stays unsaid, the values show it.
+    wideband_->note = [](void*, const char*) {};
+    std::string why;
+    if (!wideband_->open(why)) wideband_.reset();
+}
+
+void WatchModel::useWideband(const WidebandSettings& settings) {
+    widebandSettings_ = settings;
+    reset();
 }
 
 void WatchModel::addLine(const LogLine& line) {
@@ -28,6 +40,11 @@ void WatchModel::addLine(const LogLine& line) {
         return;
     }
     decodeFrame(def_, line.bytes.data(), line.count, decoded_);
+    ClockStep step = ClockStep::Forward;
+    const long long elapsed = elapsedMs(clock_, line.msOfDay, step);
+    if (const int at = widebandValuesAt(def_); at >= 0)
+        fillWidebandValues(wideband_ != nullptr ? wideband_->nearest(clock_, true) : nullptr,
+                           decoded_, static_cast<std::size_t>(at));
     ++replies_;
     if (!decoded_.checksumOk) ++bad_;
     for (std::size_t i = 0; i < values_.size(); ++i) {
@@ -49,8 +66,7 @@ void WatchModel::addLine(const LogLine& line) {
         texts_[i].clear(); // keeps its room: no allocation once the text has been seen
         appendTextBytes(def_.texts[i], line.bytes.data(), texts_[i]);
     }
-    ClockStep step = ClockStep::Forward;
-    times_[static_cast<std::size_t>(timesHead_)] = elapsedMs(clock_, line.msOfDay, step);
+    times_[static_cast<std::size_t>(timesHead_)] = elapsed;
     timesHead_ = (timesHead_ + 1) % kRateSamples;
     timesCount_ = std::min(timesCount_ + 1, kRateSamples);
     lastMsOfDay_ = line.msOfDay;
@@ -190,6 +206,37 @@ std::string fields(const std::vector<std::string>& parts, int columns) {
     return line;
 }
 
+// The title bar: "aldlview watch: " and the stream's name on the left, the keys on the right.
+// What a narrow terminal gives up, in turn: the name's description in parentheses, cut;
+// "aldlview watch: "; the keys but the last, one by one from the left ("space pauses" before
+// "q quits", which stays whole or goes); and only then the name's head ("A274 mode 1
+// message 0"), which says which message this is.
+std::string titleBar(const std::string& name, const std::string& allKeys, int width) {
+    std::vector<std::string> keys;
+    for (std::size_t at = 0; at < allKeys.size();) {
+        std::size_t end = allKeys.find("  ", at);
+        if (end == std::string::npos) end = allKeys.size();
+        if (end > at) keys.push_back(allKeys.substr(at, end - at));
+        at = end + 2;
+    }
+    const std::string prefix = "aldlview watch: ";
+    const int head = displayWidth(name.substr(0, name.find(" (")));
+    const auto joined = [&] {
+        std::string text;
+        for (const std::string& key : keys)
+            text += (text.empty() ? "" : "  ") + key;
+        return text;
+    };
+    const auto room = [&] { return width - (keys.empty() ? 0 : displayWidth(joined()) + 1); };
+    while (keys.size() > 1 && room() < head)
+        keys.erase(keys.begin());
+    if (!keys.empty() && room() < head) keys.clear();
+    const int left = std::max(room(), 0);
+    std::string bar = fit(left >= displayWidth(prefix) + head ? prefix + name : name, left);
+    if (!keys.empty()) bar += " " + joined();
+    return bar;
+}
+
 std::string percent(long part, long whole) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f %%", whole > 0 ? 100.0 * part / whole : 0.0);
@@ -232,9 +279,7 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
         return status.unicode ? text : asciiText(text);
     };
     std::vector<ScreenLine> top;
-    const std::string title = "aldlview watch: " + forTerminal(def.name);
-    const std::string& keys = status.keys;
-    top.push_back({{fit(title, std::max(width - displayWidth(keys) - 1, 0)) + " " + keys, true}});
+    top.push_back({{titleBar(forTerminal(def.name), status.keys, width), true}});
     top.push_back({{cut(forTerminal(status.logPath) + ": " + status.state, width), false}});
     char number[64];
     std::vector<std::string> stats;
@@ -318,12 +363,15 @@ std::vector<ScreenLine> watchScreen(const WatchModel& model, const WatchStatus& 
         const ValueHistory& h = model.values()[i];
         const std::string none = "-";
         const std::string now = h.count > 0 ? forTerminal(shownValue(v, h.now, h.nowRaw)) : none;
-        std::string line = fit(forTerminal(v.name), nameWidth) + " " +
-                           fit(now, kNumberWidth, true) + " " +
-                           fit(forTerminal(v.units), unitsWidth) + " " +
-                           fit(h.any ? formatted(v, h.min) : none, kNumberWidth, true) + " " +
-                           fit(h.any ? formatted(v, h.max) : none, kNumberWidth, true) + "  " +
-                           trendText(h, trendWidth, status.unicode);
+        // A value shown by its states' names has no lowest or highest to speak of: the raw
+        // numbers under the names are no reading.
+        const bool named = !v.states.empty();
+        const std::string low = named ? "" : h.any ? formatted(v, h.min) : none;
+        const std::string high = named ? "" : h.any ? formatted(v, h.max) : none;
+        std::string line =
+            fit(forTerminal(v.name), nameWidth) + " " + fit(now, kNumberWidth, true) + " " +
+            fit(forTerminal(v.units), unitsWidth) + " " + fit(low, kNumberWidth, true) + " " +
+            fit(high, kNumberWidth, true) + "  " + trendText(h, trendWidth, status.unicode);
         screen.push_back({{cut(line, width), false}});
     }
     if (shown < total)

@@ -9,8 +9,10 @@
 #include "definition.h"
 #include "log_clock.h"
 #include "log_reader.h"
+#include "wideband_merge.h"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,12 @@ class WatchModel {
   public:
     explicit WatchModel(const Definition& def);
 
-    // Forgets everything seen: the log was replaced or cut short, and a new run begins.
+    // Forgets everything seen: the log was replaced or cut short, and a new run begins (the
+    // wideband log, if any, is read again from its start too).
     void reset();
+    // Merges the wideband log into each reply, as the definition's wideband values
+    // (addWidebandValues); one that cannot be opened leaves them without a value.
+    void useWideband(const WidebandSettings& settings);
     // One readable log line; lines of other replies are counted and otherwise left out.
     void addLine(const LogLine& line);
     // One line that is not a log line at all.
@@ -61,6 +67,8 @@ class WatchModel {
   private:
     static constexpr int kRateSamples = 32;
     const Definition& def_;
+    WidebandSettings widebandSettings_;
+    std::unique_ptr<WidebandMerge> wideband_;
     std::vector<ValueHistory> values_;
     std::vector<int> flags_;
     std::vector<std::string> texts_;

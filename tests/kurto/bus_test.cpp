@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -306,6 +307,218 @@ TEST_F(KurtoBus, ResumeGoesOutAtEveryEndingThatCanStillSend) {
             EXPECT_THAT(received, testing::EndsWith(c.received));
         }
     }
+}
+
+// Microseconds on CLOCK_MONOTONIC now, the clock of the simulator's transcript.
+long long monotonicUs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+}
+
+// When each event of a kind happened, in microseconds.
+std::vector<long long> timesOf(const std::vector<Event>& events, const std::string& what) {
+    std::vector<long long> at;
+    for (const Event& e : events)
+        if (e.what == what) at.push_back(e.us);
+    return at;
+}
+
+// Chatter frames from the first silence request to the resume at the end.
+long chatterWhileSilenced(const std::vector<Event>& events) {
+    const auto first = std::find_if(events.begin(), events.end(),
+                                    [](const Event& e) { return e.what == "silence"; });
+    const auto resume =
+        std::find_if(first, events.end(), [](const Event& e) { return e.what == "resume"; });
+    return std::count_if(first, resume, [](const Event& e) { return e.what == "chatter"; });
+}
+
+// A stop while the first silence requests are still being tried ends the tries, and the resume
+// goes out all the same: the module may have heard one of them. Nothing goes to the unit.
+TEST_F(KurtoBus, AStopDuringTheSilenceTriesStillSendsTheResume) {
+    startSim({"--chatter-ms", "50", "--ignore-silence", "1000000"});
+    bool stopped = false;
+    const KurtoRun run = kurto({"-r", "f4 57 01 00", "-s", "f1 56 08", "-i", "30,300", "-k", "5",
+                                "-x", "-w", "0", "-t", PATIENT, "-n", "3"},
+                               [&](pid_t pid, const std::string& out) {
+                                   if (stopped || linesStarting(out, "Quiet").empty()) return;
+                                   kill(pid, SIGINT);
+                                   stopped = true;
+                               });
+    finish();
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGINT) << run.status;
+    EXPECT_LT(linesStarting(run.out, "Quiet").size(), 5u) << run.out;
+    EXPECT_EQ(linesStarting(run.out, "Resume").size(), 1u) << run.out;
+    const std::string received = receivedIn(readFile(transcriptPath()));
+    EXPECT_THAT(received, testing::EndsWith("f1 56 09 b0"));
+    EXPECT_THAT(received, Not(HasSubstr("f4")));
+}
+
+// -n 0 with -s opens the port and closes it: no silence request, no resume, nothing at all.
+TEST_F(KurtoBus, SilenceWithNoSamplesSendsNothing) {
+    startSim({"--chatter-ms", "100"});
+    const KurtoRun run = kurto({"-s", "f1 56 08", "-n", "0"});
+    finish();
+    EXPECT_TRUE(run.exitedWith(0)) << run.status << run.out;
+    EXPECT_TRUE(linesStarting(run.out, "Quiet").empty());
+    EXPECT_TRUE(linesStarting(run.out, "Resume").empty());
+    EXPECT_EQ(receivedIn(readFile(transcriptPath())), "");
+}
+
+// A stop in the -w pause right after the echo, while the reply is still coming (it pauses 90 ms
+// a third of the way in, within t1): the resume waits for the reply's end and goes out after
+// it, never over its rest; a reply in whole when the stop came would be logged.
+TEST_F(KurtoBus, AStopInThePauseSendsTheResumeAfterTheReply) {
+    startSim({"--chatter-ms", "100", "--gap-ms", "90"});
+    bool stopped = false;
+    const KurtoRun run = kurto({"-r", "f4 57 01 00", "-s", "f1 56 08", "-i", "30,300", "-w", "3000",
+                                "-t", PATIENT, "-n", "5", "-f", "paused"},
+                               [&](pid_t pid, const std::string& out) {
+                                   if (stopped || linesStarting(out, "Echo").empty()) return;
+                                   kill(pid, SIGTERM);
+                                   stopped = true;
+                               });
+    const std::vector<Event> events = finish();
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGTERM) << run.status;
+    EXPECT_EQ(count(events, "collision"), 0u);
+    const auto data =
+        std::find_if(events.begin(), events.end(), [](const Event& e) { return e.what == "data"; });
+    ASSERT_NE(data, events.end());
+    const auto resume = std::find_if(events.begin(), events.end(),
+                                     [](const Event& e) { return e.what == "resume"; });
+    ASSERT_NE(resume, events.end()) << run.out;
+    // The reply's bytes all went out before the resume request came.
+    long long lastReplyByte = 0;
+    for (auto e = data; e != events.end(); ++e)
+        if (e->what == "tx")
+            lastReplyByte = std::max(lastReplyByte, e->us);
+        else if (e->what == "rx")
+            break;
+    long long resumeAt = 0;
+    for (const Event& e : events)
+        if (e.what == "rx" && e.bytes == hexBytes("f1 56 09 b0")) resumeAt = e.us;
+    EXPECT_GT(resumeAt, lastReplyByte);
+    const auto logged = linesOf(readFile(dir + "/paused.alg"), "\r\n");
+    EXPECT_EQ(logged.size(), linesStarting(run.out, "Reply").size());
+    for (const std::string& line : logged)
+        EXPECT_EQ(bytesOfLogLine(line).size(), 64u) << line;
+}
+
+// A second stop while the resume still waits for a quiet line (here one that never goes quiet,
+// so the wait would last its full second) sends it at once, and the run ends by the signal.
+TEST_F(KurtoBus, ASecondStopSendsTheResumeAtOnce) {
+    startSim({"--chatter-ms", "40", "--ignore-silence", "1000000"});
+    int stops = 0;
+    long long secondAt = 0;
+    std::chrono::steady_clock::time_point quietShown{};
+    const KurtoRun run =
+        kurto({"-r", "f4 57 01 00", "-s", "f1 56 08", "-i", "50,100", "-k", "3", "-x", "-w", "0",
+               "-t", PATIENT, "-n", "3"},
+              [&](pid_t pid, const std::string& out) {
+                  const auto now = std::chrono::steady_clock::now();
+                  if (stops == 0 && out.find("Info: Use -h") != std::string::npos) {
+                      if (quietShown == std::chrono::steady_clock::time_point{}) quietShown = now;
+                      if (now - quietShown < 300ms) return; // the port open, the wait under way
+                      kill(pid, SIGINT); // in the first silence request's wait for quiet
+                      quietShown = {};
+                      ++stops;
+                  } else if (stops == 1 && !linesStarting(out, "Quiet").empty()) {
+                      if (quietShown == std::chrono::steady_clock::time_point{}) quietShown = now;
+                      if (now - quietShown < 200ms) return; // the resume's own wait is under way
+                      secondAt = monotonicUs();
+                      kill(pid, SIGINT);
+                      ++stops;
+                  }
+              });
+    const std::vector<Event> events = finish();
+    ASSERT_EQ(stops, 2) << run.out;
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGINT) << run.status;
+    EXPECT_EQ(linesStarting(run.out, "Resume").size(), 1u) << run.out;
+    long long resumeAt = 0;
+    for (const Event& e : events)
+        if (e.what == "rx" && e.bytes == hexBytes("f1 56 09 b0")) resumeAt = e.us;
+    ASSERT_GT(resumeAt, 0) << "no resume request went out:\n" << run.out;
+    EXPECT_LT(resumeAt - secondAt, 500000) << "the resume waited out its wait for quiet";
+}
+
+// -a 1000 on two requests a sample: the silence goes out again once a second or so, not with
+// every sample nor every request, over a run of some five seconds.
+TEST_F(KurtoBus, TheSilenceIsSentOncePerPeriod) {
+    startSim({"--chatter-ms", "100", "--silence-s", "3"});
+    const auto startedAt = std::chrono::steady_clock::now();
+    bool stopped = false;
+    const KurtoRun run = kurto({"-r", "f4 57 01 00; f4 57 01 02", "-s", "f1 56 08", "-i", "30,300",
+                                "-a", "1000", "-x", "-w", "0", "-t", PATIENT, "-n", "1000000"},
+                               [&](pid_t pid, const std::string&) {
+                                   if (stopped || std::chrono::steady_clock::now() - startedAt < 5s)
+                                       return;
+                                   kill(pid, SIGINT);
+                                   stopped = true;
+                               });
+    const std::vector<Event> events = finish();
+    const auto silences = timesOf(events, "silence");
+    ASSERT_GE(silences.size(), 3u) << run.out;
+    const double seconds = static_cast<double>(silences.back() - silences.front()) / 1e6;
+    EXPECT_LE(static_cast<double>(silences.size()), seconds + 2) << run.out;
+    EXPECT_GT(linesStarting(run.out, "Reply").size(), 2 * silences.size()) << run.out;
+    EXPECT_EQ(chatterWhileSilenced(events), 0);
+}
+
+// -a 0: no silence by the clock, but a new one as soon as the module's chatter shows again (it
+// resumes by itself after a second here; a frame every 300 ms leaves the line quiet within t1).
+TEST_F(KurtoBus, WithoutAPeriodTheSilenceGoesOutWhenChatterShowsAgain) {
+    startSim({"--chatter-ms", "300", "--silence-s", "1"});
+    const auto startedAt = std::chrono::steady_clock::now();
+    bool stopped = false;
+    const KurtoRun run =
+        kurto({"-r", "f4 57 01 00", "-s", "f1 56 08", "-i", "30,300", "-a", "0", "-x", "-w", "20",
+               "-t", PATIENT, "-n", "1000000"},
+              [&](pid_t pid, const std::string&) {
+                  if (stopped || std::chrono::steady_clock::now() - startedAt < 4500ms) return;
+                  kill(pid, SIGINT);
+                  stopped = true;
+              });
+    const std::vector<Event> events = finish();
+    EXPECT_GE(timesOf(events, "silence").size(), 3u) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("again when chatter shows"));
+}
+
+// 40 ms chatter never leaves the line quiet for 50 ms: each wait for quiet goes on for its full
+// second before the silence request goes out all the same, and the run ends unquieted.
+TEST_F(KurtoBus, TheWaitForQuietGivesUpAfterItsFullTime) {
+    startSim({"--chatter-ms", "40", "--ignore-silence", "1000000"});
+    const long long startedUs = monotonicUs();
+    const KurtoRun run = kurto({"-r", "f4 57 01 00", "-s", "f1 56 08", "-i", "50,100", "-k", "2",
+                                "-x", "-w", "0", "-t", PATIENT, "-n", "1"});
+    const std::vector<Event> events = finish();
+    EXPECT_TRUE(run.exitedWith(4)) << run.status << run.out;
+    std::vector<long long> silences;
+    for (const Event& e : events)
+        if (e.what == "rx" && e.bytes == hexBytes("f1 56 08 b1")) silences.push_back(e.us);
+    ASSERT_EQ(silences.size(), 2u) << run.out;
+    EXPECT_GE(silences[0] - startedUs, 1000000);
+    EXPECT_GE(silences[1] - silences[0], 1000000);
+}
+
+// Replies that pause for longer than t1 now and then: a silence request sent into such a pause
+// meets the reply's rest and goes unheard. Tried again at once, the module stays quiet; left
+// to the next period (2 s), the module (quiet for 3 s after each) would talk in between.
+TEST_F(KurtoBus, AnUnansweredSilenceIsTriedAgainAtOnce) {
+    startSim({"--chatter-ms", "100", "--silence-s", "3", "--burst-ms", "16", "--gap-ms", "150",
+              "--gap-every", "3"});
+    const auto startedAt = std::chrono::steady_clock::now();
+    bool stopped = false;
+    const KurtoRun run =
+        kurto({"-r", "f4 57 01 00", "-s", "f1 56 08", "-x", "-w", "0", "-n", "1000000"},
+              [&](pid_t pid, const std::string&) {
+                  if (stopped || std::chrono::steady_clock::now() - startedAt < 12s) return;
+                  kill(pid, SIGINT);
+                  stopped = true;
+              });
+    const std::vector<Event> events = finish();
+    ASSERT_THAT(run.out, HasSubstr("(no answer)\n"))
+        << "no silence request met a reply's pause; the case did not come up";
+    EXPECT_EQ(chatterWhileSilenced(events), 0) << run.out;
 }
 
 // With no silence request kurto sends nothing but its requests and shows no line of the new

@@ -488,7 +488,10 @@ TEST_F(KurtoEndToEnd, StopSignalCutsALongPauseShort) {
     EXPECT_LT(Clock::now() - start, 30s);
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
     EXPECT_EQ(WTERMSIG(run.status), SIGTERM);
-    EXPECT_THAT(run.out, testing::EndsWith("Echo       0: f4,56,01,b5\n"));
+    // Right after the echo the reply is not in yet: what came of it, if anything, is no reply.
+    EXPECT_THAT(run.out, HasSubstr("\nEcho       0: f4,56,01,b5\n"));
+    EXPECT_THAT(linesStarting(run.out, "Reply"), testing::IsEmpty());
+    EXPECT_THAT(linesOf(run.out).back(), testing::EndsWith("; ended by SIGTERM."));
     EXPECT_EQ(readFile(dir + "/paused.alg"), "");
 }
 
@@ -569,7 +572,8 @@ TEST_F(KurtoEndToEnd, ALogLineThatIsLostEndsTheSamples) {
     EXPECT_TRUE(exitedWith(run, 1)) << run.status;
     EXPECT_THAT(run.out, testing::EndsWith("Reply      0: " + FIXTURE_HEX +
                                            "\nError: log file full.alg is incomplete, a line did "
-                                           "not reach it: No space left on device\n"));
+                                           "not reach it: No space left on device\n" +
+                                           summary(1, 1, true, 0, 0, 0, "the log failing")));
 }
 
 // Each log line is handed to the system before the next request, so a kill that cannot be
@@ -860,9 +864,9 @@ TEST_F(KurtoEndToEnd, BytesAheadOfTheEchoAreShownAsStray) {
                            hexReply + "\n" +
                            "Request    1: f4,56,01,b5\n"
                            "Echo       1: " +
-                           noise(240) + "\n" +
-                           "Stray      1: " +
-                           noise(60) + "\n" + "No reply came.\n" + sample(2, hexReply));
+                           noise(240) + "\n" + "Stray      1: " + noise(60) + "\n" +
+                           "No reply came.\n" + sample(2, hexReply) +
+                           summary(3, 2, true, 0, 1, 2, "the last sample"));
     // Only the replies reach the log: noise that begins no frame is none.
     EXPECT_EQ(linesOf(readFile(dir + "/stray.alg"), "\r\n").size(), 2u);
 }
@@ -976,7 +980,8 @@ TEST_F(KurtoEndToEnd, AHeaderCutShortIsShownOnceAsStray) {
                            "Echo       0: f4,56,01,b5\n"
                            "Stray      0: f4,58\n"
                            "Header not received. \n" +
-                           sample(1, "f4,59,01,11,22,33,4c"));
+                           sample(1, "f4,59,01,11,22,33,4c") +
+                           summary(2, 1, false, 0, 1, 1, "the last sample"));
 }
 
 // With -e on an interface that echoes after all, the echo comes ahead of every reply: it is
@@ -1049,7 +1054,10 @@ TEST_F(KurtoEndToEnd, AWriteTakenInPartEndsTheSamples) {
     ASSERT_GE(requests.size(), 2u) << run.out;
     EXPECT_THAT(requests.back(), testing::MatchesRegex("Request +[0-9]+: (f4(,5a)*)? ?\\(only "
                                                        "[0-9]+ of 80 bytes were sent\\)"));
-    EXPECT_THAT(run.out, testing::EndsWith(requests.back() + "\n"));
+    EXPECT_THAT(run.out, testing::EndsWith(requests.back() + "\n" +
+                                           summary(static_cast<int>(requests.size()), 0, false, 0,
+                                                   static_cast<int>(requests.size()) - 1, 0,
+                                                   "a lost link")));
 }
 
 // `kurto | head` closes kurto's output early: the run ends by SIGPIPE as a pipeline expects, and
@@ -1170,7 +1178,9 @@ TEST_F(KurtoEndToEnd, AStopWhileTheRequestLineIsHeldEndsTheRun) {
     // What kurto prints before the first Request line, to the byte.
     std::vector<std::string> dry = args;
     dry[std::find(dry.begin(), dry.end(), "-n") - dry.begin() + 1] = "0";
-    const ProgramRun preamble = runProgram(KURTO_EXE, dry);
+    ProgramRun preamble = runProgram(KURTO_EXE, dry);
+    // The dry run's summary line is not among what the real run prints before its Request line.
+    preamble.out.erase(preamble.out.rfind("Summary: "));
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     const int size = fcntl(out[1], F_SETPIPE_SZ, 4096);
@@ -1238,7 +1248,8 @@ TEST_F(KurtoEndToEnd, CtrlCEndsALogWriteThatIsStuck) {
     EXPECT_EQ(WTERMSIG(run.status), SIGINT);
     EXPECT_EQ(linesStarting(run.out, "Reply").size(), 1u) << "stuck in the first line's write";
     EXPECT_THAT(run.out, testing::EndsWith("\nError: log file stuck.alg is incomplete, a line did "
-                                           "not reach it: Interrupted system call\n"));
+                                           "not reach it: Interrupted system call\n" +
+                                           summary(1, 1, true, 0, 0, 0, "Ctrl+C")));
     EXPECT_FALSE(portHeld());
 }
 

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace scenario {
 
+using Clock = std::chrono::steady_clock;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
@@ -68,14 +70,16 @@ std::vector<Scenario> table() {
                         EXPECT_EQ(run.exitCode, 0);
                         EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 3, 50, PATIENT) +
                                                sample(0, FIXTURE_HEX) + sample(1, FIXTURE_HEX) +
-                                               sample(2, FIXTURE_HEX));
+                                               sample(2, FIXTURE_HEX) +
+                                               summary(3, 3, false, 0, 0, 0, "the last sample"));
                     }});
 
     // A port named by its device rather than its number: the path on Linux, \\.\COM5 on Windows.
     Scenario path{
         "PortNamedByItsDevice", {}, {"-t", PATIENT, "-n", "1", "-w", "20"}, [](const Outcome& run) {
             EXPECT_EQ(run.exitCode, 0);
-            EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 1, 20, PATIENT) + sample(0, FIXTURE_HEX));
+            EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 1, 20, PATIENT) + sample(0, FIXTURE_HEX) +
+                                   summary(1, 1, false, 0, 0, 0, "the last sample"));
         }};
     path.windowsPort = "\\\\.\\COM5";
     rows.push_back(path);
@@ -88,7 +92,8 @@ std::vector<Scenario> table() {
                       [](const Outcome& run) {
                           EXPECT_EQ(run.exitCode, 0);
                           EXPECT_EQ(run.out, infoLines("f4,56,01,b5", 1, 20, PATIENT) +
-                                                 sample(0, FIXTURE_HEX));
+                                                 sample(0, FIXTURE_HEX) +
+                                                 summary(1, 1, false, 0, 0, 0, "the last sample"));
                       }};
     bareName.windowsPort = "COM5";
     rows.push_back(bareName);
@@ -137,7 +142,8 @@ std::vector<Scenario> table() {
                         EXPECT_EQ(run.exitCode, 0);
                         EXPECT_EQ(run.out,
                                   infoLines("f4,56,01,b5", 2, 20, "20,10,50", "quiet.alg") +
-                                      sample(0, "") + sample(1, ""));
+                                      sample(0, "") + sample(1, "") +
+                                      summary(2, 0, true, 0, 2, 0, "the last sample"));
                         EXPECT_TRUE(run.logExists);
                         EXPECT_EQ(run.log, "");
                     },
@@ -149,7 +155,8 @@ std::vector<Scenario> table() {
                     [](const Outcome& run) {
                         EXPECT_EQ(run.exitCode, 0);
                         EXPECT_EQ(run.out,
-                                  infoLines("f4,56,01,b5", 0, 200, "20,10,50", "none.alg"));
+                                  infoLines("f4,56,01,b5", 0, 200, "20,10,50", "none.alg") +
+                                      summary(0, 0, true, 0, 0, 0, "-n 0 (no samples asked)"));
                         EXPECT_TRUE(run.logExists);
                         EXPECT_EQ(run.log, "");
                         EXPECT_EQ(run.received, "");
@@ -352,7 +359,11 @@ std::vector<Scenario> table() {
                    {"-t", PATIENT, "-n", "5", "-w", "600000", "-f", "paused"},
                    [](const Outcome& run) {
                        EXPECT_TRUE(run.interrupted) << run.exitCode;
-                       EXPECT_THAT(run.out, EndsWith("Echo       0: f4,56,01,b5\n"));
+                       // Right after the echo the reply is not in yet: what came of it, if
+                       // anything, is no reply.
+                       EXPECT_THAT(run.out, HasSubstr("\nEcho       0: f4,56,01,b5\n"));
+                       EXPECT_THAT(linesStarting(run.out, "Reply"), testing::IsEmpty());
+                       EXPECT_THAT(linesOf(run.out).back(), EndsWith("; ended by Ctrl+C."));
                        EXPECT_TRUE(run.logExists);
                        EXPECT_EQ(run.log, "");
                    },
@@ -363,6 +374,31 @@ std::vector<Scenario> table() {
         return true;
     };
     rows.push_back(pause);
+
+    // A stop a second into the pause, long after the whole reply came: the reply is shown and
+    // logged as any other, and only then does the run end.
+    Scenario pauseAfterReply{
+        "CtrlCInThePauseKeepsTheReplyThatCame",
+        {},
+        {"-t", PATIENT, "-n", "5", "-w", "600000", "-f", "paused"},
+        [](const Outcome& run) {
+            EXPECT_TRUE(run.interrupted) << run.exitCode;
+            EXPECT_THAT(run.out,
+                        EndsWith(sample(0, FIXTURE_HEX) + summary(1, 1, true, 0, 0, 0, "Ctrl+C")));
+            EXPECT_EQ(linesOf(run.log, "\r\n").size(), 1u);
+            expectEveryShownReplyLogged(run);
+        },
+        "paused.alg"};
+    // Copied per run, so each run's clock starts at its own echo.
+    pauseAfterReply.during = [echoedAt = Clock::time_point{}](Steering& steer,
+                                                              const std::string& out) mutable {
+        if (linesStarting(out, "Echo").empty()) return false;
+        if (echoedAt == Clock::time_point{}) echoedAt = Clock::now();
+        if (Clock::now() - echoedAt < std::chrono::seconds(1)) return false;
+        steer.interrupt();
+        return true;
+    };
+    rows.push_back(pauseAfterReply);
 
     // Ctrl+C typed on the terminal kurto runs in.
     Scenario typed{"CtrlCOnTheTerminalGivesItBackAsItWas",
@@ -483,6 +519,9 @@ std::vector<Scenario> table() {
                              "f4,57,01,00,b4\nEcho    " + two + "f4,57,01,00,b4\nReply   " + two +
                              FIXTURE_HEX + "\n";
              }
+             // With several requests a sample, those with no reply are counted per request.
+             expected += "Summary: 2 samples, 4 replies logged, 0 bad checksums, 0 requests with "
+                         "no reply, 0 stray frames; ended by the last sample.\n";
              EXPECT_EQ(run.out, expected);
              EXPECT_EQ(linesOf(run.log, "\r\n").size(), 4u);
              EXPECT_EQ(run.received, "f4 56 01 b5 f4 57 01 00 b4 f4 56 01 b5 f4 57 01 "

@@ -6,7 +6,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sstream>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -28,6 +31,32 @@ TEST(SimCommand, CommandTalksToTheSimulator) {
                 "sh", "{}"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind(" f4 56 01 b5 f4 92 01", 0), 0u) << run.out;
+}
+
+// --engine-at starts the engine model further into its drive: cold at 0, warm with code 44 set
+// at 415 (the lean bank's code holds from 410 to 430).
+TEST(SimCommand, EngineAtStartsTheModelIntoItsDrive) {
+    struct Case {
+        const char* at;
+        unsigned coolantByte; // byte 23: 0.75 degC a count from -40
+        bool code44;          // byte 4, bit 7
+    };
+    for (const Case& c : {Case{"0", 0x50, false}, Case{"415", 0xa7, true}}) {
+        Finished run = runSim(
+            {"--engine-at", c.at, "--", "sh", "-c",
+             "stty raw -echo < \"$1\" && exec 3<>\"$1\" && printf '\\364\\126\\001\\265' >&3 "
+             "&& sleep 1 && dd bs=1 count=68 <&3 2>/dev/null | od -An -v -tx1",
+             "sh", "{}"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::istringstream words(run.out);
+        std::vector<unsigned> bytes;
+        for (std::string word; words >> word;)
+            bytes.push_back(static_cast<unsigned>(std::stoul(word, nullptr, 16)));
+        ASSERT_EQ(bytes.size(), 68u) << run.out;
+        // After the four echoed bytes, the reply: id, length, mode, then data byte 1.
+        EXPECT_EQ(bytes[4 + 2 + 23], c.coolantByte) << c.at << ": " << run.out;
+        EXPECT_EQ((bytes[4 + 2 + 4] & 0x80) != 0, c.code44) << c.at << ": " << run.out;
+    }
 }
 
 TEST(SimCommand, DeathBySignalGives128PlusSignal) {
@@ -130,6 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{
             "UnpacedWithBursts", {"--unpaced", "--burst-ms", "16"}, 2, "exclude each other"},
         BadCommandLine{"DashDashAlone", {"--"}, 2, "needs a command"},
+        BadCommandLine{"EngineAtNegative", {"--engine-at", "-5"}, 2, "bad value '-5'"},
         BadCommandLine{
             "PublishedWithFrames", {"--published", "--frames", "x.hex"}, 2, "exclude each other"},
         BadCommandLine{"GapChosenWithoutLength", {"--gap-at", "3"}, 2, "need '--gap-ms'"},
@@ -143,7 +173,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{"MissingFramesFile",
                        {"--frames", "/nonexistent/frames.hex"},
                        1,
-                       "/nonexistent/frames.hex"}),
+                       "/nonexistent/frames.hex"},
+        BadCommandLine{"DefinitionWithPublished",
+                       {"--definition", "a274", "--published"},
+                       2,
+                       "exclude each other"},
+        BadCommandLine{"UnknownDefinition", {"--definition", "z999"}, 1, "--definition z999: "},
+        BadCommandLine{"TwoDefinitionsOfOneRequest",
+                       {"--definition", "a274", "--definition", "a274-lt1-f-car.toml"},
+                       1,
+                       "answers the same request as"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(SimRun, HelpShowsUsageAndTranscriptFormat) {

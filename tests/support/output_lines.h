@@ -46,3 +46,17 @@ inline std::string sample(int n, const std::string& reply) {
     if (!reply.empty()) lines += std::string("Reply   ") + number + ": " + reply + "\n";
     return lines;
 }
+
+// kurto's last line, the run's summary: counts of samples, replies (logged, or shown without a
+// log), bad checksums, samples with no reply and stray frames, and what ended the run.
+inline std::string summary(int samples, int replies, bool logged, int bad, int noReply, int stray,
+                           const std::string& cause) {
+    const auto count = [](int n, const char* one, const char* more) {
+        return std::to_string(n) + " " + (n == 1 ? one : more);
+    };
+    return "Summary: " + count(samples, "sample", "samples") + ", " +
+           count(replies, "reply", "replies") + (logged ? " logged, " : " shown, ") +
+           count(bad, "bad checksum", "bad checksums") + ", " +
+           count(noReply, "sample", "samples") + " with no reply, " +
+           count(stray, "stray frame", "stray frames") + "; ended by " + cause + ".\n";
+}

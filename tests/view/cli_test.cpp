@@ -59,6 +59,16 @@ byte = 4
 bit = 1
 )";
 
+// A CSV row's cells (none of these tests' cells holds a comma).
+std::vector<std::string> cellsOf(const std::string& row) {
+    std::vector<std::string> cells;
+    std::size_t at = 0;
+    for (std::size_t comma; (comma = row.find(',', at)) != std::string::npos; at = comma + 1)
+        cells.push_back(row.substr(at, comma - at));
+    cells.push_back(row.substr(at));
+    return cells;
+}
+
 // A log line of one reply with these data bytes, its checksum right unless `badSum`.
 std::string reply(const std::string& stamp, std::vector<int> data, bool badSum = false) {
     std::vector<int> frame{0xF4, 0x5A, 1};
@@ -102,28 +112,28 @@ TEST_F(Aldlview, CsvHasNamesUnitsAndARowPerReply) {
     const ProgramRun csv = run({"csv", in("stream.toml"), in("drive.alg")});
     EXPECT_EQ(csv.exitCode, 0);
     EXPECT_EQ(csv.err, "");
-    EXPECT_EQ(csv.out, "Time,Clock,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
-                       "s,,km/h,rpm,,,\r\n"
-                       "0.000,10:00:00.000,50.0,750,1,,ok\r\n"
-                       "0.250,10:00:00.250,50.5,800,0,13 14,bad\r\n"
-                       "1.500,10:00:01.500,0.0,65535,0,13,ok\r\n");
+    EXPECT_EQ(csv.out, "Time,Clock,Run,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
+                       "s,,,km/h,rpm,,,\r\n"
+                       "0.000,10:00:00.000,1,50.0,750,1,,ok\r\n"
+                       "0.250,10:00:00.250,1,50.5,800,0,13 14,bad\r\n"
+                       "1.500,10:00:01.500,1,0.0,65535,0,13,ok\r\n");
 
     const ProgramRun msl = run({"csv", in("stream.toml"), in("drive.alg"), "--format", "msl"});
     EXPECT_EQ(msl.exitCode, 0);
     // Time stays first, where log viewers look for the time axis.
-    EXPECT_EQ(msl.out, "Time\tClock\tSpeed, road\tRPM\tClosed loop\tCodes\tChecksum\n"
-                       "s\t\tkm/h\trpm\t\t\t\n"
-                       "0.000\t10:00:00.000\t50.0\t750\t1\t\tok\n"
-                       "0.250\t10:00:00.250\t50.5\t800\t0\t13 14\tbad\n"
-                       "1.500\t10:00:01.500\t0.0\t65535\t0\t13\tok\n");
+    EXPECT_EQ(msl.out, "Time\tClock\tRun\tSpeed, road\tRPM\tClosed loop\tCodes\tChecksum\n"
+                       "s\t\t\tkm/h\trpm\t\t\t\n"
+                       "0.000\t10:00:00.000\t1\t50.0\t750\t1\t\tok\n"
+                       "0.250\t10:00:00.250\t1\t50.5\t800\t0\t13 14\tbad\n"
+                       "1.500\t10:00:01.500\t1\t0.0\t65535\t0\t13\tok\n");
 
     // Without the clock, and only the replies that meet every condition.
     const ProgramRun some = run({"csv", in("stream.toml"), in("drive.alg"), "--no-clock", "--where",
                                  "!Closed loop", "--where", "RPM<1000"});
     EXPECT_EQ(some.exitCode, 0) << some.err;
-    EXPECT_EQ(some.out, "Time,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
-                        "s,km/h,rpm,,,\r\n"
-                        "0.250,50.5,800,0,13 14,bad\r\n");
+    EXPECT_EQ(some.out, "Time,Run,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
+                        "s,,km/h,rpm,,,\r\n"
+                        "0.250,1,50.5,800,0,13 14,bad\r\n");
     // None meets them: a header and no row is no answer, and the condition that left nothing is
     // named.
     const ProgramRun none = run({"csv", in("stream.toml"), in("drive.alg"), "--no-clock", "--where",
@@ -175,9 +185,9 @@ TEST_F(Aldlview, OtherRepliesAreCountedAndBadLinesNamed) {
     const ProgramRun csv = run({"csv", in("stream.toml"), in("mixed.alg")});
     EXPECT_EQ(csv.exitCode, 1);
     const std::vector<std::string> rows = linesOf(csv.out, "\r\n");
-    EXPECT_THAT(rows,
-                ElementsAre(StartsWith("Time,"), StartsWith("s,"), "0.000,10:00:00.000,0.5,1,0,,ok",
-                            "0.400,10:00:00.400,1.0,2,0,,ok", "0.600,10:00:00.600,1.5,3,0,,ok"));
+    EXPECT_THAT(
+        rows, ElementsAre(StartsWith("Time,"), StartsWith("s,"), "0.000,10:00:00.000,1,0.5,1,0,,ok",
+                          "0.400,10:00:00.400,1,1.0,2,0,,ok", "0.600,10:00:00.600,1,1.5,3,0,,ok"));
     const std::string log = "aldlview: " + in("mixed.alg");
     EXPECT_THAT(linesOf(csv.err),
                 ElementsAre(log + ":3: a reply cut short: 5 of its 8 bytes",
@@ -194,6 +204,65 @@ TEST_F(Aldlview, OtherRepliesAreCountedAndBadLinesNamed) {
                                 in("mixed.alg") + " names those it fits)",
                             log + ": 1 line left out: not replies of " + in("stream.toml") +
                                 " (id 0xF4, mode 1, 8 bytes)"));
+}
+
+// A file given as the log that is none (the CSV made of it, a README, a program) is said to be
+// none in one line, not a complaint a line; a log whose first lines are damaged is still read.
+TEST_F(Aldlview, AFileThatIsNoLogIsSaidOnce) {
+    std::string csvText = "Time,Clock,Speed,RPM\r\ns,,km/h,rpm\r\n";
+    for (int i = 0; i < 900; ++i)
+        csvText += std::to_string(i) + ".000,10:00:00.000,0.5,1\r\n";
+    write("drive.csv", csvText);
+    std::string readme = "# kurto\n\nA console tool.\n";
+    for (int i = 0; i < 20; ++i)
+        readme += "Line " + std::to_string(i) + " of prose.\n";
+    // Its example log line comes too late: the lines before it have said what the file is.
+    write("README.md", readme + reply("10:00:00.000", {1, 0, 1, 0}));
+    write("program", std::string("\x7f"
+                                 "ELF\x02\x01\x01\0\0\0\n\x03\0>\0\n",
+                                 18) +
+                         std::string(4000, '\0') + "\n\x01\x02\n");
+    write("short.txt", "two lines\nof text\n");
+    struct Case {
+        const char* file;
+        const char* looks;
+    };
+    for (const Case& c : {Case{"drive.csv", "CSV"}, Case{"README.md", "text"},
+                          Case{"program", "binary"}, Case{"short.txt", "text"}}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"csv", in("stream.toml"), in(c.file)},
+              std::vector<std::string>{"show", in("stream.toml"), in(c.file)},
+              std::vector<std::string>{"identify", in(c.file)},
+              std::vector<std::string>{"table", in("stream.toml"), in(c.file), "--rows",
+                                       "RPM:0:10:1", "--cols", "RPM:0:10:1", "--value", "RPM"}}) {
+            const ProgramRun r = run(args);
+            EXPECT_EQ(r.exitCode, 1) << c.file << " " << args[0];
+            EXPECT_EQ(r.err, "aldlview: " + in(c.file) + " is not a .alg log (it looks like " +
+                                 c.looks + ")\n")
+                << args[0];
+        }
+    }
+    // Standard input is named as such.
+    const ProgramRun piped =
+        runProgram("/bin/sh", {"-c", std::string(ALDLVIEW_EXE) + " csv \"$0\" - < \"$1\"",
+                               in("stream.toml"), in("drive.csv")});
+    EXPECT_EQ(piped.err, "aldlview: standard input is not a .alg log (it looks like CSV)\n");
+
+    // Time-stamped lines are a log's, damaged: each is said, and the replies after them read.
+    std::string damaged;
+    for (int i = 0; i < 6; ++i)
+        damaged += "10:00:00.00" + std::to_string(i) + ",244,90,1,300\r\n";
+    write("damaged.alg", "a note\r\n" + damaged + reply("10:00:01.000", {2, 0, 2, 0}));
+    const ProgramRun r = run({"csv", in("stream.toml"), in("damaged.alg"), "--no-clock"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.out, HasSubstr("\r\n0.000,1,1.0,2,0,,ok\r\n"));
+    const std::vector<std::string> said = linesOf(r.err);
+    ASSERT_EQ(said.size(), 8u) << r.err;
+    EXPECT_EQ(said[0], "aldlview: " + in("damaged.alg") +
+                           ":1: not a log line: no time stamp (HH:MM:SS.mmm) at its start");
+    EXPECT_EQ(said[6], "aldlview: " + in("damaged.alg") +
+                           ":7: not a log line: byte 4 ('300') is not a number 0 to 255");
+    EXPECT_EQ(said[7], "aldlview: " + in("damaged.alg") + ": 7 lines skipped: not log lines");
 }
 
 // A log of another stream whose id and mode are those of the definition: its replies announce
@@ -243,8 +312,9 @@ TEST_F(Aldlview, ByteOrderMarkBlankLinesAndALastLineWithoutItsEnd) {
     const ProgramRun csv = run({"csv", in("stream.toml"), in("edges.alg")});
     EXPECT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_THAT(linesOf(csv.out, "\r\n"),
-                ElementsAre(StartsWith("Time,"), StartsWith("s,"), "0.000,10:00:00.000,0.5,1,0,,ok",
-                            "0.100,10:00:00.100,1.0,2,0,,ok", "0.200,10:00:00.200,1.5,3,0,,ok"));
+                ElementsAre(StartsWith("Time,"), StartsWith("s,"),
+                            "0.000,10:00:00.000,1,0.5,1,0,,ok", "0.100,10:00:00.100,1,1.0,2,0,,ok",
+                            "0.200,10:00:00.200,1,1.5,3,0,,ok"));
     EXPECT_EQ(csv.err, "aldlview: " + in("edges.alg") + ": 2 blank lines skipped\n");
 }
 
@@ -271,8 +341,9 @@ TEST_F(Aldlview, AnEmptyLogIsSaidAndEndsWithStatusOne) {
                                in("stream.toml")});
     EXPECT_EQ(piped.exitCode, 1);
     EXPECT_EQ(piped.err, "aldlview: -: the log is empty\n");
-    EXPECT_EQ(piped.out,
-              "Time,Clock,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\ns,,km/h,rpm,,,\r\n");
+    EXPECT_EQ(
+        piped.out,
+        "Time,Clock,Run,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\ns,,,km/h,rpm,,,\r\n");
 }
 
 TEST_F(Aldlview, TimeRunsOnOverMidnightAndAppendedRuns) {
@@ -287,8 +358,62 @@ TEST_F(Aldlview, TimeRunsOnOverMidnightAndAppendedRuns) {
         times.push_back(row.substr(0, row.find(',')));
     EXPECT_THAT(times, ElementsAre("Time", "s", "0.000", "0.250", "1.100", "1.100", "1.350"));
     EXPECT_EQ(csv.err, in("night.alg").insert(0, "aldlview: ") +
-                           ":4: the clock goes back from 00:00:01.000 to 00:00:00.500: another "
-                           "run appended to the log; its time counts on from 1.100 s\n");
+                           ":4: run 2 begins: the clock goes back from 00:00:01.000 to "
+                           "00:00:00.500; its time counts on from 1.100 s\n");
+}
+
+// Runs: one across midnight, one after a pause of more than 10 s, one whose clock went back;
+// every verb can take one of them, show names the run and finds a reply by its time.
+TEST_F(Aldlview, ALogsRunsOverMidnightAfterAPauseAndBack) {
+    const std::vector<int> d{0, 0, 0, 0};
+    write("runs.alg", reply("23:59:59.900", d) + reply("00:00:00.050", d) +
+                          reply("00:00:00.300", d) + // run 1, over midnight
+                          reply("00:00:15.000", d) + reply("00:00:15.250", d) + // 2, a pause
+                          reply("00:00:10.000", d) + reply("00:00:10.500", d)); // 3, back
+    const ProgramRun csv = run({"csv", in("stream.toml"), in("runs.alg")});
+    EXPECT_EQ(csv.exitCode, 0);
+    std::vector<std::string> timeAndRun;
+    for (const std::string& row : linesOf(csv.out, "\r\n")) {
+        const std::vector<std::string> cells = cellsOf(row);
+        timeAndRun.push_back(cells[0] + " " + cells[2]);
+    }
+    EXPECT_THAT(timeAndRun, ElementsAre("Time Run", "s ", "0.000 1", "0.150 1", "0.400 1",
+                                        "15.100 2", "15.350 2", "15.350 3", "15.850 3"));
+    const std::string log = "aldlview: " + in("runs.alg");
+    EXPECT_EQ(csv.err, log +
+                           ":4: run 2 begins: no line from 00:00:00.300 to 00:00:15.000 "
+                           "(14.700 s)\n" +
+                           log +
+                           ":6: run 3 begins: the clock goes back from 00:00:15.250 to "
+                           "00:00:10.000; its time counts on from 15.350 s\n");
+
+    const ProgramRun second = run({"csv", in("stream.toml"), in("runs.alg"), "--run", "2"});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_THAT(linesOf(second.out, "\r\n"), ElementsAre(StartsWith("Time,"), StartsWith("s,"),
+                                                         StartsWith("15.100,00:00:15.000,2,"),
+                                                         StartsWith("15.350,00:00:15.250,2,")));
+
+    const ProgramRun last = run({"show", in("stream.toml"), in("runs.alg"), "--run", "3"});
+    EXPECT_EQ(last.exitCode, 0);
+    EXPECT_THAT(last.out,
+                StartsWith(in("runs.alg") + ": reply 2, line 7, run 3 of 3, at 15.850 s"));
+    const ProgramRun at = run({"show", in("stream.toml"), in("runs.alg"), "--at", "15.2"});
+    EXPECT_EQ(at.exitCode, 0);
+    EXPECT_THAT(at.out, StartsWith(in("runs.alg") + ": reply 4, line 4, run 2 of 3, at 15.100 s"));
+    const ProgramRun late = run({"show", in("stream.toml"), in("runs.alg"), "--at", "99"});
+    EXPECT_THAT(late.out,
+                StartsWith(in("runs.alg") + ": reply 7, line 7, run 3 of 3, at 15.850 s"));
+
+    const ProgramRun none = run({"table", in("stream.toml"), in("runs.alg"), "--run", "5", "--rows",
+                                 "RPM:0:1000:500", "--cols", "RPM:0:1000:500", "--value", "RPM"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_THAT(none.err, HasSubstr(": no run 5: the log holds 3 runs\n"));
+    const ProgramRun bad = run({"csv", in("stream.toml"), in("runs.alg"), "--run", "0"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_THAT(bad.err, HasSubstr("--run is a run's number"));
+    const ProgramRun both =
+        run({"show", in("stream.toml"), in("runs.alg"), "--at", "1", "--sample", "2"});
+    EXPECT_EQ(both.exitCode, 2);
 }
 
 TEST_F(Aldlview, ShowsOneReply) {
@@ -392,17 +517,17 @@ TEST_F(Aldlview, StatesQuotientsTextsAndCodesInTwoPlaces) {
     EXPECT_EQ(csv.exitCode, 0);
     EXPECT_EQ(csv.err, "aldlview: " + in("fields.toml") +
                            ":32:1: warning: flag 'B' is on byte 4 bit 3, as 'A' is\n");
-    EXPECT_EQ(csv.out, "Time,Gear,RPM,A,B,Id,Codes,Checksum\r\n"
-                       "s,,rpm,,,,,\r\n"
-                       "0.000,\"Drive, low\",960,1,1,\\xfd\\x00,13 P0155,ok\r\n"
-                       "0.100,2,,0,0,\\x02\\x00,,ok\r\n");
+    EXPECT_EQ(csv.out, "Time,Run,Gear,RPM,A,B,Id,Codes,Checksum\r\n"
+                       "s,,,rpm,,,,,\r\n"
+                       "0.000,1,\"Drive, low\",960,1,1,\\xfd\\x00,13 P0155,ok\r\n"
+                       "0.100,1,2,,0,0,\\x02\\x00,,ok\r\n");
     const ProgramRun raw = run({"csv", in("fields.toml"), in("drive.alg"), "--raw", "--no-clock"});
-    EXPECT_THAT(raw.out, HasSubstr("\r\n0.000,1,960,"));
+    EXPECT_THAT(raw.out, HasSubstr("\r\n0.000,1,1,960,"));
     // DEL is a control byte as the others are: escaped, never written to the cell as it is.
     write("del.alg", reply("10:00:00.000", {0x7F, 0x1F, 0x00, 0x00}));
     const ProgramRun del = run({"csv", in("fields.toml"), in("del.alg"), "--no-clock"});
     EXPECT_EQ(del.exitCode, 0) << del.err;
-    EXPECT_THAT(del.out, HasSubstr("\r\n0.000,3,95133,0,0,\\x7f\\x1f,,ok\r\n"));
+    EXPECT_THAT(del.out, HasSubstr("\r\n0.000,1,3,95133,0,0,\\x7f\\x1f,,ok\r\n"));
 
     const ProgramRun first = run({"show", in("fields.toml"), in("drive.alg"), "--sample", "1"});
     EXPECT_EQ(first.exitCode, 0);
@@ -420,9 +545,9 @@ TEST_F(Aldlview, UnitsAUserChoosesReachTheCsvAndTheShownValues) {
     const ProgramRun us = run({"csv", in("stream.toml"), in("drive.alg"), "--units", "us"});
     EXPECT_EQ(us.exitCode, 0) << us.err;
     // 50 km/h is 31.07 mph; the rpm have no other system.
-    EXPECT_THAT(us.out, HasSubstr("\r\ns,,mph,rpm,,,\r\n0.000,10:00:00.000,31.1,750,1,,ok\r\n"));
+    EXPECT_THAT(us.out, HasSubstr("\r\ns,,,mph,rpm,,,\r\n0.000,10:00:00.000,1,31.1,750,1,,ok\r\n"));
     const ProgramRun own = run({"csv", in("stream.toml"), in("drive.alg"), "--units=metric"});
-    EXPECT_THAT(own.out, HasSubstr("\r\ns,,km/h,rpm,,,\r\n0.000,10:00:00.000,50.0,750,"));
+    EXPECT_THAT(own.out, HasSubstr("\r\ns,,,km/h,rpm,,,\r\n0.000,10:00:00.000,1,50.0,750,"));
     const ProgramRun show = run({"show", in("stream.toml"), in("drive.alg"), "--units", "us"});
     EXPECT_THAT(show.out, HasSubstr("Speed, road   31.1  mph    64\n"));
     for (const char* verb : {"csv", "show", "table", "plot", "watch"}) {
@@ -663,6 +788,26 @@ TEST_F(Aldlview, FilesThatCannotBeReadOrWritten) {
     const ProgramRun full = run({"csv", in("stream.toml"), in("drive.alg"), "-o", "/dev/full"});
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "aldlview: /dev/full: cannot write: No space left on device\n");
+
+    // A file it made and could not finish (files limited to 4 KiB, as a full disk limits them)
+    // is removed; one that was there is left.
+    std::string longLog;
+    for (int i = 0; i < 400; ++i)
+        longLog += reply("10:00:00.000", {i % 256, 0, 1, 0});
+    write("long.alg", longLog);
+    const std::string limited = "trap '' XFSZ; ulimit -f 8 && exec \"$0\" csv \"$@\"";
+    const ProgramRun cut = runProgram("/bin/sh", {"-c", limited, ALDLVIEW_EXE, in("stream.toml"),
+                                                  in("long.alg"), "-o", in("cut.csv")});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_EQ(cut.err, "aldlview: " + in("cut.csv") +
+                           ": cannot write: File too large; the unfinished file is removed\n");
+    EXPECT_FALSE(std::filesystem::exists(in("cut.csv")));
+    write("mine.csv", "mine\n");
+    const ProgramRun over = runProgram("/bin/sh", {"-c", limited, ALDLVIEW_EXE, in("stream.toml"),
+                                                   in("long.alg"), "-o", in("mine.csv")});
+    EXPECT_EQ(over.exitCode, 1);
+    EXPECT_EQ(over.err, "aldlview: " + in("mine.csv") + ": cannot write: File too large\n");
+    EXPECT_TRUE(std::filesystem::exists(in("mine.csv")));
 }
 
 TEST_F(Aldlview, DraftsADefinitionThatChecks) {
@@ -833,7 +978,14 @@ TEST_F(AldlviewFolders, ListShowsEachFolderInOrderAndFiltersByWords) {
     const ProgramRun none = runIn({"list", "camaro", "1989"});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.err, "aldlview: no definition fits those words\n");
+    // The nearest by the years, the user's own among them, then the way to a definition of one's
+    // own.
+    EXPECT_EQ(none.err, "aldlview: no definition fits all of \"camaro 1989\"\n"
+                        "aldlview: nearest: x100-test.toml (X100 test stream)\n"
+                        "aldlview: nearest: a274-lt1-f-car.toml (A274 mode 1 message 0 (1994-95 "
+                        "F-car LT1, automatic))\n"
+                        "aldlview: for a car none covers, aldlview draft SHEET -o FILE drafts a "
+                        "definition from its data stream sheet (aldlview draft --help)\n");
 }
 
 TEST_F(AldlviewFolders, EveryVerbFindsADefinitionByFileOrStreamName) {

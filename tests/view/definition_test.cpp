@@ -70,19 +70,20 @@ TEST(Definition, LastDataBytesAreInsideTheFrame) {
 }
 
 TEST(Definition, ReadsTheKeysOfFieldsTextsAndCovers) {
-    const std::string text = std::string(kHeader) +
-                             "[[covers]]\nyears = \"1990-92\"\ncars = \"Camaro\"\n"
-                             "engine = \"5.7L\"\ntransmission = \"manual\"\necu = \"1227730\"\n"
-                             "prom = \"ABCD\"\n"
-                             "[[covers]]\ncars = \"Firebird\"\n"
-                             "[[value]]\nname = \"Trip\"\nbyte = 1\nbits = 24\n"
-                             "order = \"low-first\"\n"
-                             "[[value]]\nname = \"Gear\"\nbyte = 4\nmask = 0x30\n"
-                             "[value.states]\n0 = \"Park\"\n0b10 = \"Drive\"\n0x3 = \"Low\"\n"
-                             "[[value]]\nname = \"RPM\"\nbyte = 5\nbits = 16\ndivide = 2949120\n"
-                             "states = { 65535 = \"stopped\" }\n"
-                             "[[text]]\nname = \"VIN\"\nbyte = 1\nlength = 6\n"
-                             "[[code]]\nnumber = \"P0155\"\nbyte = 2\nbit = 3\n";
+    const std::string text =
+        std::string(kHeader) +
+        "[[covers]]\nyears = \"1990-92\"\ncars = \"Camaro\"\n"
+        "engine = \"5.7L\"\ntransmission = \"manual\"\necu = \"1227730\"\n"
+        "prom = \"ABCD\"\n"
+        "[[covers]]\ncars = \"Firebird\"\nnames = [\"Pontiac\", \"Trans Am\"]\n"
+        "[[value]]\nname = \"Trip\"\nbyte = 1\nbits = 24\n"
+        "order = \"low-first\"\n"
+        "[[value]]\nname = \"Gear\"\nbyte = 4\nmask = 0x30\n"
+        "[value.states]\n0 = \"Park\"\n0b10 = \"Drive\"\n0x3 = \"Low\"\n"
+        "[[value]]\nname = \"RPM\"\nbyte = 5\nbits = 16\ndivide = 2949120\n"
+        "states = { 65535 = \"stopped\" }\n"
+        "[[text]]\nname = \"VIN\"\nbyte = 1\nlength = 6\n"
+        "[[code]]\nnumber = \"P0155\"\nbyte = 2\nbit = 3\n";
     Definition def;
     std::string error;
     ASSERT_TRUE(parseDefinition(text, "t.toml", def, error)) << error;
@@ -93,6 +94,8 @@ TEST(Definition, ReadsTheKeysOfFieldsTextsAndCovers) {
     EXPECT_EQ(def.covers[0].transmission, "manual");
     EXPECT_EQ(def.covers[1].cars, "Firebird");
     EXPECT_EQ(def.covers[1].years, "");
+    EXPECT_EQ(def.covers[1].names, (std::vector<std::string>{"Pontiac", "Trans Am"}));
+    EXPECT_TRUE(def.covers[0].names.empty());
     ASSERT_EQ(def.values.size(), 3u);
     EXPECT_TRUE(def.values[0].lowFirst);
     EXPECT_EQ(def.values[0].bits, 24);
@@ -363,6 +366,14 @@ INSTANTIATE_TEST_SUITE_P(
                       kHead +
                           "[[value]]\nname = \"A\"\nbyte = 1\nstates = { 01 = \"a\", 1 = \"b\" }\n",
                       "bad.toml:8:22: a second state for raw 1"},
+        BadDefinition{"CoverNamesNotAList",
+                      kHead + "[[covers]]\ncars = \"Camaro\"\nnames = \"Z28\"\n"
+                              "[[value]]\nname = \"A\"\nbyte = 1\n",
+                      "bad.toml:7:9: 'names' must be a list of names in quotes"},
+        BadDefinition{"CoverNameEmpty",
+                      kHead + "[[covers]]\ncars = \"Camaro\"\nnames = [\"Z28\", \"\"]\n"
+                              "[[value]]\nname = \"A\"\nbyte = 1\n",
+                      "bad.toml:7:17: each of 'names' must be a name in quotes"},
         BadDefinition{"TextPastTheData",
                       kHead + "[[text]]\nname = \"VIN\"\nbyte = 2\nlength = 17\n",
                       "bad.toml:7:8: bytes 2 to 18 outside the data"},

@@ -146,6 +146,60 @@ std::string stepLine(int i) {
     return logLine(kStart + i * 100L, i < 100 ? 32 : 160, 60 + i / 4, 50, i < 100 ? 0 : 0x80);
 }
 
+// Runs aldlview with files limited to a few kilobytes, as a full disk limits them: writes past
+// that fail (EFBIG, the signal ignored), gnuplot's too, which still ends with status 0.
+ProgramRun plotOnAFullDisk(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" plot \"$@\"",
+                                 ALDLVIEW_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    return runProgram("/bin/sh", all);
+}
+
+TEST(Plot, APictureTheDiskCouldNotHoldIsAFailureAndNotLeftBehind) {
+    TempFolder dir("aldlview_plot");
+    const std::string log = writeLog(dir.path + "/drive.alg", 20, stepLine);
+    for (const char* name : {"drive.png", "drive.svg"}) {
+        const std::string picture = dir.path + "/" + name;
+        const ProgramRun r = plotOnAFullDisk({kDefinition, log, "-o", picture});
+        EXPECT_EQ(r.exitCode, 1) << name << ": " << r.err;
+        const std::string cut =
+            "aldlview: gnuplot could not finish " + picture + ": it is cut short at ";
+        const std::string removed =
+            " bytes (is the disk full?); the unfinished " + picture + " is removed\n";
+        EXPECT_EQ(r.err.compare(0, cut.size(), cut), 0) << r.err;
+        EXPECT_TRUE(r.err.size() > removed.size() &&
+                    r.err.compare(r.err.size() - removed.size(), removed.size(), removed) == 0)
+            << r.err;
+        EXPECT_FALSE(std::filesystem::exists(picture)) << name;
+
+        // Drawn whole, it passes the same check.
+        const ProgramRun whole = plot({kDefinition, log, "-o", picture});
+        EXPECT_EQ(whole.exitCode, 0) << name << ": " << whole.err;
+        EXPECT_EQ(whole.err, "");
+        // One that was there is the user's: said, not removed.
+        const ProgramRun again = plotOnAFullDisk({kDefinition, log, "-o", picture});
+        EXPECT_EQ(again.exitCode, 1) << name;
+        const std::string left = "; " + picture + " was there before, and is left as it is now\n";
+        EXPECT_TRUE(again.err.size() > left.size() &&
+                    again.err.compare(again.err.size() - left.size(), left.size(), left) == 0)
+            << again.err;
+        EXPECT_TRUE(std::filesystem::exists(picture)) << name;
+        std::filesystem::remove(picture);
+    }
+    // The script and its data are the run's files too; the data file here is what fills it.
+    writeLog(dir.path + "/long.alg", 2000, [](int i) {
+        return logLine(kStart + i * 100L, i % 200 < 100 ? 32 : 160, 60 + i % 200 / 4, 50, 0);
+    });
+    const ProgramRun data =
+        plotOnAFullDisk({kDefinition, dir.path + "/long.alg", "-o", dir.path + "/long.png",
+                         "--script", dir.path + "/long.gp"});
+    EXPECT_EQ(data.exitCode, 1);
+    EXPECT_EQ(data.err, "aldlview: cannot write the data file " + dir.path +
+                            "/long.dat; the unfinished " + dir.path + "/long.dat is removed\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/long.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/long.png"));
+}
+
 // A value with states is labelled by their names; a reply without a value (a quotient of a raw
 // 0) is NaN in the data, which gnuplot leaves as a gap in the line.
 TEST(Plot, StatesLabelThePanelAndNoValueIsAGap) {
@@ -259,10 +313,24 @@ TEST(Plot, AnotherRunAppendedBreaksTheLineWhereverTheClockWentBack) {
     const ProgramRun run = plot(
         {kDefinition, log, "-o", dir.path + "/runs.png", "--values", "Speed", "--script", script});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("another run appended"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("run 2 begins"), std::string::npos) << run.err;
     const std::vector<std::string> rows = linesOf(readFile(dir.path + "/runs.dat"));
     ASSERT_EQ(rows.size(), 22u); // the heading, 20 replies and the break
     EXPECT_EQ(rows[11], "");
+    // The picture's title names the log and the definition.
+    EXPECT_NE(readFile(script).find("set label 999 'runs.alg: "), std::string::npos);
+}
+
+// The title: the log's name, the definition, what chose the replies; cut to its room, never
+// inside a character.
+TEST(Plot, TheTitleSaysWhatIsDrawn) {
+    EXPECT_EQ(plotTitle("logs/drive.alg", "A274", {"where Coolant>80", "run 2"}, 100),
+              "drive.alg: A274; where Coolant>80, run 2");
+    EXPECT_EQ(plotTitle("-", "A274", {}, 100), "standard input: A274");
+    EXPECT_EQ(plotTitle("d.alg", "A274", {"where Coolant>80"}, 20), "d.alg: A274; wher...");
+    EXPECT_EQ(plotTitle("d.alg", "x\u00b0CCC", {}, 12), "d.alg: x..."); // not half of the degree
+    EXPECT_EQ(titleCommand("it's", 0.1, 200).rfind("set label 999 'it''s' at screen ", 0), 0u);
+    EXPECT_EQ(titleCommand("", 0.1, 200), "");
 }
 
 TEST(Plot, BadChecksumRepliesAreMarked) {
@@ -681,10 +749,14 @@ TEST(Plot, GnuplotHoldsNoFileOfOursOpen) {
     const std::string log = writeLog(dir.path + "/drive.alg", 20, stepLine);
     const std::string listing = dir.path + "/descriptors.txt";
     const ProgramRun run =
-        withStandIn(dir, "ls -l /proc/$$/fd/ > '" + listing + "'\ncat > /dev/null", [&] {
-            return plot({kDefinition, log, "-o", dir.path + "/out.png", "--script",
-                         dir.path + "/drive.gp"});
-        });
+        // It draws nothing but a PNG's last chunk: what the check of a picture's end looks for.
+        withStandIn(dir,
+                    "ls -l /proc/$$/fd/ > '" + listing + "'\ncat > /dev/null\n" +
+                        "printf '\\0\\0\\0\\0IEND\\256B`\\202' > '" + dir.path + "/out.png'",
+                    [&] {
+                        return plot({kDefinition, log, "-o", dir.path + "/out.png", "--script",
+                                     dir.path + "/drive.gp"});
+                    });
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::string seen = readFile(listing);
     EXPECT_NE(seen.find("/dev/null"), std::string::npos) << seen; // the listing is there

@@ -299,4 +299,72 @@ TEST(ShippedDefinitions, DecodeAHandMadeReply) {
     }
 }
 
+// aldlview list finds the shipped streams by the names a user knows the cars by: brands, models
+// and their short forms, in any case, a name of two words given as one argument or two; a year
+// or car none covers names the nearest streams instead.
+TEST(ShippedDefinitions, ListFindsTheCarsByTheirNames) {
+    TempFolder home("aldlview_shipped");
+    const auto list = [&](std::vector<std::string> words) {
+        std::vector<std::string> args{"-u", "ALDLVIEW_DEFINITIONS", "XDG_DATA_HOME=" + home.path,
+                                      ALDLVIEW_EXE, "list"};
+        args.insert(args.end(), words.begin(), words.end());
+        return runProgram("/usr/bin/env", args);
+    };
+    // The streams of the lines found: each file's name up to its first '-' ("a274").
+    const auto streams = [](const std::string& out) {
+        std::vector<std::string> found;
+        for (std::size_t at = 0; at < out.size();) {
+            const std::size_t end = out.find('\n', at);
+            const std::string stream = out.substr(at, out.find('-', at) - at);
+            if (std::find(found.begin(), found.end(), stream) == found.end())
+                found.push_back(stream);
+            at = end == std::string::npos ? out.size() : end + 1;
+        }
+        return found;
+    };
+    const std::vector<std::string> all{"a217", "a223", "a274", "a275", "a276"};
+    struct Query {
+        std::vector<std::string> words;
+        std::vector<std::string> streams;
+    };
+    for (const Query& q : std::vector<Query>{
+             {{"camaro", "1994"}, {"a274"}},
+             {{"Firebird"}, {"a274"}},
+             {{"z28"}, {"a274"}},
+             {{"trans am"}, {"a274"}},
+             {{"trans", "am"}, {"a274"}},
+             {{"pontiac"}, {"a274"}},
+             {{"chevrolet"}, all},
+             {{"chevy"}, all},
+             {{"c4"}, {"a223", "a275"}},
+             {{"corvette", "manual"}, {"a275"}},
+             {{"gmc"}, {"a217"}},
+             {{"sierra"}, {"a217"}},
+             {{"k1500"}, {"a217"}},
+             {{"suburban"}, {"a217"}},
+             {{"yukon"}, {"a217"}},
+             {{"s10", "1995"}, {"a217"}},
+             {{"impala ss"}, {"a276"}},
+             {{"buick"}, {"a276"}},
+         }) {
+        const ProgramRun r = list(q.words);
+        EXPECT_EQ(r.exitCode, 0) << q.words[0] << ": " << r.err;
+        EXPECT_EQ(streams(r.out), q.streams) << q.words[0] << ":\n" << r.out;
+    }
+
+    const ProgramRun early = list({"camaro", "1991"});
+    EXPECT_EQ(early.exitCode, 1);
+    EXPECT_EQ(early.out, "");
+    EXPECT_EQ(early.err,
+              "aldlview: no definition fits all of \"camaro 1991\"\n"
+              "aldlview: nearest: a274-lt1-f-car.toml (A274 mode 1 message 0 (1994-95 F-car LT1, "
+              "automatic))\n"
+              "aldlview: for a car none covers, aldlview draft SHEET -o FILE drafts a definition "
+              "from its data stream sheet (aldlview draft --help)\n");
+    const ProgramRun unknown = list({"mustang"});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(unknown.err.find("nearest"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("aldlview draft SHEET"), std::string::npos) << unknown.err;
+}
+
 } // namespace

@@ -123,6 +123,47 @@ TEST(WatchScreen, StatusLineDropsWholeFieldsFromTheRight) {
     }
 }
 
+// The title bar at any width: the stream's message number stays, the keys are whole or gone
+// (never "q q"), and what goes first is the name's description, then the program's name, then
+// the keys on the left.
+TEST(WatchScreen, TheTitleKeepsTheMessageAndWholeKeys) {
+    const Definition def = load(SIM_DEFINITION);
+    WatchModel model(def);
+    const std::string head = "A274 mode 1 message 0";
+    for (const std::string& keys : {std::string("q quits"), std::string("m marks  q quits"),
+                                    std::string("space pauses  arrows step  m marks  q quits")}) {
+        for (int width = 10; width <= 140; ++width) {
+            const std::string title = text(watchScreen(
+                model, WatchStatus{"d.alg", "following", true, {}, keys}, width, 24)[0]);
+            EXPECT_LE(displayWidth(title), width) << width;
+            if (width >= static_cast<int>(head.size())) {
+                EXPECT_NE(title.find(head), std::string::npos) << width << ": " << title;
+            }
+            const bool quits =
+                title.size() >= 7 && title.compare(title.size() - 7, 7, "q quits") == 0;
+            EXPECT_EQ(quits, width >= static_cast<int>(head.size()) + 8) << width << ": " << title;
+            // The keys shown are the last of them, whole: "m marks  q quits", never "rks  q quits".
+            if (quits) {
+                bool whole = false;
+                for (std::size_t from = 0; from != std::string::npos;
+                     from = keys.find("  ", from) == std::string::npos
+                                ? std::string::npos
+                                : keys.find("  ", from) + 2) {
+                    const std::string tail = " " + keys.substr(from);
+                    whole = whole ||
+                            (title.size() >= tail.size() &&
+                             title.compare(title.size() - tail.size(), tail.size(), tail) == 0);
+                }
+                EXPECT_TRUE(whole) << width << ": " << title;
+            }
+        }
+        const std::string at80 =
+            text(watchScreen(model, WatchStatus{"d.alg", "following", true, {}, keys}, 80, 24)[0]);
+        EXPECT_NE(at80.find(head + " (1994-95"), std::string::npos) << at80;
+        EXPECT_EQ(at80.compare(at80.size() - keys.size(), keys.size(), keys), 0) << at80;
+    }
+}
+
 struct Size {
     int width, height;
 };
@@ -147,6 +188,9 @@ TEST(WatchScreen, NamesStatesShowsNoValueAndEachPlaceOfACode) {
     const std::string empty =
         screenText(watchScreen(model, {"d.alg", "following", true, {}, "q quits"}, 80, 24));
     EXPECT_NE(empty.find("Gear      Drive"), std::string::npos) << empty;
+    // Shown by its states' names, it has no numeric lowest and highest.
+    EXPECT_NE(empty.find("Gear      Drive" + std::string(28, ' ') + "\u2584\n"), std::string::npos)
+        << empty;
     EXPECT_NE(empty.find("Speed         \u2013               -         -"), std::string::npos)
         << empty;
     EXPECT_NE(empty.find("Codes:     13 now  13 before"), std::string::npos) << empty;
@@ -156,10 +200,50 @@ TEST(WatchScreen, NamesStatesShowsNoValueAndEachPlaceOfACode) {
     const std::string later =
         screenText(watchScreen(model, {"d.alg", "following", true, {}, "q quits"}, 80, 24));
     // The quotient's gaps leave the range as the values made it, and a blank in the trend.
-    EXPECT_NE(later.find("Gear          2"), std::string::npos) << later;
+    EXPECT_NE(later.find("Gear          2" + std::string(28, ' ')), std::string::npos) << later;
     EXPECT_NE(later.find("Speed         \u2013             100       100   \u2584 \n"),
               std::string::npos)
         << later;
+}
+
+// The wideband's values beside the definition's, from a .wbl that grows as the view follows: a
+// reading not written yet is looked for again at the next reply, and a reset reads it afresh.
+TEST(WatchScreen, ShowsTheWidebandsAfrAndStatusAsItsLogGrows) {
+    Definition def = load(PLOT_STREAM);
+    std::string why;
+    ASSERT_TRUE(addWidebandValues(def, why)) << why;
+    TempFolder dir("aldlview_watch_wb");
+    WidebandSettings settings;
+    settings.path = dir.path + "/drive.wbl";
+    std::FILE* wbl = std::fopen(settings.path.c_str(), "wb");
+    std::fputs("10:00:00.000,,,warming\r\n", wbl);
+    std::fflush(wbl);
+    WatchModel model(def);
+    model.useWideband(settings);
+    // The value's line, up to its Now column: "AFR               \u2013".
+    const auto now = [&](const std::string& name) {
+        const std::string all =
+            screenText(watchScreen(model, {"d.alg", "following", true, {}, "q quits"}, 80, 40));
+        const std::size_t at = all.find("\n" + name + " ");
+        if (at == std::string::npos) return all;
+        std::string line = all.substr(at + 1, all.find('\n', at + 1) - at - 1);
+        line = line.substr(name.size());
+        line = line.substr(line.find_first_not_of(' '));
+        return line.substr(0, line.find(' '));
+    };
+    model.addLine(reply(0, 20, 100, 50, 0));
+    EXPECT_EQ(now("WB status"), "warming");
+    EXPECT_EQ(now("AFR"), "\u2013");
+    std::fputs("10:00:00.100,1.010,14.85,ok\r\n", wbl);
+    std::fflush(wbl);
+    model.addLine(reply(100, 20, 100, 50, 0));
+    EXPECT_EQ(now("AFR"), "14.85");
+    EXPECT_EQ(now("Lambda"), "1.010");
+    EXPECT_EQ(now("WB status"), "ok");
+    std::fclose(wbl);
+    model.reset();
+    model.addLine(reply(0, 20, 100, 50, 0));
+    EXPECT_EQ(now("WB status"), "warming");
 }
 
 // The simulator's stream has more values than 24 lines hold: those left out are counted, and

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -248,9 +249,10 @@ std::string simLog(const std::string& path, int count) {
 }
 
 // Starts watch in an 80x24 pane with `options`; the pane stays after it ends.
-void startWatch(const Tmux& tmux, const std::string& log, const std::string& options) {
+void startWatch(const Tmux& tmux, const std::string& log, const std::string& options,
+                const std::string& definition = SIM_DEFINITION) {
     const std::string command = std::string("env LANG=C.UTF-8 ") + ALDLVIEW_EXE + " watch " +
-                                SIM_DEFINITION + " " + log + " " + options + "; sleep 30";
+                                definition + " " + log + " " + options + "; sleep 30";
     const ProgramRun started =
         tmux.run({"-u", "new-session", "-d", "-s", "watch", "-x", "80", "-y", "24", command});
     ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
@@ -276,10 +278,19 @@ TEST(WatchInTmux, ShowsTheChosenValuesOrThoseATunerReadsFirst) {
     if (access(TMUX_EXE, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
     TempFolder dir("aldlview_watch");
     const std::string log = simLog(dir.path + "/drive.alg", 5);
+    // The stream with a [watch] list of its own: those first, then the rest where there is room.
+    const std::string listed = dir.path + "/listed.toml";
+    {
+        std::ifstream in(SIM_DEFINITION, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf() << "\n[watch]\nvalues = [\"Coolant\", \"RPM\"]\n";
+        std::ofstream(listed, std::ios::binary) << text.str();
+    }
     struct Case {
         const char* options;
         std::vector<std::string> first; // the rows the screen opens with
         const char* hidden;
+        std::string definition = SIM_DEFINITION;
     };
     const std::vector<Case> cases{
         {"--from-start --values 'Coolant,Knock retard,RPM'",
@@ -295,6 +306,12 @@ TEST(WatchInTmux, ShowsTheChosenValuesOrThoseATunerReadsFirst) {
          {"RPM", "MAP", "MAF", "Coolant", "Spark advance", "Knock retard", "O2 left", "O2 right",
           "INT left", "INT right", "BLM left", "BLM right", "IAC position"},
          "values not shown: the terminal is too small"},
+        // A definition's list is an order, not a choice: the rest follow as the rows allow, and
+        // no count of values not shown stands beside blank rows.
+        {"--from-start",
+         {"Coolant", "RPM", "Desired idle", "Reference period"},
+         "values not shown: the terminal is too small",
+         listed},
     };
     for (const Case& c : cases) {
         // A server of its own for each case: a new one on the socket of one just killed may
@@ -302,7 +319,7 @@ TEST(WatchInTmux, ShowsTheChosenValuesOrThoseATunerReadsFirst) {
         const std::string folder = dir.path + "/" + std::to_string(&c - &cases[0]);
         std::filesystem::create_directory(folder);
         Tmux tmux(folder);
-        startWatch(tmux, log, c.options);
+        startWatch(tmux, log, c.options, c.definition);
         if (HasFatalFailure()) return;
         // Read once the screen is whole, with the line on what is hidden and the flags below
         // the values: a pane taken while it is drawn may hold half of it.
