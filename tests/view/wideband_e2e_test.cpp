@@ -60,15 +60,16 @@ struct Drive {
     double engineAt = 0;
     std::vector<double> seconds; // each reply's, on the engine model's clock
 
-    // kurto takes `replies`, aldlwb logs beside it until kurto is done (Ctrl+C ends it as it
-    // would a user's run); both to drive.*.
+    // kurto takes `replies`, aldlwb logs beside it until kurto is done, then is stopped (by
+    // SIGTERM: a shell without job control starts its background commands deaf to Ctrl+C's
+    // SIGINT); both to drive.*.
     void run(int replies, std::vector<std::string> sim) {
         ASSERT_FALSE(dir.path.empty());
         const std::string base = dir.path + "/drive";
-        const std::string script =
-            std::string(ALDLWB_EXE) + " -p {wb} -t innovate -f " + base + " >/dev/null & w=$!; " +
-            KURTO_EXE + " -p {} -n " + std::to_string(replies) + " -w 0 -t " + kPatient + " -f " +
-            base + " >/dev/null; s=$?; sleep 0.3; kill -INT $w; wait $w; exit $s";
+        const std::string script = std::string(ALDLWB_EXE) + " -p {wb} -t innovate -f " + base +
+                                   " >/dev/null & w=$!; " + KURTO_EXE + " -p {} -n " +
+                                   std::to_string(replies) + " -w 0 -t " + kPatient + " -f " +
+                                   base + " >/dev/null; s=$?; sleep 0.3; kill $w; wait $w; exit $s";
         sim.insert(sim.end(), {"--wideband", "innovate", "--transcript", transcript(), "--",
                                "/bin/sh", "-c", script});
         const Finished finished = runSim(sim, 120000);
