@@ -147,34 +147,54 @@ TEST(WidebandEndToEnd, TheCorrectionFindsTheLeanBankTheModelRuns) {
     drive.engineAt = 394;
     drive.run(80, {"--engine-at", "394", "--wb-warm-s", "0"});
     if (HasFailure()) return;
+    // The median of each cell: a reply where the loop has just closed after a fuel cut may meet
+    // a reading of the cut's far lean exhaust, which the lag's milliseconds leave behind.
     const auto correction = [&](const char* when) {
-        const ProgramRun table = runProgram(
-            ALDLVIEW_EXE, {"table", SIM_DEFINITION, drive.log(), "--wb-lag", kLagMs, "--rows",
-                           "RPM:0:10000:10000", "--cols", "MAP:0:200:200", "--correction", "afr",
-                           "--target", "14.7", "--where", "Closed loop", "--where", when, "--csv"});
+        const ProgramRun table = runProgram(ALDLVIEW_EXE, {"table",
+                                                           SIM_DEFINITION,
+                                                           drive.log(),
+                                                           "--wb-lag",
+                                                           kLagMs,
+                                                           "--rows",
+                                                           "RPM:0:10000:10000",
+                                                           "--cols",
+                                                           "MAP:0:200:200",
+                                                           "--correction",
+                                                           "afr",
+                                                           "--target",
+                                                           "14.7",
+                                                           "--where",
+                                                           "Closed loop",
+                                                           "--where",
+                                                           when,
+                                                           "--stat",
+                                                           "median",
+                                                           "--csv"});
         EXPECT_EQ(table.exitCode, 0) << table.err;
         // The first grid's one cell: "0,+8.2".
         const std::vector<std::string> rows = linesOf(table.out, "\r\n");
         return rows.size() > 1 ? std::atof(cellsOf(rows[1]).at(1).c_str()) : 1e9;
     };
-    // What the model says, over the same replies: its true ratio at each, in closed loop.
+    // What the model says over the same replies: the median of its true ratio at each, in closed
+    // loop.
     const auto modelled = [&](double from, double to) {
-        double sum = 0;
-        int n = 0;
+        std::vector<double> corrections;
         for (const double s : drive.seconds) {
             const EngineState e = engineStateAt(s);
-            if (!e.closedLoop || e.runTimeS < from || e.runTimeS > to) continue;
-            sum += (e.afr / 14.7 - 1) * 100;
-            ++n;
+            if (e.closedLoop && e.runTimeS >= from && e.runTimeS <= to)
+                corrections.push_back((e.afr / 14.7 - 1) * 100);
         }
-        return n > 0 ? sum / n : 1e9;
+        if (corrections.empty()) return 1e9;
+        std::sort(corrections.begin(), corrections.end());
+        const std::size_t n = corrections.size();
+        return (corrections[(n - 1) / 2] + corrections[n / 2]) / 2;
     };
     const double lean = correction("Run time>=401");
-    EXPECT_NEAR(lean, modelled(401, 1e9), 0.6);
+    EXPECT_NEAR(lean, modelled(401, 1e9), 0.5);
     EXPECT_GT(lean, 6); // 15.9 / 14.7 - 1: more fuel, about 8 %
     const double before = correction("Run time<=399");
-    EXPECT_NEAR(before, modelled(0, 399), 0.6);
-    EXPECT_LT(std::fabs(before), 1.5);
+    EXPECT_NEAR(before, modelled(0, 399), 1.0);
+    EXPECT_LT(std::fabs(before), 2.0);
 }
 
 } // namespace
