@@ -192,9 +192,11 @@ TEST(WidebandEndToEnd, TheCorrectionFindsTheLeanBankTheModelRuns) {
     const double lean = correction("Run time>=401");
     EXPECT_NEAR(lean, modelled(401, 1e9), 0.5);
     EXPECT_GT(lean, 6); // 15.9 / 14.7 - 1: more fuel, about 8 %
+    // Before it the mixture switches either side of 14.7 by 0.25 (1.7 %), so that a median is
+    // one side's or the other's: about no correction, either way.
     const double before = correction("Run time<=399");
-    EXPECT_NEAR(before, modelled(0, 399), 1.0);
     EXPECT_LT(std::fabs(before), 2.0);
+    EXPECT_GT(lean - before, 5);
 }
 
 } // namespace
