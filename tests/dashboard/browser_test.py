@@ -593,9 +593,9 @@ class TokenAndMarks(Folder):
         self.assertEqual(browser.state()["values"]["RPM"]["reading"], show(args.definition,
                                                                            self.log)[0]["RPM"])
         self.assertTrue(browser.js("return !document.getElementById('mark').hidden"))
-        self.assertTrue(browser.js("return getComputedStyle(document.querySelector('.trend'))"
-                                   ".display !== 'none' && typeof uPlot === 'function'"),
-                        "uPlot came through the token too")
+        until(lambda: browser.js("return getComputedStyle(document.querySelector('.trend'))"
+                                 ".display !== 'none' && typeof uPlot === 'function'"), 5,
+              "uPlot came through the token too")
         browser.js("document.getElementById('mark').click()")
         marks = os.path.join(self.folder, "drive.marks")
         until(lambda: read(marks), 5, "the mark written")
