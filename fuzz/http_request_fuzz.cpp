@@ -82,7 +82,7 @@ void checkNames(const std::string& text) {
                                  hostAllowed(std::string_view(text).substr(7), served)),
                 "an Origin taken is this server's");
     require(tokenMatches(text, text), "a token matches itself");
-    require(tokenMatches(text, "") , "no token wanted: anything goes");
+    require(tokenMatches(text, ""), "no token wanted: anything goes");
     if (!text.empty()) require(!tokenMatches(text + "x", text), "a longer token is another");
     if (markLabelAllowed(text)) {
         require(text.size() <= kMarkLabelMax, "a label taken is short");
