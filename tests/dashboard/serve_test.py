@@ -86,6 +86,10 @@ class Statuses(unittest.TestCase):
             ("too many headers", "GET / HTTP/1.1\r\nHost: %s\r\n%s\r\n" %
              (host, "".join("X-%d: 1\r\n" % i for i in range(60))), 431),
             ("an unknown version", "GET / HTTP/9.9\r\nHost: %s\r\n\r\n" % host, 400),
+            ("one range", "GET /assets/uplot.js HTTP/1.1\r\nHost: %s\r\nRange: bytes=0-99\r\n"
+             "\r\n" % host, 206),
+            ("a small request for a large answer", "GET /assets/uplot.js HTTP/1.1\r\nHost: %s\r\n"
+             "Range: bytes=%s\r\n\r\n" % (host, ",".join(["0-"] * 700)), 416),
         ]
         for what, raw, status in cases:
             with self.subTest(what):
@@ -378,6 +382,33 @@ class Wideband(unittest.TestCase):
                              show_values(ALDLVIEW, log, 11, names))
         finally:
             replay.stop()
+
+
+class Slow(unittest.TestCase):
+    """Clients that hold a connection without finishing a request: closed on time."""
+
+    def test_an_idle_connection_and_a_head_sent_slowly_are_closed(self):
+        folder, log = temp_log()
+        serve = Serve(ALDLVIEW, log)
+        try:
+            idle = connect(serve.port, timeout=30)
+            slow = connect(serve.port, timeout=30)
+            started = time.monotonic()
+            slow.sendall(b"GET / HTTP/1.1\r\n")
+            for _ in range(12):  # a byte a second, never the end of the head
+                time.sleep(1)
+                try:
+                    slow.sendall(b"X")
+                except OSError:
+                    break
+            self.assertEqual(read_answer(slow)[0], 408)
+            self.assertLess(time.monotonic() - started, 20)
+            self.assertEqual(idle.recv(1), b"")  # closed, without a word
+            idle.close()
+            slow.close()
+            self.assertEqual(get(serve.port, "/api/meta")[0], 200)
+        finally:
+            self.assertEqual(serve.stop(), 0)
 
 
 class Choices(unittest.TestCase):
