@@ -404,6 +404,49 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(serve.stop(), 0)
 
 
+class Wine(unittest.TestCase):
+    """aldlview.exe serve of a Windows build under Wine: the page, its assets built in, and the
+    stream's values equal to the Linux aldlview show's. Needs KURTO_WINDOWS_BUILD."""
+
+    def test_the_windows_build_serves_the_page_and_the_stream(self):
+        build = os.environ["KURTO_WINDOWS_BUILD"]
+        folder, log = temp_log()
+        write_lines(log, 0, 10)
+        exe = [os.path.join(build, "wine-run"), os.path.join(build, "bin", "aldlview.exe")]
+        serve = Serve(exe, log)
+        try:
+            import json
+            port = serve.port
+            status, headers, page = get(port, "/")
+            self.assertEqual(status, 200)
+            self.assertIn(b"<html", page)
+            uplot = get(port, "/assets/uplot.js")
+            self.assertEqual(uplot[0], 200)
+            self.assertGreater(len(uplot[2]), 20000)
+            self.assertEqual(get(port, "/../../windows/win.ini")[0], 404)
+            self.assertEqual(request(port, b"DELETE / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
+                                     % port)[0], 405)
+            names = [v["name"] for v in json.loads(get(port, "/api/meta")[2])["values"]]
+            events = Events(port)
+            history = events.replies(10, timeout=30)
+            self.assertEqual([r["seq"] for r in history], list(range(1, 11)))
+            write_lines(log, 10, 1)
+            latest = events.replies(1, timeout=30)
+            self.assertEqual(latest[0]["seq"], 11)
+            self.assertEqual(dict(zip(names, latest[0]["text"])),
+                             show_values(ALDLVIEW, log, 11, names))
+            events.close()
+        finally:
+            serve.process.terminate()
+            try:
+                serve.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                serve.process.kill()
+
+
 if __name__ == "__main__":
     ALDLVIEW = sys.argv.pop(1)
+    if "Wine" in sys.argv[1:] and not os.environ.get("KURTO_WINDOWS_BUILD"):
+        print("skipped: KURTO_WINDOWS_BUILD names no Windows build")
+        sys.exit(77)
     unittest.main()
