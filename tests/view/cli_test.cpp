@@ -222,7 +222,7 @@ TEST_F(Aldlview, AFileThatIsNoLogIsSaidOnce) {
     write("README.md", readme + reply("10:00:00.000", {1, 0, 1, 0}));
     write("program", std::string("\x7f"
                                  "ELF\x02\x01\x01\0\0\0\n\x03\0>\0\n",
-                                 18) +
+                                 16) +
                          std::string(4000, '\0') + "\n\x01\x02\n");
     write("short.txt", "two lines\nof text\n");
     struct Case {
