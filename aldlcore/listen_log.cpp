@@ -6,7 +6,9 @@
 bool isOneFrameLine(const std::uint8_t* bytes, int count) {
     if (count < 2) return false;
     const int announced = announcedFrameLength(bytes[1]);
-    return announced > 0 && count <= announced;
+    if (announced < 0) return false;
+    // A byte or two behind the frame are no part of it (decode.h); a second frame is.
+    return count < announced + 2 || announcedFrameLength(bytes[announced + 1]) < 0;
 }
 
 void ListenFramer::feed(const std::uint8_t* bytes, int count) {

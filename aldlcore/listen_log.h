@@ -5,9 +5,10 @@
 // rules (framer.h), so its frames are those kurto would have found.
 //
 // How a log is known to be one: kurto writes one reply a line otherwise, every line beginning a
-// frame (a length byte of at least LENGTH_BASE behind its first byte) and holding no more than
-// that frame (a reply cut short holds less). A line that does neither is no kurto reply: from it
-// on, the log is read as a listen log (a line cut short just before it joins the stream too).
+// frame (a length byte of at least LENGTH_BASE behind its first byte) with no second frame
+// behind it (a reply cut short holds less; a stray byte behind a frame is no part of it). A line
+// that begins no frame, or holds a second one, is no kurto reply: from it on, the log is read as
+// a listen log (a reply cut short just before it joins the stream too).
 #pragma once
 
 #include "framer.h"
@@ -16,7 +17,7 @@
 #include <vector>
 
 // Whether a log line's bytes are one frame as kurto logs a reply: a frame begins at its first
-// byte and the line holds no more than the frame announces.
+// byte and no second frame begins behind it.
 bool isOneFrameLine(const std::uint8_t* bytes, int count);
 
 // Frames a byte stream handed over a read at a time: bytes in, the whole, sound frames out, a

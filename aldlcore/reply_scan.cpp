@@ -177,59 +177,31 @@ bool ReplyScan::nextFrame(LogLine& into, bool follow) {
             ++foundAt_;
             return true;
         }
-        if (haveRaw_) {
-            haveRaw_ = false;
-        } else if (!readRaw(raw_, follow)) {
-            // A follower waits for more before it settles what was held.
-            if (follow) return false;
-            if (haveCut_) {
-                haveCut_ = false;
-                deliver(cutHeld_, cutHeld_.line.bytes.data(), cutHeld_.line.count, true, into);
-                return true;
-            }
-            if (!listening || listenEnded_) return false;
+        if (!readRaw(raw_, follow)) {
+            if (follow || !listening || listenEnded_) return false;
             listenEnded_ = true;
             listen_.finish();
             queueFound(raw_);
             continue;
         }
-        if (listening) {
-            listen_.feed(raw_.line.bytes.data(), raw_.line.count);
-            ++reads;
-            queueFound(raw_);
-            continue;
-        }
-        if (isOneFrameLine(raw_.line.bytes.data(), raw_.line.count)) {
-            // A line cut short before it was a reply cut short after all.
-            if (haveCut_) {
-                haveCut_ = false;
-                haveRaw_ = true;
-                deliver(cutHeld_, cutHeld_.line.bytes.data(), cutHeld_.line.count, true, into);
-                return true;
-            }
-            // A reply cut short waits for the next line: in a listen log its rest is there.
-            const int announced = announcedFrameLength(raw_.line.bytes[1]);
-            if (raw_.line.count < announced) {
-                cutHeld_ = raw_;
-                haveCut_ = true;
-                continue;
-            }
+        if (!listening && isOneFrameLine(raw_.line.bytes.data(), raw_.line.count)) {
+            // A reply cut short is kept: in a listen log its rest is on the next line.
+            cutBefore_ = raw_.line.count < announcedFrameLength(raw_.line.bytes[1]);
+            if (cutBefore_) cutLine_ = raw_.line;
             deliver(raw_, raw_.line.bytes.data(), raw_.line.count, true, into);
             return true;
         }
-        // No kurto reply: what each read brought (kurto -l). The byte stream from here on.
-        listening = true;
-        listenFrom = raw_.line.lineNumber;
-        if (haveCut_) {
-            haveCut_ = false;
-            listenFrom = cutHeld_.line.lineNumber;
-            listen_.feed(cutHeld_.line.bytes.data(), cutHeld_.line.count);
-            ++reads;
-            queueFound(cutHeld_);
-            // Its frames, if any, first; this line's after them.
-            if (!listen_.found().empty()) {
-                haveRaw_ = true;
-                continue;
+        if (!listening) {
+            // No kurto reply: what each read brought (kurto -l). The byte stream from here on,
+            // with the reply cut short just before, which was its beginning after all.
+            listening = true;
+            listenFrom = raw_.line.lineNumber;
+            if (cutBefore_) {
+                --cutShort;
+                listenFrom = cutLine_.lineNumber;
+                ++reads;
+                // The head of a frame, not whole: nothing of it is framed until the rest comes.
+                listen_.feed(cutLine_.bytes.data(), cutLine_.count);
             }
         }
         listen_.feed(raw_.line.bytes.data(), raw_.line.count);

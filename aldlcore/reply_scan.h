@@ -106,9 +106,8 @@ struct ReplyScan {
                  LogLine& into);
     void queueFound(const RawLine& from);
     RawLine raw_;
-    bool haveRaw_ = false; // raw_ is read and still to be taken
-    RawLine cutHeld_;         // a reply cut short, until the next line says what it is
-    bool haveCut_ = false;
+    bool cutBefore_ = false; // the line before was a reply cut short: cutLine_
+    LogLine cutLine_;
     ListenFramer listen_;
     RawLine foundFrom_; // the read whose frames listen_ holds
     std::size_t foundAt_ = 0;

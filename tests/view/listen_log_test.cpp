@@ -119,6 +119,8 @@ TEST(ListenFramer, OneFrameLinesAreKurtosReplies) {
     const Bytes tail(kReply.begin() + 3, kReply.end()); // the rest of a frame: no length byte
     EXPECT_FALSE(isOneFrameLine(tail.data(), static_cast<int>(tail.size())));
     EXPECT_FALSE(isOneFrameLine(kReply.data(), 1));
+    const Bytes trailing = join({kPoll, {0xAA}}); // a byte behind the frame is no part of it
+    EXPECT_TRUE(isOneFrameLine(trailing.data(), static_cast<int>(trailing.size())));
 }
 
 } // namespace
