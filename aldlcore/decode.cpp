@@ -121,6 +121,14 @@ double valueOf(const ValueDef& value, double raw) {
 }
 
 bool valueRange(const ValueDef& value, double& low, double& high) {
+    // A value from beside the log has no raw numbers: its table, where it has one, is the
+    // range its source gives (the wideband's sensor).
+    if (value.external) {
+        if (value.table.empty()) return false;
+        low = value.table.front().second;
+        high = value.table.back().second;
+        return true;
+    }
     const int width = value.mask != 0 ? value.maskBits : value.bits;
     const double rawLow = value.isSigned ? -std::ldexp(1.0, width - 1) : 0.0;
     const double rawHigh =

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,6 +80,8 @@ struct Cover {
     std::vector<std::string> names;
 };
 
+struct CombinedMessages;
+
 struct Definition {
     std::string path; // the file it was read from, for messages
     std::string name;
@@ -100,6 +103,9 @@ struct Definition {
     // plot, flags) of this definition.
     std::vector<std::string> plotPanels;
     std::vector<std::string> watchValues;
+    // Set when this definition combines several messages' into one row (combine.h): their own
+    // definitions and where each one's bytes sit. Null for one message's.
+    std::shared_ptr<const CombinedMessages> messages;
 };
 
 // Reads and checks the definition at `path`. On failure returns false and sets `error` to one

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The file a LogFollower reads, as the platform opens it: shared, so kurto goes on writing,
-// replacing and removing it while it is read. One backend per platform (log_follow_posix.cpp,
-// log_follow_win32.cpp); the follower's logic (log_follow.cpp) holds no system call.
+// The file a LogFollower reads, as the platform reads it: never in kurto's way, which goes on
+// writing, replacing and removing it while it is read (POSIX holds it open; Windows, which
+// would refuse kurto a replace of a file held open, opens it for each look). One backend per
+// platform (log_follow_posix.cpp, log_follow_win32.cpp); the follower's logic (log_follow.cpp)
+// holds no system call.
 #pragma once
 
 #include <cstddef>

@@ -3,14 +3,29 @@
 
 #include <windows.h>
 
+#include <string>
+
+// The log is opened for each look and closed again, never held: Windows refuses to replace or
+// remove a file another program holds open (Wine always, Windows before its POSIX rename
+// semantics even with FILE_SHARE_DELETE), and kurto starting a new run must not fail because a
+// dashboard is reading the old one. What was written to a log in the instant before it was
+// replaced is then not read; the follower starts the new log from its start as on POSIX.
+
 namespace {
 
-// Every sharing mode: kurto keeps writing the log, and may rename it away or remove it while it
-// is open here (FILE_SHARE_DELETE), as it may on POSIX.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE asHandle(FollowedHandle file) {
-    return reinterpret_cast<HANDLE>(file);
+struct Followed {
+    std::string path;
+};
+
+Followed* asFollowed(FollowedHandle file) {
+    return reinterpret_cast<Followed*>(file);
+}
+
+HANDLE openShared(const std::string& path, DWORD access) {
+    return CreateFileA(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool identityOf(HANDLE handle, FileIdentity& identity, long long* size) {
@@ -27,24 +42,27 @@ bool identityOf(HANDLE handle, FileIdentity& identity, long long* size) {
 } // namespace
 
 FollowedHandle openFollowed(const std::string& path) {
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = openShared(path, GENERIC_READ);
     if (handle == INVALID_HANDLE_VALUE) return kNotFollowed;
-    return reinterpret_cast<FollowedHandle>(handle);
+    CloseHandle(handle);
+    return reinterpret_cast<FollowedHandle>(new Followed{path});
 }
 
 void closeFollowed(FollowedHandle file) {
-    if (file != kNotFollowed) CloseHandle(asHandle(file));
+    if (file != kNotFollowed) delete asFollowed(file);
 }
 
 bool followedState(FollowedHandle file, FileIdentity& identity, long long& size) {
-    return identityOf(asHandle(file), identity, &size);
+    HANDLE handle = openShared(asFollowed(file)->path, 0);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool known = identityOf(handle, identity, &size);
+    CloseHandle(handle);
+    return known;
 }
 
 bool identityByName(const std::string& path, FileIdentity& identity) {
     // No access asked: only the file's information is read, whoever holds it open.
-    HANDLE handle = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = openShared(path, 0);
     if (handle == INVALID_HANDLE_VALUE) return false;
     const bool known = identityOf(handle, identity, nullptr);
     CloseHandle(handle);
@@ -52,12 +70,16 @@ bool identityByName(const std::string& path, FileIdentity& identity) {
 }
 
 long long readFollowed(FollowedHandle file, char* out, std::size_t size, long long offset) {
+    HANDLE handle = openShared(asFollowed(file)->path, GENERIC_READ);
+    if (handle == INVALID_HANDLE_VALUE) return -1;
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
     at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(offset) >> 32);
     DWORD got = 0;
     const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-    if (!ReadFile(asHandle(file), out, want, &got, &at))
-        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    const bool read = ReadFile(handle, out, want, &got, &at) != 0;
+    const DWORD why = read ? 0 : GetLastError();
+    CloseHandle(handle);
+    if (!read) return why == ERROR_HANDLE_EOF ? 0 : -1;
     return got;
 }

@@ -21,6 +21,6 @@ long sendSome(ConnectionSocket socket, const char* data, std::size_t size);
 // found out after this many bytes rather than after megabytes held for it.
 void limitSendBuffer(ConnectionSocket socket, int bytes);
 // The address and port at the far end, or this end, of the connection.
-bool endAddress(ConnectionSocket socket, bool far, std::string& ip, int& port);
+bool endAddress(ConnectionSocket socket, bool peer, std::string& ip, int& port);
 // Ends the connection both ways and lets go of the socket.
 void closeConnection(ConnectionSocket socket);

@@ -47,12 +47,12 @@ void limitSendBuffer(ConnectionSocket socket, int bytes) {
     setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
-bool endAddress(ConnectionSocket socket, bool far, std::string& ip, int& port) {
+bool endAddress(ConnectionSocket socket, bool peer, std::string& ip, int& port) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     auto* any = reinterpret_cast<sockaddr*>(&address);
-    if ((far ? getpeername(static_cast<int>(socket), any, &length)
-             : getsockname(static_cast<int>(socket), any, &length)) != 0)
+    if ((peer ? getpeername(static_cast<int>(socket), any, &length)
+              : getsockname(static_cast<int>(socket), any, &length)) != 0)
         return false;
     char text[INET6_ADDRSTRLEN] = "";
     if (address.ss_family == AF_INET) {

@@ -48,12 +48,12 @@ void limitSendBuffer(ConnectionSocket socket, int bytes) {
                sizeof bytes);
 }
 
-bool endAddress(ConnectionSocket socket, bool far, std::string& ip, int& port) {
+bool endAddress(ConnectionSocket socket, bool peer, std::string& ip, int& port) {
     sockaddr_storage address{};
     int length = sizeof address;
     auto* any = reinterpret_cast<sockaddr*>(&address);
-    if ((far ? getpeername(asSocket(socket), any, &length)
-             : getsockname(asSocket(socket), any, &length)) != 0)
+    if ((peer ? getpeername(asSocket(socket), any, &length)
+              : getsockname(asSocket(socket), any, &length)) != 0)
         return false;
     char text[INET6_ADDRSTRLEN] = "";
     if (address.ss_family == AF_INET) {

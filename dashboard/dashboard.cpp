@@ -48,7 +48,7 @@ bool isLoopback(const std::string& host) {
 
 int runDashboard(const DashboardSetup& setup) {
     catchStopRequests();
-    FeedSetup feed{setup.def, setup.logPath, setup.values, setup.where};
+    FeedSetup feed{setup.def, setup.logPath, setup.values, setup.where, setup.wideband};
 
     DashboardMeta meta;
     meta.definition = setup.def->name;

@@ -12,6 +12,7 @@
 
 #include "definition.h"
 #include "where.h"
+#include "wideband_merge.h"
 
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct DashboardSetup {
     bool token = false; // a random token in the URL, wanted with every request
     std::string host = "127.0.0.1";
     int port = 8192;
+    WidebandSettings wideband; // merged into the replies when its path is not empty
 };
 
 // Whether `host` is a loopback address (127.0.0.0/8, ::1) or "localhost".

@@ -46,12 +46,27 @@ void LiveFeed::run() {
     std::string why;
     std::string event;
     long seq = 0;
+    // The wideband's log beside the log, followed as it grows; read again from its start with a
+    // new log.
+    const int widebandAt = widebandValuesAt(def);
+    std::unique_ptr<WidebandMerge> wideband;
+    const auto openWideband = [&] {
+        wideband.reset();
+        if (setup_.wideband.path.empty() || widebandAt < 0) return;
+        wideband = std::make_unique<WidebandMerge>(setup_.wideband);
+        if (!wideband->open(why)) {
+            std::fprintf(stderr, "aldlview: %s\n", why.c_str());
+            wideband.reset();
+        }
+    };
+    openWideband();
     while (!stopping_) {
         const FollowEvent happened = follower.poll(lines);
         if (happened == FollowEvent::Restarted) {
             clock = LogClock{};
             seq = 0;
             hub_.restart();
+            openWideband();
         }
         for (const std::string& text : lines) {
             if (text.find_first_not_of(" \t") == std::string::npos) continue; // blank: no line
@@ -64,6 +79,9 @@ void LiveFeed::run() {
             const long long elapsed = elapsedMs(clock, line.msOfDay, step);
             if (matchFrame(def, line.bytes.data(), line.count) != FrameMatch::Ours) continue;
             decodeFrame(def, line.bytes.data(), line.count, decoded);
+            if (widebandAt >= 0)
+                fillWidebandValues(wideband != nullptr ? wideband->nearest(clock, true) : nullptr,
+                                   decoded, static_cast<std::size_t>(widebandAt));
             ++seq;
             ++replies_;
             lastMsOfDay_ = line.msOfDay;
@@ -80,6 +98,7 @@ void LiveFeed::run() {
 bool readReplayLog(const FeedSetup& setup, std::string& json, long& replies) {
     const Definition& def = *setup.def;
     ReplyScan scan(def, setup.logPath);
+    scan.useWideband(setup.wideband);
     if (!scan.open()) return false;
     std::vector<ReplyTime> times;
     json = "{\"replies\":[";

@@ -7,6 +7,7 @@
 #include "definition.h"
 #include "stream_hub.h"
 #include "where.h"
+#include "wideband_merge.h"
 
 #include <atomic>
 #include <memory>
@@ -19,6 +20,7 @@ struct FeedSetup {
     std::string logPath;
     std::vector<int> values;
     std::vector<Condition> where;
+    WidebandSettings wideband; // the wideband log merged into each reply, when its path is set
 };
 
 class LiveFeed {

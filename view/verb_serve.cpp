@@ -5,6 +5,7 @@
 #include "verb.h"
 #include "where.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -95,7 +96,13 @@ int runServe(const Verb& verb, int argc, char** argv) {
     constexpr std::size_t kFirstScreen = 8;
     if (!args.has("--values") && def.watchValues.empty() && setup.values.size() > kFirstScreen)
         setup.values.resize(kFirstScreen);
+    // A wideband merged: its AFR and status are on the first screen too, beside what it holds.
+    if (const int afr = widebandValuesAt(def); afr >= 0 && !args.has("--values"))
+        for (const int column : {afr, afr + 2})
+            if (std::find(setup.values.begin(), setup.values.end(), column) == setup.values.end())
+                setup.values.push_back(column);
     setup.def = &def;
+    setup.wideband = args.wideband;
     return runDashboard(setup);
 }
 

@@ -63,6 +63,13 @@ def definition_with_bands(folder, bands):
     for name, lines in bands.items():
         marker = f'name = "{name}"\n'
         assert marker in text, name
+        # The value's own bands (the shipped files have some) give way to the test's.
+        start = text.index(marker)
+        end = text.find("\n[[", start)
+        end = len(text) if end < 0 else end
+        entry = re.sub(r"^(warn|critical)_(above|below) = .*\n|^margin = .*\n", "",
+                       text[start:end], flags=re.M)
+        text = text[:start] + entry + text[end:]
         text = text.replace(marker, marker + "".join(line + "\n" for line in lines), 1)
     path = os.path.join(folder, "banded.toml")
     with open(path, "w", encoding="utf-8") as f:

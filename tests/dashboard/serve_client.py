@@ -37,12 +37,13 @@ class Serve:
     """aldlview serve on a free port of loopback; the URL from what it prints."""
 
     def __init__(self, aldlview, log, *extra, definition=DEFINITION):
+        program = aldlview if isinstance(aldlview, list) else [aldlview]
         self.process = subprocess.Popen(
-            [aldlview, "serve", definition, log, "--listen", "127.0.0.1:0", *extra],
+            program + ["serve", definition, log, "--listen", "127.0.0.1:0", *extra],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.printed = []
         self.url = None
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 120  # Wine's first start of a prefix takes its time
         while time.monotonic() < deadline:
             text = self.process.stdout.readline()
             if not text:

@@ -315,6 +315,66 @@ class Replay(unittest.TestCase):
             serve.stop()
 
 
+def write_readings(wbl, first, count, step_ms=100):
+    """aldlwb's lines beside the log: warming for the first three, then an AFR about 14.7."""
+    with open(wbl, "a", newline="") as out:
+        for i in range(first, first + count):
+            ms = START_MS + i * step_ms + 30
+            h, rest = divmod(ms, 3600000)
+            m, rest = divmod(rest, 60000)
+            sec, milli = divmod(rest, 1000)
+            stamp = "%02d:%02d:%02d.%03d" % (h, m, sec, milli)
+            if i < 3:
+                out.write(stamp + ",,,warming\r\n")
+            else:
+                afr = 13.0 + i / 10
+                out.write("%s,%.3f,%.2f,ok\r\n" % (stamp, afr / 14.7, afr))
+
+
+class Wideband(unittest.TestCase):
+    """The wideband's log beside the log: its AFR and status on the page, live and replayed, as
+    show merges them."""
+
+    def test_the_afr_and_its_status_reach_the_page(self):
+        import json
+        folder, log = temp_log()
+        wbl = log[:-4] + ".wbl"
+        write_lines(log, 0, 10)
+        write_readings(wbl, 0, 10)
+        serve = Serve(ALDLVIEW, log)
+        try:
+            meta = json.loads(get(serve.port, "/api/meta")[2])
+            names = [value["name"] for value in meta["values"]]
+            self.assertIn("AFR", names)
+            self.assertIn("WB status", names)
+            afr = meta["values"][names.index("AFR")]
+            self.assertEqual((afr["min"], afr["max"], afr["decimals"]), (10, 20, 2))
+            self.assertTrue(meta["values"][names.index("WB status")]["text"])
+            events = Events(serve.port)
+            history = events.replies(10, timeout=10)
+            for seq in (1, 10):
+                self.assertEqual(dict(zip(names, history[seq - 1]["text"])),
+                                 show_values(ALDLVIEW, log, seq, names))
+            self.assertEqual(history[0]["text"][names.index("WB status")], "warming")
+            self.assertEqual(history[9]["text"][names.index("AFR")], "13.90")
+            # A reply and its reading as they land: the reading written a moment after.
+            write_lines(log, 10, 1)
+            write_readings(wbl, 10, 1)
+            got = events.replies(1, timeout=10)
+            self.assertIn(got[0]["text"][names.index("AFR")], ("13.90", "14.00"))
+            events.close()
+        finally:
+            self.assertEqual(serve.stop(), 0)
+        replay = Serve(ALDLVIEW, log, "--replay")
+        try:
+            played = json.loads(get(replay.port, "/api/log")[2])["replies"]
+            self.assertEqual(len(played), 11)
+            self.assertEqual(dict(zip(names, played[10]["text"])),
+                             show_values(ALDLVIEW, log, 11, names))
+        finally:
+            replay.stop()
+
+
 class EndToEnd(unittest.TestCase):
     """aldlsim plays the car, kurto logs it, serve follows the log: a page's values are show's."""
 
@@ -344,6 +404,49 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(serve.stop(), 0)
 
 
+class Wine(unittest.TestCase):
+    """aldlview.exe serve of a Windows build under Wine: the page, its assets built in, and the
+    stream's values equal to the Linux aldlview show's. Needs KURTO_WINDOWS_BUILD."""
+
+    def test_the_windows_build_serves_the_page_and_the_stream(self):
+        build = os.environ["KURTO_WINDOWS_BUILD"]
+        folder, log = temp_log()
+        write_lines(log, 0, 10)
+        exe = [os.path.join(build, "wine-run"), os.path.join(build, "bin", "aldlview.exe")]
+        serve = Serve(exe, log)
+        try:
+            import json
+            port = serve.port
+            status, headers, page = get(port, "/")
+            self.assertEqual(status, 200)
+            self.assertIn(b"<html", page)
+            uplot = get(port, "/assets/uplot.js")
+            self.assertEqual(uplot[0], 200)
+            self.assertGreater(len(uplot[2]), 20000)
+            self.assertEqual(get(port, "/../../windows/win.ini")[0], 404)
+            self.assertEqual(request(port, b"DELETE / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
+                                     % port)[0], 405)
+            names = [v["name"] for v in json.loads(get(port, "/api/meta")[2])["values"]]
+            events = Events(port)
+            history = events.replies(10, timeout=30)
+            self.assertEqual([r["seq"] for r in history], list(range(1, 11)))
+            write_lines(log, 10, 1)
+            latest = events.replies(1, timeout=30)
+            self.assertEqual(latest[0]["seq"], 11)
+            self.assertEqual(dict(zip(names, latest[0]["text"])),
+                             show_values(ALDLVIEW, log, 11, names))
+            events.close()
+        finally:
+            serve.process.terminate()
+            try:
+                serve.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                serve.process.kill()
+
+
 if __name__ == "__main__":
     ALDLVIEW = sys.argv.pop(1)
+    if "Wine" in sys.argv[1:] and not os.environ.get("KURTO_WINDOWS_BUILD"):
+        print("skipped: KURTO_WINDOWS_BUILD names no Windows build")
+        sys.exit(77)
     unittest.main()
