@@ -208,8 +208,10 @@ class Stream(unittest.TestCase):
             stuck_got = stuck.replies(3000, timeout=20)
             self.assertTrue(stuck.ended)
             self.assertLess(len(stuck_got), 3000)
-            # Nothing was held for it: memory at the end is what it was a third of the way in.
-            self.assertLess(rss[-1] - rss[len(rss) // 3], 2048)
+            # Nothing was held for it: memory at the end is what it was a third of the way in
+            # (not judged under the sanitizers, whose allocator holds on to what was freed).
+            if not os.environ.get("KURTO_SANITIZED"):
+                self.assertLess(rss[-1] - rss[len(rss) // 3], 2048)
             stuck.close()
             reader.close()
         finally:
