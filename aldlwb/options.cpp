@@ -5,6 +5,7 @@
 
 #include "argsift.h"
 #include "device_path.h"
+#include "replylog.h"
 
 #include <climits>
 #include <cstdio>
@@ -89,6 +90,15 @@ bool takeOption(char letter, const char* value, WbSettings& settings) {
     case 'f':
         if (value[0] == '\0') {
             std::fprintf(stderr, "Option 'f' has an empty log name; nothing is logged\n");
+            return false;
+        }
+        // A folder alone ("logs/") or an extension alone would log to a hidden ".wbl" there,
+        // which a listing does not show and aldlview does not find beside kurto's log.
+        if (!logNameHasBase(value)) {
+            std::fprintf(stderr,
+                         "Option 'f' gives the log no name: \"%s\" has no base name; nothing "
+                         "is logged\n",
+                         value);
             return false;
         }
         return copyText(settings.logPath, value, 'f');
