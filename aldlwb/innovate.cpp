@@ -84,14 +84,17 @@ int afMultiplier(std::uint8_t high, std::uint8_t low) {
 
 // An MTS lambda channel: w[0..3] as above.
 WbReading decodeNew(const std::uint8_t* w) {
-    // Bit 13 of word 0 and bit 14 of word 1 are documented 0.
-    if ((w[0] & 0x20) != 0 || (w[2] & 0x40) != 0) return stateReading(WbStatus::unknown);
+    // Bit 13 of word 0 and bit 14 of word 1 are documented 0, bit 9 of word 0 is documented 1.
+    if ((w[0] & 0x20) != 0 || (w[0] & 0x02) == 0 || (w[2] & 0x40) != 0)
+        return stateReading(WbStatus::unknown);
     return decode((w[0] >> 2) & 0x07, afMultiplier(w[0], w[1]), lambdaValue(w[2], w[3]));
 }
 
 // The LM-1's function word and lambda word (Protocol 1), alone or inside an MTS packet.
 WbReading decodeLm1(const std::uint8_t* w) {
-    if ((w[2] & 0x40) != 0) return stateReading(WbStatus::unknown);
+    // Bit 9 of the function word and bit 14 of the lambda word are documented 0 (a stream of its
+    // own is only framed with bit 9 clear; inside an MTS packet it is checked here).
+    if ((w[0] & 0x02) != 0 || (w[2] & 0x40) != 0) return stateReading(WbStatus::unknown);
     return decode((w[0] >> 2) & 0x0F, afMultiplier(w[0], w[1]), lambdaValue(w[2], w[3]));
 }
 

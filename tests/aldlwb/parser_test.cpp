@@ -159,8 +159,14 @@ TEST(Innovate, AFixedBitOutOfPlaceMakesTheReadingUnknown) {
     bit13[0] |= 0x20; // bit 13 of word 0 is documented 0
     Bytes bit14 = mtsLambda(0, 147, 500);
     bit14[2] |= 0x40; // bit 14 of word 1 likewise
-    EXPECT_EQ(readingsOf(WbProtocol::innovate, mtsPacket({bit13}) + mtsPacket({bit14})),
-              (Texts{",,unknown", ",,unknown"}));
+    Bytes bit9 = mtsLambda(0, 147, 500);
+    bit9[0] &= ~0x02; // bit 9 of word 0 is documented 1
+    Bytes lm1Bit9 = lm1Packet(0, 147, 500);
+    lm1Bit9.resize(14);
+    lm1Bit9[0] |= 0x02; // an LM-1's function word has bit 9 clear
+    EXPECT_EQ(readingsOf(WbProtocol::innovate, mtsPacket({bit13}) + mtsPacket({bit14}) +
+                                                   mtsPacket({bit9}) + mtsPacket({lm1Bit9})),
+              (Texts{",,unknown", ",,unknown", ",,unknown", ",,unknown"}));
 }
 
 TEST(Innovate, Lm1PacketsOfAnyLengthFromTwoWords) {
