@@ -181,7 +181,8 @@ const toml::array* entries(Checker& check, const toml::table& root, const char* 
 } // namespace
 
 bool isCsvOwnColumn(const std::string& name) {
-    return name == "Time" || name == "Clock" || name == "Codes" || name == "Checksum";
+    return name == "Time" || name == "Clock" || name == "Run" || name == "Codes" ||
+           name == "Checksum";
 }
 
 namespace {

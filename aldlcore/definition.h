@@ -96,7 +96,7 @@ bool loadDefinition(const std::string& path, Definition& out, std::string& error
 bool parseDefinition(std::string_view text, const std::string& path, Definition& out,
                      std::string& error);
 
-// Whether `name` is one of the columns every CSV has (Time, Clock, Codes, Checksum), which no
+// Whether `name` is one of the columns every CSV has (Time, Clock, Run, Codes, Checksum), which no
 // value, flag or text may take.
 bool isCsvOwnColumn(const std::string& name);
 

@@ -27,16 +27,30 @@ long long elapsedMs(LogClock& clock, long msOfDay, ClockStep& step) {
         clock.started = true;
         clock.firstMs = msOfDay;
         clock.lastMs = msOfDay;
+        clock.run = 1;
         return 0;
     }
     long delta = msOfDay - clock.lastMs;
-    if (delta < -kHalfDayMs) {
+    const bool wrapped = delta < 0 && delta + kDayMs <= kRunGapMs;
+    if (wrapped) {
         step = ClockStep::NewDay;
         clock.dayBase += kDayMs;
         delta += kDayMs;
+    } else if (delta > kRunGapMs || delta < -kHalfDayMs) {
+        // A pause longer than a run has, over midnight too (a step back of more than half a day
+        // is read as a step forward over midnight).
+        if (delta < 0) {
+            clock.dayBase += kDayMs;
+            delta += kDayMs;
+        }
+        step = ClockStep::AppendedRun;
+        ++clock.run;
+        clock.gapMs = delta;
     } else if (delta < 0) {
         // The new run's first line follows the old run's last; its own steps count from there.
         step = ClockStep::AppendedRun;
+        ++clock.run;
+        clock.gapMs = delta;
         delta = 0;
     }
     clock.lastMs = msOfDay;

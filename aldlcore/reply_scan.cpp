@@ -118,11 +118,17 @@ bool ReplyScan::next(bool follow) {
             char at[32];
             formatTimeOfDay(before, was, sizeof was);
             formatTimeOfDay(line.msOfDay, now, sizeof now);
-            formatSeconds(elapsed, at, sizeof at);
-            say("aldlview: %s:%ld: the clock goes back from %s to %s: another run "
-                "appended to the log; its time counts on from %s s",
-                logPath.c_str(), line.lineNumber, was, now, at);
+            formatSeconds(clock.gapMs < 0 ? elapsed : clock.gapMs, at, sizeof at);
+            if (clock.gapMs < 0)
+                say("aldlview: %s:%ld: run %d begins: the clock goes back from %s to %s; its "
+                    "time counts on from %s s",
+                    logPath.c_str(), line.lineNumber, clock.run, was, now, at);
+            else
+                say("aldlview: %s:%ld: run %d begins: no line from %s to %s (%s s)",
+                    logPath.c_str(), line.lineNumber, clock.run, was, now, at);
         }
+        run = clock.run;
+        if (onlyRun != 0 && run != onlyRun) continue;
         switch (matchFrame(def, line.bytes.data(), line.count)) {
         case FrameMatch::Ours:
             break;
@@ -216,6 +222,11 @@ bool ReplyScan::finish() {
         clean = false;
         if (reader.lineNumber == blank) {
             say("aldlview: %s: the log is empty", log);
+        } else if (onlyRun > clock.run) {
+            say("aldlview: %s: no run %d: the log holds %d %s", log, onlyRun, clock.run,
+                plural(clock.run, "run", "runs"));
+        } else if (onlyRun != 0) {
+            say("aldlview: %s: no reply of \"%s\" in run %d", log, def.name.c_str(), onlyRun);
         } else {
             const std::string asks =
                 def.request.empty() ? "" : "; kurto -r \"" + def.request + "\" asks for them";

@@ -26,7 +26,10 @@ struct ReplyScan {
     LogLine line;             // the current reply's line
     Decoded decoded;          // the current reply, decoded
     long long elapsed = 0;    // its milliseconds since the log's first line
-    bool runAppended = false; // the clock went back to another run since the reply before
+    bool runAppended = false; // another run began since the reply before (log_clock.h)
+    int run = 0;              // the current reply's run, from 1
+    int onlyRun = 0;          // not 0: only the replies of this run (the lines before and after
+                              // it run the clock but are not counted)
 
     long replies = 0;     // replies of the definition so far
     long leftOut = 0;     // readable lines of another id or mode, or no frame

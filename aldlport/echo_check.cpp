@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "echo_check.h"
 
+#include "framer.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -98,4 +100,24 @@ double bauds(const char* settings, double fallback) {
             return std::atof(at + 5);
     }
     return fallback;
+}
+
+int talkingIds(const unsigned char* bytes, int count, unsigned char* ids, int capacity) {
+    // Framed as kurto frames what it takes off the line: for no request, so every sound frame
+    // is a piece of its own and bytes in none are stray.
+    static Framing framing;
+    int found = 0;
+    for (int from = 0; from < count;) {
+        const int part = std::min(count - from, FRAMER_BYTES_MAX);
+        frameReply(bytes + from, part, nullptr, 0, true, framing);
+        for (int i = 0; i < framing.pieceCount; ++i) {
+            const Piece& piece = framing.pieces[static_cast<std::size_t>(i)];
+            if (piece.kind != PieceKind::Frame) continue;
+            const unsigned char id = bytes[from + piece.start];
+            if (id == kPattern[0] || std::find(ids, ids + found, id) != ids + found) continue;
+            if (found < capacity) ids[found++] = id;
+        }
+        from += part;
+    }
+    return found;
 }

@@ -41,3 +41,8 @@ EchoReport checkEcho(const unsigned char* sent, int sentCount, const unsigned ch
 
 // The rate in `settings` ("baud=8192 ..." or "8192,n,8,1"), or `fallback` when it names none.
 double bauds(const char* settings, double fallback);
+
+// The ids of the modules whose whole, sound frames are among `bytes[0, count)` (what came before
+// the pattern or besides its echo), each once in the order heard, the pattern's own id left
+// out; at most `capacity` of them. Returns how many.
+int talkingIds(const unsigned char* bytes, int count, unsigned char* ids, int capacity);

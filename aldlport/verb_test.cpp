@@ -11,6 +11,7 @@
 
 #include "tethra.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,8 @@ constexpr int kEchoWaitMs = 600;
 // After the echo: anything more within this is the bus talking.
 constexpr int kQuietMs = 100;
 constexpr int kCapacity = 512;
+// The longest the look at what waits before the pattern goes may take.
+constexpr double kDrainLimitMs = 1000;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -58,14 +61,40 @@ int collect(unsigned char* got, double* atMs, Clock::time_point start) {
     return count;
 }
 
-// What was waiting before the pattern goes: a bus that talks on its own.
-int drainWaiting() {
+// What was waiting before the pattern goes: a bus that talks on its own. The first `capacity`
+// bytes are kept in `into`, to tell who talks.
+int drainWaiting(unsigned char* into, int capacity) {
     unsigned char scrap[kCapacity];
     int drained = 0;
     if (thTimeOut(5, 0, 30) < 0) return -1;
-    for (int n; (n = thRead(scrap, kCapacity)) > 0;)
+    // A bus that never pauses for 30 ms would keep every read full: the drain ends after a
+    // second all the same.
+    const Clock::time_point start = Clock::now();
+    for (int n; msSince(start) < kDrainLimitMs && (n = thRead(scrap, kCapacity)) > 0;) {
+        const int kept = std::max(0, std::min(n, capacity - drained));
+        std::memcpy(into + std::min(drained, capacity), scrap, static_cast<std::size_t>(kept));
         drained += n;
+    }
     return drained;
+}
+
+// Names the modules heard talking and how kurto keeps each quiet: its silence request, mode 8
+// to its id (a body or instrument computer keeps quiet for some seconds after it).
+void sayWhoTalks(const unsigned char* before, int beforeCount, const unsigned char* got, int count,
+                 const EchoReport& echo) {
+    unsigned char ids[8];
+    int idCount = talkingIds(before, beforeCount, ids, 8);
+    unsigned char more[8];
+    const int ahead = talkingIds(got, echo.echoStart, more, 8);
+    const int behindStart = echo.echoStart + echo.echoed;
+    const int behind = talkingIds(got + behindStart, count - behindStart, more + ahead, 8 - ahead);
+    for (int i = 0; i < ahead + behind; ++i)
+        if (std::find(ids, ids + idCount, more[i]) == ids + idCount && idCount < 8)
+            ids[idCount++] = more[i];
+    for (int i = 0; i < idCount; ++i)
+        std::printf("Talking:    module %02x sent frames of its own; kurto keeps it quiet with -s "
+                    "\"%02x 56 08\"\n",
+                    ids[i], ids[i]);
 }
 
 int fail(const char* reason) {
@@ -120,7 +149,8 @@ int runTest(const Verb& verb, int argc, char** argv) {
         std::printf("Result:     the port could not be opened or set up\n");
         return kExitNotOpened;
     }
-    const int waiting = drainWaiting();
+    static unsigned char before[kCapacity];
+    const int waiting = drainWaiting(before, kCapacity);
     const Clock::time_point start = Clock::now();
     static unsigned char got[kCapacity];
     static double atMs[kCapacity];
@@ -176,6 +206,7 @@ int runTest(const Verb& verb, int argc, char** argv) {
         std::printf("Besides:    %d bytes came besides the echo: something on the bus talks (a "
                     "car with the key on)\n",
                     echo.extra);
+    sayWhoTalks(before, std::min(waiting, kCapacity), got, count, echo);
 
     char reason[256];
     if (echo.changed > 0) {

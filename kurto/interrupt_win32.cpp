@@ -44,11 +44,12 @@ BOOL WINAPI onControl(DWORD type) {
         ExitProcess(CONTROL_C_EXIT);
     }
     stopType.store(type);
+    // A transfer the main thread is about to begin ends at once instead of waiting out its
+    // timeouts. Asked before the stop shows, so a main thread that sees the stop also finds the
+    // interrupt waiting, and takes it (a read of none) before it reads what came before the stop.
+    thInterrupt();
     stopped.store(true);
     SetEvent(stopEvent);
-    // A transfer the main thread is about to begin ends at once instead of waiting out its
-    // timeouts.
-    thInterrupt();
     // Returning from the close event ends the process at once; wait here for the main thread,
     // which ends the process itself once the log and the port are closed.
     if (type == CTRL_CLOSE_EVENT) Sleep(CLOSE_GRACE_MS);

@@ -3,6 +3,7 @@
 
 #include "request.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -12,9 +13,10 @@
 
 namespace {
 
-constexpr std::string_view LOG_EXTENSION = ".alg";
+constexpr const char* LOG_EXTENSION = ".alg";
 // The time of day, a comma, up to REPLY_MAX bytes as "255," and the line end.
 constexpr std::size_t LINE_MAX = 16 + 4 * REPLY_MAX + 2;
+static_assert(LINE_MAX > 16 + 200 + 2, "room for logLine's fields");
 
 const char* logName = "";
 char line[LINE_MAX];
@@ -78,15 +80,20 @@ bool logNameHasBase(const char* path) {
 }
 
 bool logFileName(char* path, std::size_t capacity) {
+    return logFileNameWith(path, capacity, LOG_EXTENSION);
+}
+
+bool logFileNameWith(char* path, std::size_t capacity, const char* extension) {
+    const std::string_view wanted(extension);
     const std::string_view whole(path);
     const std::size_t baseEnd = partsOf(whole).baseEnd;
 
     // Drive, directory and base stay where they are; only the tail after the base changes. The
     // directory always ends in its own separator here, so the join adds none.
-    const std::size_t length = baseEnd + LOG_EXTENSION.size();
+    const std::size_t length = baseEnd + wanted.size();
     if (length + 1 > capacity) return false;
-    std::memcpy(path + baseEnd, LOG_EXTENSION.data(), LOG_EXTENSION.size());
-    path[baseEnd + LOG_EXTENSION.size()] = '\0';
+    std::memcpy(path + baseEnd, wanted.data(), wanted.size());
+    path[baseEnd + wanted.size()] = '\0';
     return true;
 }
 
@@ -125,11 +132,14 @@ long long logLineCount(const char* path) {
 }
 
 std::FILE* openLog(char* path, std::size_t capacity, bool& nameRefused) {
-    nameRefused = !logFileName(path, capacity);
+    return openLogWith(path, capacity, LOG_EXTENSION, nameRefused);
+}
+
+std::FILE* openLogWith(char* path, std::size_t capacity, const char* extension, bool& nameRefused) {
+    nameRefused = !logFileNameWith(path, capacity, extension);
     if (nameRefused) {
-        std::printf(
-            "Can't open log file %s: the name with \".alg\" is longer than %zu characters\n", path,
-            capacity - 1);
+        std::printf("Can't open log file %s: the name with \"%s\" is longer than %zu characters\n",
+                    path, extension, capacity - 1);
         return nullptr;
     }
     const char* owed = lineEndOwed(path);
@@ -151,8 +161,7 @@ std::FILE* openLog(char* path, std::size_t capacity, bool& nameRefused) {
     return log;
 }
 
-bool logReplyAt(std::FILE* log, std::time_t seconds, int milliseconds, const unsigned char* bytes,
-                int count) {
+bool logLineAt(std::FILE* log, std::time_t seconds, int milliseconds, const char* fields) {
     // One thread only, so the library's shared broken-down time is safe to use.
     const std::tm* local = std::localtime(&seconds);
     if (local == nullptr) {
@@ -167,16 +176,25 @@ bool logReplyAt(std::FILE* log, std::time_t seconds, int milliseconds, const uns
     // The whole line in one write, so a line is in the file whole or, at worst, cut at its end.
     const int length =
         std::snprintf(line, sizeof line, "%02d:%02d:%02d.%03d,%s\r\n", local->tm_hour,
-                      local->tm_min, local->tm_sec, milliseconds, decText(bytes, count));
-    return writeOut(log, line, static_cast<std::size_t>(length));
+                      local->tm_min, local->tm_sec, milliseconds, fields);
+    return writeOut(log, line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
 }
 
-bool logReply(std::FILE* log, const unsigned char* bytes, int count) {
+bool logLine(std::FILE* log, const char* fields) {
     using namespace std::chrono;
     const auto now = time_point_cast<milliseconds>(system_clock::now()).time_since_epoch();
     const auto wholeSeconds = duration_cast<seconds>(now);
-    return logReplyAt(log, static_cast<std::time_t>(wholeSeconds.count()),
-                      static_cast<int>((now - wholeSeconds).count()), bytes, count);
+    return logLineAt(log, static_cast<std::time_t>(wholeSeconds.count()),
+                     static_cast<int>((now - wholeSeconds).count()), fields);
+}
+
+bool logReplyAt(std::FILE* log, std::time_t seconds, int milliseconds, const unsigned char* bytes,
+                int count) {
+    return logLineAt(log, seconds, milliseconds, decText(bytes, count));
+}
+
+bool logReply(std::FILE* log, const unsigned char* bytes, int count) {
+    return logLine(log, decText(bytes, count));
 }
 
 int closeLog(std::FILE* log) {

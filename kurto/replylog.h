@@ -13,6 +13,9 @@
 // was, when the new name does not fit: a cut name would log somewhere the operator did not ask.
 bool logFileName(char* path, std::size_t capacity);
 
+// The same rule with another extension, its dot included: aldlwb's ".wbl" beside the ".alg".
+bool logFileNameWith(char* path, std::size_t capacity, const char* extension);
+
 // Whether `path` has a base name of its own, ahead of any extension: "logs/", ".txt" and "c:"
 // have none, and their log would be a hidden ".alg" in that folder.
 bool logNameHasBase(const char* path);
@@ -33,6 +36,17 @@ long long logLineCount(const char* path);
 // %s: " and the system's reason (or why the name was refused, then `nameRefused` is set) and
 // returns nullptr. `path` must outlive the log: the error lines name it.
 std::FILE* openLog(char* path, std::size_t capacity, bool& nameRefused);
+
+// The same for a log named with `extension` (see logFileNameWith).
+std::FILE* openLogWith(char* path, std::size_t capacity, const char* extension, bool& nameRefused);
+
+// Appends a line of the time of day now, a comma and `fields` (at most 200 characters), handed to
+// the operating system before this returns, as logReply does: the line format of every log of
+// the family, so that their times compare.
+bool logLine(std::FILE* log, const char* fields);
+
+// The same with a given time, as logReplyAt takes it.
+bool logLineAt(std::FILE* log, std::time_t seconds, int milliseconds, const char* fields);
 
 // Appends the line for `count` bytes (at least 1) with the time of day now, handed to the
 // operating system before this returns: a process killed afterwards loses nothing it logged.

@@ -12,10 +12,13 @@
 
 namespace {
 
-std::string withPath(std::string_view arg, std::string_view path) {
+std::string withPath(std::string_view arg, std::string_view path, const char* widebandPath) {
     std::string out;
     for (std::size_t i = 0; i < arg.size();) {
-        if (arg.substr(i, 2) == "{}") {
+        if (widebandPath != nullptr && arg.substr(i, 4) == "{wb}") {
+            out += widebandPath;
+            i += 4;
+        } else if (arg.substr(i, 2) == "{}") {
             out += path;
             i += 2;
         } else {
@@ -27,11 +30,12 @@ std::string withPath(std::string_view arg, std::string_view path) {
 
 } // namespace
 
-long commandStart(char** argv, int argc, const char* path, char* error, std::size_t errorSize) {
+long commandStart(char** argv, int argc, const char* path, const char* widebandPath, char* error,
+                  std::size_t errorSize) {
     // Built before the fork: the child should only exec.
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i)
-        args.push_back(withPath(argv[i], path));
+        args.push_back(withPath(argv[i], path, widebandPath));
     std::vector<char*> pointers;
     for (std::string& arg : args)
         pointers.push_back(arg.data());

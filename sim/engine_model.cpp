@@ -27,6 +27,7 @@ constexpr double kLeanPeriodS = 600;
 constexpr double kLeanLengthS = 30;
 constexpr double kLeanCodeAfterS = 10;
 constexpr double kHotKnockC = 80;
+constexpr double kStoichiometric = 14.7;
 
 // One minute of driving: throttle, engine speed above idle and road speed at points in the
 // minute, straight lines between them.
@@ -159,6 +160,18 @@ EngineState engineStateAt(double seconds) {
         e.o2LeftMv = leanBank ? 180 + 60 * std::sin(switchPhase) : swingMv(switchPhase);
         e.o2RightMv = swingMv(switchPhase + 1.3);
     }
+
+    // A rich oxygen sensor means a rich mixture: the true ratio swings against its voltage.
+    if (e.powerEnrichment)
+        e.afr = 12.6;
+    else if (e.decelFuelCut)
+        e.afr = 19.5;
+    else if (!e.closedLoop)
+        e.afr = kStoichiometric - 1.6 * coldness + 0.1 * std::sin(kTwoPi * 0.5 * t);
+    else if (leanBank)
+        e.afr = 15.9 + 0.1 * std::sin(switchPhase);
+    else
+        e.afr = kStoichiometric - 0.25 * std::tanh(3 * std::sin(switchPhase));
 
     if (e.closedLoop) {
         // The integrator ramps against the sensor and carries what the block learn has not yet

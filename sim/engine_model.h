@@ -56,6 +56,12 @@ struct EngineState {
     bool fan1 = false;
     bool leanCodeSet = false; // kLeanCode
     double runTimeS = 0;
+    // The exhaust's true air-fuel ratio where a wideband sensor sits, in the left bank's pipe
+    // (gasoline, 14.7 stoichiometric): rich with the cold start's enrichment, about 14.7 and
+    // swinging with the oxygen sensors in closed loop, rich under power enrichment, far lean in
+    // a deceleration fuel cut, lean while the left bank runs lean. No unit's data stream
+    // carries it; the simulator's --wideband reports it.
+    double afr = 14.7;
 };
 
 // The engine `seconds` after the simulator started (negative times read as 0).

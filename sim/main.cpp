@@ -58,19 +58,28 @@ int main(int argc, char** argv) {
 
     Line line;
     if (lineOpen(line, error, sizeof error) != 0) return fail(error);
+    Line widebandLine;
+    if (options.wideband != nullptr && lineOpen(widebandLine, error, sizeof error) != 0) {
+        lineClose(line);
+        return fail(error);
+    }
+    const char* widebandPath = options.wideband != nullptr ? widebandLine.path : nullptr;
     serveTakeSignals();
     long child = 0;
     if (options.command != nullptr) {
-        child = commandStart(options.command, options.commandCount, line.path, error, sizeof error);
+        child = commandStart(options.command, options.commandCount, line.path, widebandPath, error,
+                             sizeof error);
         if (child < 0) {
             lineClose(line);
+            lineClose(widebandLine);
             return fail(error);
         }
     } else {
         std::printf("%s\n", line.path);
+        if (widebandPath != nullptr) std::printf("%s\n", widebandPath);
         std::fflush(stdout);
     }
-    int status = serve(options, frames, defined, line, child);
+    int status = serve(options, frames, defined, line, widebandLine, child);
     transcriptClose();
     freeDefinedStreams(defined);
     return status;

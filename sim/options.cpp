@@ -4,6 +4,7 @@
 
 #include "defined_reply.h"
 #include "frame_format.h"
+#include "wideband.h"
 
 #include <array>
 #include <cerrno>
@@ -41,6 +42,11 @@ enum class Id {
     BadLength,
     HangupAfter,
     Transcript,
+    Wideband,
+    WbErrorAt,
+    WbGarbleEvery,
+    WbPullAt,
+    WbWarmS,
     Seconds,
     Help,
     Version
@@ -85,6 +91,11 @@ constexpr std::array kOptions{
     OptionSpec{"--bad-length", Id::BadLength, Kind::Flag, 0, 0},
     OptionSpec{"--hangup-after", Id::HangupAfter, Kind::Count, 1, 1000000},
     OptionSpec{"--transcript", Id::Transcript, Kind::Text, 0, 0},
+    OptionSpec{"--wideband", Id::Wideband, Kind::Text, 0, 0},
+    OptionSpec{"--wb-error-at", Id::WbErrorAt, Kind::Decimal, 0, 86400},
+    OptionSpec{"--wb-garble-every", Id::WbGarbleEvery, Kind::Count, 1, 1000000},
+    OptionSpec{"--wb-pull-at", Id::WbPullAt, Kind::Decimal, 0, 86400},
+    OptionSpec{"--wb-warm-s", Id::WbWarmS, Kind::Decimal, 0, 600},
     OptionSpec{"--seconds", Id::Seconds, Kind::Decimal, 0, 86400},
     OptionSpec{"--help", Id::Help, Kind::Flag, 0, 0},
     OptionSpec{"--version", Id::Version, Kind::Flag, 0, 0},
@@ -204,6 +215,21 @@ void store(SimOptions& out, Id id, long count, double decimal, const char* text)
     case Id::Transcript:
         out.transcript = text;
         break;
+    case Id::Wideband:
+        out.wideband = text;
+        break;
+    case Id::WbErrorAt:
+        out.wbErrorAtS = decimal;
+        break;
+    case Id::WbGarbleEvery:
+        out.wbGarbleEvery = count;
+        break;
+    case Id::WbPullAt:
+        out.wbPullAtS = decimal;
+        break;
+    case Id::WbWarmS:
+        out.wbWarmS = decimal;
+        break;
     case Id::Seconds:
         out.seconds = decimal;
         break;
@@ -304,6 +330,18 @@ int parseOptions(int argc, char** argv, SimOptions& out, char* error, std::size_
                       "'--chatter-id' and '--ignore-silence' need '--chatter-ms'");
         return -1;
     }
+    WbSimProtocol protocol{};
+    if (out.wideband != nullptr && !wbSimProtocolNamed(out.wideband, protocol)) {
+        std::snprintf(error, errorSize,
+                      "unknown wideband protocol '%s' (innovate, aem, plx or techedge)",
+                      out.wideband);
+        return -1;
+    }
+    if (out.wideband == nullptr && (out.wbErrorAtS >= 0 || out.wbGarbleEvery != 0 ||
+                                    out.wbPullAtS != 0 || out.wbWarmS != SimOptions{}.wbWarmS)) {
+        std::snprintf(error, errorSize, "the '--wb-...' options need '--wideband'");
+        return -1;
+    }
     int dataChoices = (out.framesFile != nullptr) + (out.replyBytes != 0) + out.published +
                       !out.definitions.empty();
     if (dataChoices > 1) {
@@ -364,6 +402,17 @@ const char* usageTail() {
            "  --hangup-after N         after N replies close the line when the tool next\n"
            "                           sends, or 1 s after it has read the last reply, as\n"
            "                           an unplugged adapter would\n"
+           "Wideband (a second pseudo-terminal, its path printed second, {wb} in a command):\n"
+           "  --wideband P             a wideband controller sends the engine's true air-fuel\n"
+           "                           ratio, 150 ms late and with some noise, in protocol P\n"
+           "                           (innovate, aem, plx, techedge) at its usual rate; the\n"
+           "                           sensor warms up for its first 12 s\n"
+           "  --wb-warm-s S            the sensor's warm-up instead (0: none)\n"
+           "  --wb-error-at S          the sensor reports an error (code 3) for 5 s from S\n"
+           "  --wb-garble-every N      every Nth frame is cut after half its bytes, noise\n"
+           "                           after it\n"
+           "  --wb-pull-at S           at S the cable is pulled: half a frame, then the\n"
+           "                           wideband's line closes\n"
            "Run:\n"
            "  --transcript FILE        write every byte each way to FILE, a line per read or\n"
            "                           write: \"<usec> <rx|tx> <hex bytes>\", usec from\n"
@@ -375,7 +424,10 @@ const char* usageTail() {
            "                           out, \"<usec> silence\", \"ignored\" and \"resume\" what\n"
            "                           it made of a request, \"<usec> collision\" the tool\n"
            "                           sending over a frame under way (that request is not\n"
-           "                           heard)\n"
+           "                           heard), \"<usec> wb <true afr> <state> <sent afr>\"\n"
+           "                           each wideband frame (state ok, warming, error-3 or\n"
+           "                           garbled; sent afr - without a mixture), \"<usec> wb\n"
+           "                           pulled\" the wideband's cable pulled\n"
            "  --seconds S              stop after S seconds, a command still running getting\n"
            "                           SIGTERM (default 0: no limit)\n"
            "  -h, --help               this text\n"

@@ -30,6 +30,11 @@ struct SimOptions {
     bool badLength = false;
     long hangupAfter = 0;
     const char* transcript = nullptr;
+    const char* wideband = nullptr; // a protocol name: a wideband controller on a second line
+    double wbErrorAtS = -1;         // < 0: no sensor error
+    long wbGarbleEvery = 0;
+    double wbPullAtS = 0;     // 0: the cable stays in
+    double wbWarmS = 12;      // the sensor's warm-up after the start
     double seconds = 0;       // 0: until stopped
     char** command = nullptr; // after "--", null-terminated like argv
     int commandCount = 0;

@@ -14,7 +14,8 @@
 void serveTakeSignals();
 
 // Serves the line until a stop signal, the time limit or the end of the command `childPid`
-// (0: none); with `defined` (--definition), the unit answers by those definitions. Returns the exit
-// status: 0, or the command's (128 + signal if a signal ended it).
+// (0: none); with `defined` (--definition), the unit answers by those definitions; with
+// --wideband the wideband's frames stream on `widebandLine`. Returns the exit status: 0, or the
+// command's (128 + signal if a signal ended it).
 int serve(const SimOptions& options, const std::vector<Frame>& frames,
-          const DefinedStreams* defined, Line& line, long childPid);
+          const DefinedStreams* defined, Line& line, Line& widebandLine, long childPid);

@@ -5,6 +5,7 @@
 #include "ecu.h"
 #include "request_framer.h"
 #include "transcript.h"
+#include "wideband.h"
 #include "wire.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <poll.h>
@@ -84,6 +86,11 @@ struct Run {
     bool hangupDue = false;            // the last reply before the hangup has gone into `out`
     std::int64_t drainedAtUs = kNever; // when the tool had read everything after that
     std::int64_t nextHangupCheckUs = 0;
+    // The wideband controller on its own line (--wideband).
+    Line* widebandLine = nullptr;
+    WbSimProtocol widebandProtocol{};
+    std::int64_t nextWidebandUs = kNever;
+    long widebandFrames = 0;
 };
 
 Run run;
@@ -250,8 +257,57 @@ void checkHangup(std::int64_t nowUs) {
     if (nowUs >= run.drainedAtUs + kHangupQuietUs) hangUp(nowUs);
 }
 
+// The wideband's next frame, when it is due: written whole at once (a real controller paces
+// its bytes at the line rate, but a frame takes a few milliseconds at 19200 and the tools read
+// by packet). A line the tool does not read fills up and frames are lost, as on a real port.
+// The transcript says what each frame stands for, with the exhaust's true ratio at that moment.
+void streamWideband(std::int64_t nowUs) {
+    Line& line = *run.widebandLine;
+    if (line.master < 0 || nowUs < run.nextWidebandUs) return;
+    const std::int64_t period = wbSimPeriodUs(run.widebandProtocol);
+    run.nextWidebandUs += period;
+    if (run.nextWidebandUs <= nowUs) run.nextWidebandUs = nowUs + period;
+    const SimOptions& options = *run.options;
+    const double seconds = secondsAt(nowUs);
+    const long index = run.widebandFrames++;
+    const WbSimSample sample = wbSimSampleAt(seconds, index, options.wbWarmS, options.wbErrorAtS);
+    std::array<std::uint8_t, kWbFrameMax + 8> frame{};
+    std::size_t size = wbSimFrame(run.widebandProtocol, sample, index, frame.data());
+    const bool pulled = options.wbPullAtS > 0 && seconds >= options.wbPullAtS;
+    const bool garbled = !pulled && options.wbGarbleEvery > 0 &&
+                         (index + 1) % options.wbGarbleEvery == 0 && size > 0;
+    char event[96];
+    if (pulled || garbled) {
+        // Half the frame, then noise that every protocol's framing can tell from its own bytes
+        // (bit 7 set, yet no MTS header nor LM-1 word, no ASCII, no PLX or Tech Edge byte). A
+        // flipped bit inside a value is not simulated: no reader of a protocol without a
+        // checksum could tell it from a true value.
+        size /= 2;
+        if (garbled)
+            for (std::uint8_t junk : {0x83, 0x8B, 0xC3})
+                frame[size++] = junk;
+    }
+    if (garbled || pulled)
+        std::snprintf(event, sizeof event, "wb %.3f garbled -", sample.trueAfr);
+    else if (sample.state == WbSimState::ok)
+        std::snprintf(event, sizeof event, "wb %.3f ok %.3f", sample.trueAfr, sample.sentAfr);
+    else
+        std::snprintf(event, sizeof event, "wb %.3f %s -", sample.trueAfr,
+                      sample.state == WbSimState::warming ? "warming" : "error-3");
+    if (size > 0) {
+        transcriptEvent(nowUs, event);
+        if (write(line.master, frame.data(), size) > 0)
+            transcriptBytes(nowUs, "wbtx", std::span(frame.data(), size));
+    }
+    if (pulled) {
+        transcriptEvent(nowUs, "wb pulled");
+        lineClose(line);
+    }
+}
+
 std::int64_t nextWakeUs(std::int64_t endUs) {
     std::int64_t wake = endUs;
+    if (run.widebandLine->master >= 0) wake = std::min(wake, run.nextWidebandUs);
     if (run.line->master < 0) return wake;
     if (mayTake()) wake = std::min(wake, wireNextUs(run.wire));
     if (run.wire.toolCount == 0) wake = std::min(wake, framerDeadlineUs(run.framer));
@@ -317,9 +373,12 @@ void serveTakeSignals() {
 }
 
 int serve(const SimOptions& options, const std::vector<Frame>& frames,
-          const DefinedStreams* defined, Line& line, long childPid) {
+          const DefinedStreams* defined, Line& line, Line& widebandLine, long childPid) {
     run.options = &options;
     run.line = &line;
+    run.widebandLine = &widebandLine;
+    if (options.wideband != nullptr && wbSimProtocolNamed(options.wideband, run.widebandProtocol))
+        run.nextWidebandUs = monoUs();
     run.startUs = monoUs();
     transcriptEvent(run.startUs, "start");
     run.wire.byteUs = options.unpaced ? 0 : std::llround(10e6 / static_cast<double>(options.baud));
@@ -380,6 +439,7 @@ int serve(const SimOptions& options, const std::vector<Frame>& frames,
             endUs = kNever;
         }
         if (childPid > 0 && nowUs >= killAtUs) kill(static_cast<pid_t>(childPid), SIGKILL);
+        streamWideband(nowUs);
         if (line.master >= 0) {
             if (events & (POLLIN | POLLHUP | POLLERR)) readTool(nowUs);
             if (line.master >= 0) {
@@ -395,5 +455,6 @@ int serve(const SimOptions& options, const std::vector<Frame>& frames,
         events = waitFor(wake, open);
     }
     lineClose(line);
+    lineClose(widebandLine);
     return status;
 }

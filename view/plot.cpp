@@ -99,11 +99,39 @@ std::string plotPreamble(const PlotLayout& layout, const std::string& outputPath
     return script;
 }
 
+std::string plotTitle(const std::string& logPath, const std::string& definitionName,
+                      const std::vector<std::string>& conditions, std::size_t maxChars) {
+    std::string title = logPath == "-" ? std::string("standard input")
+                                       : logPath.substr(logPath.find_last_of("/\\") + 1);
+    title += ": " + definitionName;
+    for (std::size_t i = 0; i < conditions.size(); ++i)
+        title += (i == 0 ? "; " : ", ") + conditions[i];
+    if (title.size() > maxChars && maxChars > 3) {
+        title.resize(maxChars - 3);
+        // Not inside a character of several bytes (a degree sign).
+        while (!title.empty() && (static_cast<unsigned char>(title.back()) & 0xC0) == 0x80)
+            title.pop_back();
+        if (!title.empty() && static_cast<unsigned char>(title.back()) >= 0xC0) title.pop_back();
+        title += "...";
+    }
+    return title;
+}
+
+std::string titleCommand(const std::string& title, double left, int height) {
+    if (title.empty()) return "";
+    return "set label 999 " + gnuplotQuoted(title) + " at screen " + number(left) + ", screen " +
+           number(1.0 - 12.0 / height) + " left front\n";
+}
+
 std::string plotCommands(const Definition& def, const PlotLayout& layout,
                          const std::string& dataRef) {
     const int count = static_cast<int>(layout.columns.size());
     std::string s;
     s += "set multiplot\n";
+    // Drawn with the first panel; the marks' "unset label" before the second takes it away.
+    if (count > 0)
+        s += titleCommand(layout.title, panelBox(0, count, layout.width, layout.height).left,
+                          layout.height);
     s += "set xrange [" + number(layout.fromSeconds) + ":" + number(layout.toSeconds) + "]\n";
     s += "set grid xtics ytics lc rgb '#d0d0d0'\n";
     s += "set border 3\nset xtics nomirror\nset ytics nomirror\n";

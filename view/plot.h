@@ -32,6 +32,8 @@ struct PlotLayout {
     // Moments drawn as labelled lines across every panel (--mark): a code becoming active, a mark
     // the driver set; seconds on the time axis.
     std::vector<std::pair<double, std::string>> marks;
+    // Written across the top left: the log's name, the definition, the conditions (plotTitle).
+    std::string title;
     // --target: the AFR the wideband's panel draws as a dashed line; NaN for none.
     double afrTarget = std::numeric_limits<double>::quiet_NaN();
 };
@@ -53,6 +55,16 @@ int defaultPlotHeight(int panels);
 
 // "RPM (rpm)", or the name alone for a value without units or a flag.
 std::string panelLabel(const Definition& def, int column);
+
+// The picture's title: the log's file name (without its folders; "-" is standard input), the
+// definition's name, and what chose the replies (each --where, --run, --from and --to), cut
+// with "..." to `maxChars`.
+std::string plotTitle(const std::string& logPath, const std::string& definitionName,
+                      const std::vector<std::string>& conditions, std::size_t maxChars);
+
+// The gnuplot command that writes `title` at the top left, `left` the fraction of the width
+// from the left, in a picture `height` pixels high; empty for no title.
+std::string titleCommand(const std::string& title, double left, int height);
 
 // Quotes a text for a gnuplot script: single quotes, a quote doubled.
 std::string gnuplotQuoted(const std::string& text);

@@ -47,6 +47,7 @@ std::string scatterCommands(const Definition& def, const ScatterLayout& layout,
     s += "set rmargin at screen " + number(box.right) + "\n";
     s += "set tmargin at screen " + number(box.top) + "\n";
     s += "set bmargin at screen " + number(box.bottom) + "\n";
+    s += titleCommand(layout.title, box.left, layout.height);
     s += "set grid xtics ytics lc rgb '#d0d0d0'\n";
     s += "set border 3\nset xtics nomirror\nset ytics nomirror\nset key off\n";
     s += "set xlabel " + gnuplotQuoted(panelLabel(def, layout.x)) + "\n";

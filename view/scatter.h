@@ -16,6 +16,7 @@ struct ScatterLayout {
     int colour = -1;     // -1: one colour for every point
     double low[3] = {};  // the lowest x, y and colour drawn
     double high[3] = {}; // and the highest
+    std::string title;   // plotTitle's, at the top left
 };
 
 // Where the points' area sits in the picture, as fractions from its bottom-left corner: fixed

@@ -27,6 +27,7 @@ struct VerbArgs {
     std::vector<std::pair<std::string, std::string>> options; // in order; the last one counts
     bool help = false;
     UnitSystem units = UnitSystem::Own; // --units of the verbs that read a definition and a log
+    int run = 0;                        // their --run N: only the log's run N (0: every run)
     // The wideband log merged into the replies (--wideband, or NAME.wbl found beside NAME.alg),
     // with --wb-lag and --wb-window; its path empty when there is none.
     WidebandSettings wideband;
@@ -44,7 +45,8 @@ bool readVerbArgs(const Verb& verb, int argc, char** argv, std::vector<OptionSpe
 // --help, and wants the two positional arguments. kVerbGoesOn to go on; otherwise the exit status
 // to end with, everything said.
 constexpr int kVerbGoesOn = -1;
-// These verbs all show values, so all take --units metric|us as well (VerbArgs::units), and the
+// These verbs all show values, so all take --units metric|us as well (VerbArgs::units); all
+// read a log that may hold several runs, so all take --run N (VerbArgs::run); and the
 // wideband's options: --wideband FILE.wbl, --no-wideband, --wb-lag MS, --wb-window MS. Without
 // --wideband the wideband log beside the log (drive.wbl for drive.alg) is merged when there is
 // one, and standard error says so.

@@ -81,6 +81,7 @@ bool readVerbArgs(const Verb& verb, int argc, char** argv, std::vector<OptionSpe
 int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
                               std::vector<OptionSpec> specs, VerbArgs& out) {
     specs.push_back({"--units", true});
+    specs.push_back({"--run", true});
     specs.push_back({"--wideband", true});
     specs.push_back({"--no-wideband", false});
     specs.push_back({"--wb-lag", true});
@@ -93,6 +94,15 @@ int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
     if (const std::string* units = out.value("--units");
         units && !readUnitSystem(*units, out.units))
         return usageError(verb, "--units is metric or us, not '" + *units + "'");
+    if (const std::string* run = out.value("--run")) {
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(run->c_str(), &end, 10);
+        if (run->empty() || *end != '\0' || errno != 0 || n < 1 || n > 1000000)
+            return usageError(verb,
+                              "--run is a run's number, 1 for the log's first, not '" + *run + "'");
+        out.run = static_cast<int>(n);
+    }
     const auto milliseconds = [&](const char* name, long low, long high, long& ms) {
         const std::string* text = out.value(name);
         if (text == nullptr) return true;
@@ -104,9 +114,8 @@ int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
         return true;
     };
     if (!milliseconds("--wb-lag", -kWbLagMaxMs, kWbLagMaxMs, out.wideband.lagMs))
-        return usageError(verb, "--wb-lag wants milliseconds from " +
-                                    std::to_string(-kWbLagMaxMs) + " to " +
-                                    std::to_string(kWbLagMaxMs) + ", not '" +
+        return usageError(verb, "--wb-lag wants milliseconds from " + std::to_string(-kWbLagMaxMs) +
+                                    " to " + std::to_string(kWbLagMaxMs) + ", not '" +
                                     *out.value("--wb-lag") + "'");
     if (!milliseconds("--wb-window", 1, kWbWindowMaxMs, out.wideband.windowMs))
         return usageError(verb, "--wb-window wants milliseconds from 1 to " +
@@ -258,6 +267,9 @@ void printVerbHelp(const Verb& verb) {
             "  --units metric|us   values in these units: degC/degF, kPa/psi (inHg for\n"
             "                      manifold pressure and baro), km/h/mph, g/s/lb/min, the\n"
             "                      CSV's units row too (default: the definition's own)\n"
+            "  --run N             only the replies of the log's run N, 1 for its first: a\n"
+            "                      run ends where the clock goes back or pauses over 10 s\n"
+            "                      (kurto appends each run to the log)\n"
             "  --wideband FILE.wbl  merge aldlwb's log of the wideband sensor: AFR, Lambda and\n"
             "                      WB status become values after the definition's, each reply\n"
             "                      given the reading nearest it in time (default: NAME.wbl beside\n"

@@ -57,6 +57,8 @@ void addHeader(const Definition& def, Format format, const Style& style, bool cl
         row += style.separator;
         row += "Clock";
     }
+    row += style.separator;
+    row += "Run";
     for (const ValueDef& value : def.values) {
         row += style.separator;
         appendText(row, value.name, format);
@@ -77,6 +79,7 @@ void addHeader(const Definition& def, Format format, const Style& style, bool cl
 
     row += "s";
     if (clock) row += style.separator;
+    row += style.separator;
     for (const ValueDef& value : def.values) {
         row += style.separator;
         appendText(row, value.units, format);
@@ -111,12 +114,21 @@ void addRow(const ReplyScan& scan, const RowStyle& how, std::string& row, std::s
     char number[64];
     int stamp = std::max(formatSeconds(scan.elapsed, number, sizeof number), 0);
     if (how.clock) {
-        // Time and Clock in one append: the Clock, the line's own time of day, should cost a row
-        // next to nothing.
+        // Time, Clock and Run in one append: the Clock, the line's own time of day, should cost
+        // a row next to nothing.
         number[stamp] = style.separator;
         stamp += 1 + formatTimeOfDay(scan.line.msOfDay, number + stamp + 1,
                                      static_cast<int>(sizeof number) - stamp - 1);
     }
+    // And the Run, a small number, by hand as well.
+    number[stamp++] = style.separator;
+    char run[12];
+    int digits = 0;
+    for (unsigned n = scan.run > 0 ? static_cast<unsigned>(scan.run) : 0; digits == 0 || n != 0;
+         n /= 10)
+        run[digits++] = static_cast<char>('0' + n % 10);
+    while (digits > 0)
+        number[stamp++] = run[--digits];
     row.append(number, static_cast<std::size_t>(stamp));
     // Held here, not read again after each append, which the compiler cannot tell from a
     // write to them.
@@ -220,6 +232,7 @@ int runCsv(const Verb& verb, int argc, char** argv) {
     if (!readConditions(def, args, conditions, error)) return usageError(verb, error);
     const bool clock = !args.has("--no-clock");
     ReplyScan scan(def, args.positional[1]);
+    scan.onlyRun = args.run;
     scan.useWideband(args.wideband);
     if (!scan.open()) return kExitFault;
     Output output;
@@ -260,16 +273,18 @@ extern const Verb csvVerb{
     "DEF LOG.alg [-o FILE] [--format csv|msl] [--raw] [--no-clock] [--bom] [--where EXPR]...",
     "Every reply as a row: CSV for spreadsheets and pandas, or msl for log viewers.",
     "Row 1 holds the column names and row 2 their units, then one row per reply. Time is the\n"
-    "seconds since the log's first line, to the millisecond. The log has times of day only: a\n"
-    "clock that goes back by more than 12 hours is midnight, and Time counts on; one that goes\n"
-    "back less is another run appended to the log, said on standard error, and its Time counts\n"
-    "on from the earlier run's last. A run appended later the same day moves the clock forward:\n"
-    "nothing tells it from a pause, and Time jumps. A daylight-saving change moves the clock an\n"
-    "hour: forward, a jump of 3600 s; back, taken for an appended run.\n"
-    "Clock is the log's own time of day, HH:MM:SS.mmm, as its line has it. Then one column per\n"
+    "seconds since the log's first line, to the millisecond. The log has times of day only:\n"
+    "a run goes on while each line follows the one before by at most 10 s, over midnight too\n"
+    "(23:59:59.900 then 00:00:00.050 is 0.15 s on). A clock that goes back, or a pause longer\n"
+    "than 10 s, begins another run (kurto appends each run to the log), said on standard\n"
+    "error: after a pause Time counts the pause, after a step back it counts on from the\n"
+    "earlier run's last line.\n"
+    "Clock is the log's own time of day, HH:MM:SS.mmm, as its line has it; Run the reply's\n"
+    "run, 1 for the log's first (--run N writes only run N's replies). Then one column per\n"
     "value, flag and text of the definition, in its order (a value with states by its state's\n"
     "name; a quotient of a raw 0 is an empty cell), then Codes (the active trouble codes,\n"
-    "space-separated, each number once) and Checksum (ok or bad).\n"
+    "space-separated, each number once) and Checksum (ok or bad). With a wideband log merged\n"
+    "(below), AFR, Lambda and WB status come after the definition's values, before its flags.\n"
     "\n"
     "  -o FILE        write to FILE instead of standard output (never the log or DEF)\n"
     "  --format csv   comma-separated, quoted as RFC 4180 says, CR LF line ends (the default)\n"
@@ -280,6 +295,7 @@ extern const Verb csvVerb{
     "                 a degree sign in the units right only with it\n"
     "  --where EXPR   only the replies that meet EXPR; repeatable, all must hold (as in\n"
     "                 aldlview table: \"Closed loop\", \"!Closed loop\", \"Coolant>80\")\n"
+
     "\n"
     "LOG.alg may be - for standard input. Lines that are replies of another kind are left out\n"
     "and counted; lines that are no log line are named on standard error and skipped, and the\n"

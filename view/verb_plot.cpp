@@ -333,6 +333,7 @@ int drawScatter(const Verb& verb, const VerbArgs& args, const Definition& def,
     const std::string* scriptPath = args.value("--script");
 
     ReplyScan scan(def, args.positional[1]);
+    scan.onlyRun = args.run;
     scan.useWideband(args.wideband);
     if (!scan.open()) return kExitFault;
     PlotterProcess plotter;
@@ -485,6 +486,18 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     std::string error;
     std::vector<Condition> conditions;
     if (!readConditions(def, args, conditions, error)) return usageError(verb, error);
+    // What chose the replies, for the title.
+    std::vector<std::string> chose;
+    for (const auto& [name, value] : args.options)
+        if (name == "--where") chose.push_back("where " + value);
+    if (args.run != 0) chose.push_back("run " + std::to_string(args.run));
+    if (const std::string* text = args.value("--from")) chose.push_back("from " + *text + " s");
+    if (const std::string* text = args.value("--to")) chose.push_back("to " + *text + " s");
+    const auto titleFor = [&](int pictureWidth) {
+        // About 7 pixels a character of the 10-point sans; the key keeps the right quarter.
+        return plotTitle(args.positional[1], def.name, chose,
+                         static_cast<std::size_t>(pictureWidth * 3 / 4 / 7));
+    };
     if (args.has("--x") || args.has("--y") || args.has("--color")) {
         if (!args.has("--x") || !args.has("--y"))
             return usageError(verb, "a scatter plot wants both --x and --y");
@@ -494,6 +507,7 @@ int runPlot(const Verb& verb, int argc, char** argv) {
         scatter.format = layout.format;
         scatter.width = width > 0 ? width : kScatterDefaultSize;
         scatter.height = height > 0 ? height : kScatterDefaultSize * 3 / 4;
+        scatter.title = titleFor(scatter.width);
         return drawScatter(verb, args, def, conditions, scatter, from, to, files);
     }
     if (!chooseColumns(def, args.value("--values"), layout.columns, error))
@@ -521,8 +535,10 @@ int runPlot(const Verb& verb, int argc, char** argv) {
     const int panels = static_cast<int>(layout.columns.size());
     layout.width = width > 0 ? width : kPlotDefaultWidth;
     layout.height = height > 0 ? height : defaultPlotHeight(panels);
+    layout.title = titleFor(layout.width);
 
     ReplyScan scan(def, args.positional[1]);
+    scan.onlyRun = args.run;
     scan.useWideband(args.wideband);
     if (!scan.open()) return kExitFault;
     PlotterProcess plotter;

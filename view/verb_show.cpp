@@ -3,6 +3,7 @@
 #include "reply_scan.h"
 #include "verb.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -49,12 +50,28 @@ struct WidebandSource {
     WidebandSettings settings;
 };
 
-void show(const Definition& def, const LogLine& line, const Decoded& decoded, long long elapsed,
-          long number, const std::string& logPath, const WidebandSource& wideband) {
+// The reply chosen, as the scan had it.
+struct Chosen {
+    LogLine line;
+    Decoded decoded;
+    long long elapsed = 0;
+    long number = 0;
+    int run = 0;
+    WidebandSource wideband;
+};
+
+void show(const Definition& def, const Chosen& chosen, int runs, const std::string& logPath) {
+    const LogLine& line = chosen.line;
+    const Decoded& decoded = chosen.decoded;
+    const WidebandSource& wideband = chosen.wideband;
     char seconds[32];
-    formatSeconds(elapsed, seconds, sizeof seconds);
-    std::printf("%s: reply %ld, line %ld, at %s s: %s, checksum %s\n\n", logPath.c_str(), number,
-                line.lineNumber, seconds, def.name.c_str(), decoded.checksumOk ? "ok" : "bad");
+    formatSeconds(chosen.elapsed, seconds, sizeof seconds);
+    // The run is named where the log holds more than one.
+    const std::string run =
+        runs > 1 ? ", run " + std::to_string(chosen.run) + " of " + std::to_string(runs) : "";
+    std::printf("%s: reply %ld, line %ld%s, at %s s: %s, checksum %s\n\n", logPath.c_str(),
+                chosen.number, line.lineNumber, run.c_str(), seconds, def.name.c_str(),
+                decoded.checksumOk ? "ok" : "bad");
 
     std::vector<Row> rows{{"Name", "Value", "Units", "Raw"}};
     for (std::size_t i = 0; i < def.values.size(); ++i) {
@@ -66,8 +83,8 @@ void show(const Definition& def, const LogLine& line, const Decoded& decoded, lo
             raw = wideband.settings.path + ":" + std::to_string(wideband.reading.lineNumber);
         else
             raw = "no reading within " + std::to_string(wideband.settings.windowMs) + " ms";
-        rows.push_back({value.name, shownValue(value, decoded.values[i], decoded.raws[i]),
-                        value.units, raw});
+        rows.push_back(
+            {value.name, shownValue(value, decoded.values[i], decoded.raws[i]), value.units, raw});
     }
     for (std::size_t i = 0; i < def.flags.size(); ++i) {
         const FlagDef& flag = def.flags[i];
@@ -95,7 +112,8 @@ void show(const Definition& def, const LogLine& line, const Decoded& decoded, lo
 
 int runShow(const Verb& verb, int argc, char** argv) {
     VerbArgs args;
-    if (const int status = startDefinitionAndLogVerb(verb, argc, argv, {{"--sample", true}}, args);
+    if (const int status =
+            startDefinitionAndLogVerb(verb, argc, argv, {{"--sample", true}, {"--at", true}}, args);
         status != kVerbGoesOn)
         return status;
     long wanted = 0; // the last
@@ -105,33 +123,50 @@ int runShow(const Verb& verb, int argc, char** argv) {
         if (text->empty() || *end != '\0' || wanted < 1)
             return usageError(verb, "--sample takes a reply's number, 1 for the first");
     }
+    long long atMs = -1; // --at: the reply nearest this time
+    if (const std::string* text = args.value("--at")) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text->c_str(), &end);
+        if (text->empty() || *end != '\0' || !(seconds >= 0) || seconds > 1e9)
+            return usageError(verb, "--at takes seconds since the log's first line, as Time "
+                                    "counts them (12.5)");
+        if (wanted != 0) return usageError(verb, "--sample and --at exclude each other");
+        atMs = std::llround(seconds * 1000);
+    }
 
     Definition def;
     if (!loadDefinitionOrSay(args, def)) return kExitFault;
     ReplyScan scan(def, args.positional[1]);
+    scan.onlyRun = args.run;
     scan.useWideband(args.wideband);
     if (!scan.open()) return kExitFault;
-    LogLine chosen;
-    Decoded chosenDecoded;
-    long long chosenElapsed = 0;
-    WidebandSource wideband;
-    wideband.merged = scan.wideband != nullptr;
-    wideband.settings = args.wideband;
+    Chosen chosen;
+    chosen.wideband.merged = scan.wideband != nullptr;
+    chosen.wideband.settings = args.wideband;
+    bool found = false;
+    long long nearest = 0;
+    // To the end of the log, whatever is chosen: the header names the run among the log's runs.
     while (scan.next()) {
-        if (wanted == 0 || scan.replies == wanted) {
-            chosen = scan.line;
-            chosenDecoded = scan.decoded;
-            chosenElapsed = scan.elapsed;
-            const WbLine* reading = wideband.merged ? scan.wideband->last() : nullptr;
-            wideband.found = reading != nullptr;
-            if (reading != nullptr) wideband.reading = *reading;
+        bool take = false;
+        if (atMs >= 0) {
+            const long long off = std::llabs(scan.elapsed - atMs);
+            take = !found || off < nearest; // the first of two as near
+            if (take) nearest = off;
+        } else {
+            take = wanted == 0 || scan.replies == wanted;
         }
-        if (scan.replies == wanted) break;
+        if (!take) continue;
+        found = true;
+        chosen.line = scan.line;
+        chosen.decoded = scan.decoded;
+        chosen.elapsed = scan.elapsed;
+        chosen.number = scan.replies;
+        chosen.run = scan.run;
+        const WbLine* reading = chosen.wideband.merged ? scan.wideband->last() : nullptr;
+        chosen.wideband.found = reading != nullptr;
+        if (reading != nullptr) chosen.wideband.reading = *reading;
     }
-    const bool found = wanted == 0 ? scan.replies > 0 : scan.replies == wanted;
-    if (found)
-        show(def, chosen, chosenDecoded, chosenElapsed, wanted == 0 ? scan.replies : wanted,
-             scan.logPath, wideband);
+    if (found) show(def, chosen, scan.clock.run, scan.logPath);
     const int status = scan.finish() ? kExitOk : kExitFault;
     if (!found && scan.replies > 0)
         std::fprintf(stderr, "aldlview: %s: reply %ld asked for, the log has %ld\n",
@@ -143,10 +178,15 @@ int runShow(const Verb& verb, int argc, char** argv) {
 
 extern const Verb showVerb{
     "show",
-    "DEF LOG.alg [--sample N]",
+    "DEF LOG.alg [--sample N | --at SECONDS]",
     "One reply as a table: each value with its units and raw bytes, each flag, the active codes.",
     "  --sample N   the Nth reply of the definition in the log, 1 for the first (default: the\n"
-    "               last)\n"
+    "               last); with --run N, the Nth of that run\n"
+    "  --at SECONDS the reply nearest that time, in seconds since the log's first line as\n"
+    "               csv's Time counts them\n"
+    "\n"
+    "The first line names the reply's number, its line, its run where the log holds more\n"
+    "than one (\"run 2 of 3\"), its time and whether its checksum is right.\n"
     "\n"
     "LOG.alg may be - for standard input. The exit status is 1 when the log has no such reply\n"
     "or a line of it was no log line.\n",

@@ -478,6 +478,7 @@ int runTable(const Verb& verb, int argc, char** argv) {
     long noTarget = 0;                           // replies without the target's value
 
     ReplyScan scan(def, args.positional[1]);
+    scan.onlyRun = args.run;
     scan.useWideband(args.wideband);
     if (!scan.open()) return kExitFault;
     Grid grid;

@@ -95,6 +95,9 @@ int runWatch(const Verb& verb, int argc, char** argv) {
             return usageError(verb, "--replay plays a log file, not standard input");
         options.replay = true;
     }
+    if (args.run != 0 && !options.replay)
+        return usageError(verb, "--run plays a run of a finished log: it goes with --replay");
+    options.run = args.run;
     // A log kurto has yet to write is waited for; one that can never come is said now, before
     // the screen, with the status of a log that cannot be read.
     if (options.logPath != "-") {
@@ -149,7 +152,8 @@ extern const Verb watchVerb{
     "  --from-start      read the log from its beginning instead of its end\n"
     "  --replay [SPEED]  play a finished log from its start in its own time, SPEED times as\n"
     "                    fast (default 1; pauses of more than 3 s play as 3 s): space pauses,\n"
-    "                    the left and right arrow keys step a reply back or on\n"
+    "                    the left and right arrow keys step a reply back or on; with\n"
+    "                    --run N, that run of the log alone\n"
     "  --values LIST     the values shown, in this order, comma-separated (default: the\n"
     "                    definition's [watch] values; else engine speed, load, coolant, spark,\n"
     "                    knock retard, oxygen sensors, trims and idle air, those it has, first,\n"

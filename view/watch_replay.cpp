@@ -25,15 +25,25 @@ bool LogReplay::open(std::string& why) {
 
 void LogReplay::readAhead() {
     std::string why;
-    const LogRead read = readLogLine(reader_, next_, why);
-    pending_ = read != LogRead::End;
-    nextReadable_ = read == LogRead::Reply;
-    // A line that is no log line has no time of its own: it plays with the one before.
-    if (nextReadable_) {
-        ClockStep step = ClockStep::Forward;
-        nextMs_ = elapsedMs(clock_, next_.msOfDay, step);
-    } else {
-        nextMs_ = playedMs_;
+    for (;;) {
+        const LogRead read = readLogLine(reader_, next_, why);
+        pending_ = read != LogRead::End;
+        nextReadable_ = read == LogRead::Reply;
+        // A line that is no log line has no time of its own: it plays with the one before.
+        if (nextReadable_) {
+            ClockStep step = ClockStep::Forward;
+            nextMs_ = elapsedMs(clock_, next_.msOfDay, step);
+        } else {
+            nextMs_ = playedMs_;
+        }
+        // Another run's lines are passed over (those before a line of the run asked for belong
+        // to the run before it); past the run, the replay is at its end.
+        const int run = clock_.started ? clock_.run : 1;
+        if (onlyRun_ == 0 || !pending_ || run == onlyRun_) return;
+        if (run > onlyRun_) {
+            pending_ = false;
+            return;
+        }
     }
 }
 

@@ -12,7 +12,9 @@
 
 class LogReplay {
   public:
-    explicit LogReplay(std::string path) : path_(std::move(path)) {}
+    // `onlyRun` not 0: only the lines of that run of the log (log_clock.h) are played.
+    explicit LogReplay(std::string path, int onlyRun = 0)
+        : path_(std::move(path)), onlyRun_(onlyRun) {}
     ~LogReplay();
     LogReplay(const LogReplay&) = delete;
     LogReplay& operator=(const LogReplay&) = delete;
@@ -36,6 +38,7 @@ class LogReplay {
   private:
     void readAhead();
     std::string path_;
+    int onlyRun_ = 0;
     LogReader reader_;
     LogClock clock_;
     LogLine next_;

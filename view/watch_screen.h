@@ -16,6 +16,7 @@ struct WatchOptions {
     bool replay = false;       // play the finished log in its own time instead of following it
     double speed = 1;          // the replay's pace: log seconds per second
     WidebandSettings wideband; // merged into the replies when its path is not empty
+    int run = 0;               // with replay, only the log's run N (0: all of it)
 };
 
 // Returns the exit status: 0 after q or Ctrl+C with the terminal as it was, 1 when the view

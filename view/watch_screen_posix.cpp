@@ -88,13 +88,14 @@ std::string seconds(long long ms) {
 void replay(const Definition& def, const WatchOptions& options, WatchStatus& status) {
     WatchModel model(def);
     model.useWideband(options.wideband);
-    LogReplay log(options.logPath);
+    LogReplay log(options.logPath, options.run);
     std::string why;
     const bool opened = log.open(why);
     bool paused = false;
     double wallStart = secondsNow();
-    long long logStart = 0; // the log's time at wallStart
-    std::string note;       // a word after a key, such as the mark written
+    // The log's time at wallStart: a run's own start with --run, which a later run's lines have.
+    long long logStart = opened && options.run != 0 && !log.atEnd() ? log.nextMs() : 0;
+    std::string note; // a word after a key, such as the mark written
     bool dirty = true;
     timeout(50);
     for (;;) {

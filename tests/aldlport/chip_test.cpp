@@ -106,6 +106,45 @@ TEST(TestPattern, AWrongRateGarblesItAndARightOneLeavesItWhole) {
     EXPECT_EQ(kPattern[1], 0x55 + kPatternLength - 3);
 }
 
+// The parts whose product id alone names them: without a product string (a maker that left it
+// out, or Windows, which does not keep it) they are named and judged all the same.
+TEST(ChipRates, AProductIdThatNamesThePartNeedsNoProductString) {
+    PortInfo port;
+    port.usb = true;
+    port.kind = PortKind::Usb;
+    port.vid = 0x10c4;
+    const struct {
+        unsigned pid;
+        const char* chip;
+    } cases[] = {{0xea70, "Silicon Labs CP2105"}, {0xea71, "Silicon Labs CP2108"}};
+    for (const auto& c : cases) {
+        port.pid = c.pid;
+        port.product[0] = '\0';
+        const ChipJudgement judged = judgeChip(port, 8192);
+        EXPECT_STREQ(judged.chip, c.chip);
+        EXPECT_EQ(judged.verdict, RateVerdict::Near) << c.chip;
+        // 24 MHz / 2930
+        EXPECT_NEAR(judged.rate, 8191.1, 0.05) << c.chip;
+    }
+}
+
+// Who talks on a bus: the ids of the whole, sound frames among what came, each once, in the order
+// heard; bytes in no frame, a frame cut short and the pattern's own frames name nobody.
+TEST(EchoCheck, TheModulesThatTalkAreNamedByTheirFrames) {
+    std::vector<unsigned char> bytes = {0x00, 0xff,                          // noise
+                                        0xf1, 0x56, 0xf0, 0xc9,              // f1's frame
+                                        0xbd, 0x55, 0xee,                    // bd's bare header
+                                        0xf1, 0x58, 0x20, 0x03, 0x20, 0x74}; // f1 again
+    bytes.insert(bytes.end(), kPattern, kPattern + kPatternLength);
+    bytes.insert(bytes.end(), {0xe4, 0x5a, 0x01}); // a frame cut short
+    unsigned char ids[8];
+    const int found = talkingIds(bytes.data(), static_cast<int>(bytes.size()), ids, 8);
+    ASSERT_EQ(found, 2);
+    EXPECT_EQ(ids[0], 0xf1);
+    EXPECT_EQ(ids[1], 0xbd);
+    EXPECT_EQ(talkingIds(kPattern, kPatternLength, ids, 8), 0);
+}
+
 // Arrival times of `count` bytes `byteMs` apart, in bursts every `burstMs` (0: none).
 std::vector<double> arrivals(int count, double firstMs, double byteMs, double burstMs) {
     std::vector<double> at;

@@ -13,6 +13,13 @@
 namespace {
 
 using testing::HasSubstr;
+
+std::size_t linesWith(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
+        ++count;
+    return count;
+}
 using testing::Not;
 
 TEST(AldlportTest, VerdictsAgainstTheSimulatorAndAGarblingFarEnd) {
@@ -85,6 +92,20 @@ TEST(AldlportTest, VerdictsAgainstTheSimulatorAndAGarblingFarEnd) {
         }
         // No control unit answers the pattern: nothing comes but the echo.
         EXPECT_THAT(run.out, Not(HasSubstr("Besides:"))) << c.what;
+    }
+}
+
+// A module that talks on its own (a body computer, every 100 ms): the test names its id and the
+// silence request that keeps it quiet in kurto, whichever id it has.
+TEST(AldlportTest, AModuleThatTalksIsNamedWithItsSilenceRequest) {
+    for (const char* id : {"f1", "bd"}) {
+        const ProgramRun run = runProgram(ALDLSIM_EXE, {"--chatter-ms", "100", "--chatter-id", id,
+                                                        "--", ALDLPORT_EXE, "test", "{}"});
+        EXPECT_THAT(run.out, HasSubstr(std::string("Talking:    module ") + id +
+                                       " sent frames of its own; kurto keeps it quiet with -s \"" +
+                                       id + " 56 08\"\n"))
+            << run.out;
+        EXPECT_EQ(linesWith(run.out, "Talking:"), 1u) << run.out;
     }
 }
 

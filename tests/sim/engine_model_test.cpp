@@ -121,6 +121,41 @@ TEST(EngineModel, WarmsUpIntoClosedLoopAndStaysPlausible) {
     EXPECT_TRUE(codeFreeWarmSeen) << "the code comes and goes";
 }
 
+// The exhaust's true ratio behind the oxygen sensors, which the simulated wideband reports.
+TEST(EngineModel, TheTrueAirFuelRatioFollowsTheLoop) {
+    double closedSum = 0, closedCount = 0, closedLow = 99, closedHigh = 0;
+    bool leanSeen = false;
+    for (double t = 0; t < kDriveS; t += kStepS) {
+        const EngineState e = engineStateAt(t);
+        SCOPED_TRACE(t);
+        ASSERT_GT(e.afr, 10);
+        ASSERT_LT(e.afr, 22);
+        if (e.powerEnrichment) {
+            ASSERT_LT(e.afr, 13) << "power enrichment runs rich";
+        } else if (e.decelFuelCut) {
+            ASSERT_GT(e.afr, 18) << "no fuel, much air";
+        } else if (!e.closedLoop) {
+            ASSERT_LT(e.afr, 14.7) << "open loop off the throttle is the cold start's enrichment";
+        } else if (e.o2LeftMv < 300 && e.intLeft > 140) {
+            // The left bank running lean, its integrator pulling against it.
+            ASSERT_GT(e.afr, 15.5);
+            leanSeen = true;
+        } else {
+            // Rich while the oxygen sensor reads rich, lean while it reads lean.
+            ASSERT_EQ(e.afr<14.7, e.o2LeftMv> 450);
+            closedSum += e.afr;
+            ++closedCount;
+            closedLow = std::min(closedLow, e.afr);
+            closedHigh = std::max(closedHigh, e.afr);
+        }
+    }
+    EXPECT_NEAR(closedSum / closedCount, 14.7, 0.1);
+    EXPECT_LT(closedLow, 14.5);
+    EXPECT_GT(closedHigh, 14.9);
+    EXPECT_TRUE(leanSeen);
+    EXPECT_LT(engineStateAt(1).afr, 13.5) << "a cold start runs rich";
+}
+
 TEST(EngineModel, BlockLearnTakesOverTheIntegratorsCorrection) {
     // At a warm idle long after learning began, the block learn holds the cell's correction
     // and the integrator is back about 128; just after learning began, the other way round.

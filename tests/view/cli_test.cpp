@@ -59,6 +59,16 @@ byte = 4
 bit = 1
 )";
 
+// A CSV row's cells (none of these tests' cells holds a comma).
+std::vector<std::string> cellsOf(const std::string& row) {
+    std::vector<std::string> cells;
+    std::size_t at = 0;
+    for (std::size_t comma; (comma = row.find(',', at)) != std::string::npos; at = comma + 1)
+        cells.push_back(row.substr(at, comma - at));
+    cells.push_back(row.substr(at));
+    return cells;
+}
+
 // A log line of one reply with these data bytes, its checksum right unless `badSum`.
 std::string reply(const std::string& stamp, std::vector<int> data, bool badSum = false) {
     std::vector<int> frame{0xF4, 0x5A, 1};
@@ -102,28 +112,28 @@ TEST_F(Aldlview, CsvHasNamesUnitsAndARowPerReply) {
     const ProgramRun csv = run({"csv", in("stream.toml"), in("drive.alg")});
     EXPECT_EQ(csv.exitCode, 0);
     EXPECT_EQ(csv.err, "");
-    EXPECT_EQ(csv.out, "Time,Clock,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
-                       "s,,km/h,rpm,,,\r\n"
-                       "0.000,10:00:00.000,50.0,750,1,,ok\r\n"
-                       "0.250,10:00:00.250,50.5,800,0,13 14,bad\r\n"
-                       "1.500,10:00:01.500,0.0,65535,0,13,ok\r\n");
+    EXPECT_EQ(csv.out, "Time,Clock,Run,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
+                       "s,,,km/h,rpm,,,\r\n"
+                       "0.000,10:00:00.000,1,50.0,750,1,,ok\r\n"
+                       "0.250,10:00:00.250,1,50.5,800,0,13 14,bad\r\n"
+                       "1.500,10:00:01.500,1,0.0,65535,0,13,ok\r\n");
 
     const ProgramRun msl = run({"csv", in("stream.toml"), in("drive.alg"), "--format", "msl"});
     EXPECT_EQ(msl.exitCode, 0);
     // Time stays first, where log viewers look for the time axis.
-    EXPECT_EQ(msl.out, "Time\tClock\tSpeed, road\tRPM\tClosed loop\tCodes\tChecksum\n"
-                       "s\t\tkm/h\trpm\t\t\t\n"
-                       "0.000\t10:00:00.000\t50.0\t750\t1\t\tok\n"
-                       "0.250\t10:00:00.250\t50.5\t800\t0\t13 14\tbad\n"
-                       "1.500\t10:00:01.500\t0.0\t65535\t0\t13\tok\n");
+    EXPECT_EQ(msl.out, "Time\tClock\tRun\tSpeed, road\tRPM\tClosed loop\tCodes\tChecksum\n"
+                       "s\t\t\tkm/h\trpm\t\t\t\n"
+                       "0.000\t10:00:00.000\t1\t50.0\t750\t1\t\tok\n"
+                       "0.250\t10:00:00.250\t1\t50.5\t800\t0\t13 14\tbad\n"
+                       "1.500\t10:00:01.500\t1\t0.0\t65535\t0\t13\tok\n");
 
     // Without the clock, and only the replies that meet every condition.
     const ProgramRun some = run({"csv", in("stream.toml"), in("drive.alg"), "--no-clock", "--where",
                                  "!Closed loop", "--where", "RPM<1000"});
     EXPECT_EQ(some.exitCode, 0) << some.err;
-    EXPECT_EQ(some.out, "Time,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
-                        "s,km/h,rpm,,,\r\n"
-                        "0.250,50.5,800,0,13 14,bad\r\n");
+    EXPECT_EQ(some.out, "Time,Run,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\n"
+                        "s,,km/h,rpm,,,\r\n"
+                        "0.250,1,50.5,800,0,13 14,bad\r\n");
     // None meets them: a header and no row is no answer, and the condition that left nothing is
     // named.
     const ProgramRun none = run({"csv", in("stream.toml"), in("drive.alg"), "--no-clock", "--where",
@@ -175,9 +185,9 @@ TEST_F(Aldlview, OtherRepliesAreCountedAndBadLinesNamed) {
     const ProgramRun csv = run({"csv", in("stream.toml"), in("mixed.alg")});
     EXPECT_EQ(csv.exitCode, 1);
     const std::vector<std::string> rows = linesOf(csv.out, "\r\n");
-    EXPECT_THAT(rows,
-                ElementsAre(StartsWith("Time,"), StartsWith("s,"), "0.000,10:00:00.000,0.5,1,0,,ok",
-                            "0.400,10:00:00.400,1.0,2,0,,ok", "0.600,10:00:00.600,1.5,3,0,,ok"));
+    EXPECT_THAT(
+        rows, ElementsAre(StartsWith("Time,"), StartsWith("s,"), "0.000,10:00:00.000,1,0.5,1,0,,ok",
+                          "0.400,10:00:00.400,1,1.0,2,0,,ok", "0.600,10:00:00.600,1,1.5,3,0,,ok"));
     const std::string log = "aldlview: " + in("mixed.alg");
     EXPECT_THAT(linesOf(csv.err),
                 ElementsAre(log + ":3: a reply cut short: 5 of its 8 bytes",
@@ -245,7 +255,7 @@ TEST_F(Aldlview, AFileThatIsNoLogIsSaidOnce) {
     write("damaged.alg", "a note\r\n" + damaged + reply("10:00:01.000", {2, 0, 2, 0}));
     const ProgramRun r = run({"csv", in("stream.toml"), in("damaged.alg"), "--no-clock"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_THAT(r.out, HasSubstr("\r\n0.000,1.0,2,0,,ok\r\n"));
+    EXPECT_THAT(r.out, HasSubstr("\r\n0.000,1,1.0,2,0,,ok\r\n"));
     const std::vector<std::string> said = linesOf(r.err);
     ASSERT_EQ(said.size(), 8u) << r.err;
     EXPECT_EQ(said[0], "aldlview: " + in("damaged.alg") +
@@ -302,8 +312,9 @@ TEST_F(Aldlview, ByteOrderMarkBlankLinesAndALastLineWithoutItsEnd) {
     const ProgramRun csv = run({"csv", in("stream.toml"), in("edges.alg")});
     EXPECT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_THAT(linesOf(csv.out, "\r\n"),
-                ElementsAre(StartsWith("Time,"), StartsWith("s,"), "0.000,10:00:00.000,0.5,1,0,,ok",
-                            "0.100,10:00:00.100,1.0,2,0,,ok", "0.200,10:00:00.200,1.5,3,0,,ok"));
+                ElementsAre(StartsWith("Time,"), StartsWith("s,"),
+                            "0.000,10:00:00.000,1,0.5,1,0,,ok", "0.100,10:00:00.100,1,1.0,2,0,,ok",
+                            "0.200,10:00:00.200,1,1.5,3,0,,ok"));
     EXPECT_EQ(csv.err, "aldlview: " + in("edges.alg") + ": 2 blank lines skipped\n");
 }
 
@@ -330,8 +341,9 @@ TEST_F(Aldlview, AnEmptyLogIsSaidAndEndsWithStatusOne) {
                                in("stream.toml")});
     EXPECT_EQ(piped.exitCode, 1);
     EXPECT_EQ(piped.err, "aldlview: -: the log is empty\n");
-    EXPECT_EQ(piped.out,
-              "Time,Clock,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\ns,,km/h,rpm,,,\r\n");
+    EXPECT_EQ(
+        piped.out,
+        "Time,Clock,Run,\"Speed, road\",RPM,Closed loop,Codes,Checksum\r\ns,,,km/h,rpm,,,\r\n");
 }
 
 TEST_F(Aldlview, TimeRunsOnOverMidnightAndAppendedRuns) {
@@ -346,8 +358,62 @@ TEST_F(Aldlview, TimeRunsOnOverMidnightAndAppendedRuns) {
         times.push_back(row.substr(0, row.find(',')));
     EXPECT_THAT(times, ElementsAre("Time", "s", "0.000", "0.250", "1.100", "1.100", "1.350"));
     EXPECT_EQ(csv.err, in("night.alg").insert(0, "aldlview: ") +
-                           ":4: the clock goes back from 00:00:01.000 to 00:00:00.500: another "
-                           "run appended to the log; its time counts on from 1.100 s\n");
+                           ":4: run 2 begins: the clock goes back from 00:00:01.000 to "
+                           "00:00:00.500; its time counts on from 1.100 s\n");
+}
+
+// Runs: one across midnight, one after a pause of more than 10 s, one whose clock went back;
+// every verb can take one of them, show names the run and finds a reply by its time.
+TEST_F(Aldlview, ALogsRunsOverMidnightAfterAPauseAndBack) {
+    const std::vector<int> d{0, 0, 0, 0};
+    write("runs.alg", reply("23:59:59.900", d) + reply("00:00:00.050", d) +
+                          reply("00:00:00.300", d) + // run 1, over midnight
+                          reply("00:00:15.000", d) + reply("00:00:15.250", d) + // 2, a pause
+                          reply("00:00:10.000", d) + reply("00:00:10.500", d)); // 3, back
+    const ProgramRun csv = run({"csv", in("stream.toml"), in("runs.alg")});
+    EXPECT_EQ(csv.exitCode, 0);
+    std::vector<std::string> timeAndRun;
+    for (const std::string& row : linesOf(csv.out, "\r\n")) {
+        const std::vector<std::string> cells = cellsOf(row);
+        timeAndRun.push_back(cells[0] + " " + cells[2]);
+    }
+    EXPECT_THAT(timeAndRun, ElementsAre("Time Run", "s ", "0.000 1", "0.150 1", "0.400 1",
+                                        "15.100 2", "15.350 2", "15.350 3", "15.850 3"));
+    const std::string log = "aldlview: " + in("runs.alg");
+    EXPECT_EQ(csv.err, log +
+                           ":4: run 2 begins: no line from 00:00:00.300 to 00:00:15.000 "
+                           "(14.700 s)\n" +
+                           log +
+                           ":6: run 3 begins: the clock goes back from 00:00:15.250 to "
+                           "00:00:10.000; its time counts on from 15.350 s\n");
+
+    const ProgramRun second = run({"csv", in("stream.toml"), in("runs.alg"), "--run", "2"});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_THAT(linesOf(second.out, "\r\n"), ElementsAre(StartsWith("Time,"), StartsWith("s,"),
+                                                         StartsWith("15.100,00:00:15.000,2,"),
+                                                         StartsWith("15.350,00:00:15.250,2,")));
+
+    const ProgramRun last = run({"show", in("stream.toml"), in("runs.alg"), "--run", "3"});
+    EXPECT_EQ(last.exitCode, 0);
+    EXPECT_THAT(last.out,
+                StartsWith(in("runs.alg") + ": reply 2, line 7, run 3 of 3, at 15.850 s"));
+    const ProgramRun at = run({"show", in("stream.toml"), in("runs.alg"), "--at", "15.2"});
+    EXPECT_EQ(at.exitCode, 0);
+    EXPECT_THAT(at.out, StartsWith(in("runs.alg") + ": reply 4, line 4, run 2 of 3, at 15.100 s"));
+    const ProgramRun late = run({"show", in("stream.toml"), in("runs.alg"), "--at", "99"});
+    EXPECT_THAT(late.out,
+                StartsWith(in("runs.alg") + ": reply 7, line 7, run 3 of 3, at 15.850 s"));
+
+    const ProgramRun none = run({"table", in("stream.toml"), in("runs.alg"), "--run", "5", "--rows",
+                                 "RPM:0:1000:500", "--cols", "RPM:0:1000:500", "--value", "RPM"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_THAT(none.err, HasSubstr(": no run 5: the log holds 3 runs\n"));
+    const ProgramRun bad = run({"csv", in("stream.toml"), in("runs.alg"), "--run", "0"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_THAT(bad.err, HasSubstr("--run is a run's number"));
+    const ProgramRun both =
+        run({"show", in("stream.toml"), in("runs.alg"), "--at", "1", "--sample", "2"});
+    EXPECT_EQ(both.exitCode, 2);
 }
 
 TEST_F(Aldlview, ShowsOneReply) {
@@ -451,17 +517,17 @@ TEST_F(Aldlview, StatesQuotientsTextsAndCodesInTwoPlaces) {
     EXPECT_EQ(csv.exitCode, 0);
     EXPECT_EQ(csv.err, "aldlview: " + in("fields.toml") +
                            ":32:1: warning: flag 'B' is on byte 4 bit 3, as 'A' is\n");
-    EXPECT_EQ(csv.out, "Time,Gear,RPM,A,B,Id,Codes,Checksum\r\n"
-                       "s,,rpm,,,,,\r\n"
-                       "0.000,\"Drive, low\",960,1,1,\\xfd\\x00,13 P0155,ok\r\n"
-                       "0.100,2,,0,0,\\x02\\x00,,ok\r\n");
+    EXPECT_EQ(csv.out, "Time,Run,Gear,RPM,A,B,Id,Codes,Checksum\r\n"
+                       "s,,,rpm,,,,,\r\n"
+                       "0.000,1,\"Drive, low\",960,1,1,\\xfd\\x00,13 P0155,ok\r\n"
+                       "0.100,1,2,,0,0,\\x02\\x00,,ok\r\n");
     const ProgramRun raw = run({"csv", in("fields.toml"), in("drive.alg"), "--raw", "--no-clock"});
-    EXPECT_THAT(raw.out, HasSubstr("\r\n0.000,1,960,"));
+    EXPECT_THAT(raw.out, HasSubstr("\r\n0.000,1,1,960,"));
     // DEL is a control byte as the others are: escaped, never written to the cell as it is.
     write("del.alg", reply("10:00:00.000", {0x7F, 0x1F, 0x00, 0x00}));
     const ProgramRun del = run({"csv", in("fields.toml"), in("del.alg"), "--no-clock"});
     EXPECT_EQ(del.exitCode, 0) << del.err;
-    EXPECT_THAT(del.out, HasSubstr("\r\n0.000,3,95133,0,0,\\x7f\\x1f,,ok\r\n"));
+    EXPECT_THAT(del.out, HasSubstr("\r\n0.000,1,3,95133,0,0,\\x7f\\x1f,,ok\r\n"));
 
     const ProgramRun first = run({"show", in("fields.toml"), in("drive.alg"), "--sample", "1"});
     EXPECT_EQ(first.exitCode, 0);
@@ -479,9 +545,9 @@ TEST_F(Aldlview, UnitsAUserChoosesReachTheCsvAndTheShownValues) {
     const ProgramRun us = run({"csv", in("stream.toml"), in("drive.alg"), "--units", "us"});
     EXPECT_EQ(us.exitCode, 0) << us.err;
     // 50 km/h is 31.07 mph; the rpm have no other system.
-    EXPECT_THAT(us.out, HasSubstr("\r\ns,,mph,rpm,,,\r\n0.000,10:00:00.000,31.1,750,1,,ok\r\n"));
+    EXPECT_THAT(us.out, HasSubstr("\r\ns,,,mph,rpm,,,\r\n0.000,10:00:00.000,1,31.1,750,1,,ok\r\n"));
     const ProgramRun own = run({"csv", in("stream.toml"), in("drive.alg"), "--units=metric"});
-    EXPECT_THAT(own.out, HasSubstr("\r\ns,,km/h,rpm,,,\r\n0.000,10:00:00.000,50.0,750,"));
+    EXPECT_THAT(own.out, HasSubstr("\r\ns,,,km/h,rpm,,,\r\n0.000,10:00:00.000,1,50.0,750,"));
     const ProgramRun show = run({"show", in("stream.toml"), in("drive.alg"), "--units", "us"});
     EXPECT_THAT(show.out, HasSubstr("Speed, road   31.1  mph    64\n"));
     for (const char* verb : {"csv", "show", "table", "plot", "watch"}) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The log's clock: time-of-day stamps without a date, over midnight and appended runs.
+// The log's clock: time-of-day stamps without a date, over midnight, and the runs of a log.
 #include "log_clock.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@ struct Tick {
     long msOfDay;
     long long elapsed;
     ClockStep step;
+    int run;
 };
 
 void expectTicks(const std::vector<Tick>& ticks) {
@@ -25,34 +26,43 @@ void expectTicks(const std::vector<Tick>& ticks) {
         ClockStep step = ClockStep::Forward;
         EXPECT_EQ(elapsedMs(clock, tick.msOfDay, step), tick.elapsed) << tick.msOfDay;
         EXPECT_EQ(step, tick.step) << tick.msOfDay;
+        EXPECT_EQ(clock.run, tick.run) << tick.msOfDay;
     }
 }
 
 TEST(LogClock, CountsFromTheFirstLine) {
-    expectTicks({{10 * kHour, 0, ClockStep::Forward},
-                 {10 * kHour + 250, 250, ClockStep::Forward},
-                 {10 * kHour + 250, 250, ClockStep::Forward},
-                 {11 * kHour, kHour, ClockStep::Forward}});
+    expectTicks({{10 * kHour, 0, ClockStep::Forward, 1},
+                 {10 * kHour + 250, 250, ClockStep::Forward, 1},
+                 {10 * kHour + 250, 250, ClockStep::Forward, 1},
+                 // 10 s on is still the run; a pause of more begins another, and Time counts it
+                 {10 * kHour + 10250, 10250, ClockStep::Forward, 1},
+                 {10 * kHour + 20251, 20251, ClockStep::AppendedRun, 2},
+                 {11 * kHour, kHour, ClockStep::AppendedRun, 3}});
 }
 
-TEST(LogClock, MidnightStartsANewDay) {
-    expectTicks({{24 * kHour - 500, 0, ClockStep::Forward},
-                 {24 * kHour - 1, 499, ClockStep::Forward},
-                 {200, 700, ClockStep::NewDay},
-                 {kHour, kHour + 500, ClockStep::Forward}});
+TEST(LogClock, ADrivePastMidnightGoesOn) {
+    expectTicks({{24 * kHour - 500, 0, ClockStep::Forward, 1},
+                 {24 * kHour - 100, 400, ClockStep::Forward, 1},
+                 // 23:59:59.900 then 00:00:00.050 is 0.15 s later
+                 {50, 550, ClockStep::NewDay, 1},
+                 {kHour, kHour + 500, ClockStep::AppendedRun, 2},
+                 // a pause over midnight longer than a run's is another run, its time counted
+                 {24 * kHour - 1000, 24 * kHour - 500, ClockStep::AppendedRun, 3},
+                 {30000, 24 * kHour + 30500, ClockStep::AppendedRun, 4},
+                 {39000, 24 * kHour + 39500, ClockStep::Forward, 4}});
 }
 
-TEST(LogClock, AnAppendedRunCountsOnFromTheEarlierTime) {
+TEST(LogClock, ATimeGoingBackBeginsARunThatCountsOnFromTheEarlierTime) {
     // A run from 14:00 appended to one that ended 14:30; then one from the next morning.
-    expectTicks(
-        {{14 * kHour, 0, ClockStep::Forward},
-         {14 * kHour + 1800000, 1800000, ClockStep::Forward},
-         {14 * kHour + 600000, 1800000, ClockStep::AppendedRun},
-         {14 * kHour + 601000, 1801000, ClockStep::Forward},
-         // 12 hours back exactly is still a run appended, more is a new day
-         {2 * kHour + 601000, 1801000, ClockStep::AppendedRun},
-         {14 * kHour + 602000, 1801000 + 12 * kHour + 1000, ClockStep::Forward},
-         {1 * kHour, 1801000 + 12 * kHour + 1000 + 11 * kHour - 602000, ClockStep::NewDay}});
+    expectTicks({{14 * kHour, 0, ClockStep::Forward, 1},
+                 {14 * kHour + 1000, 1000, ClockStep::Forward, 1},
+                 {14 * kHour + 1, 1000, ClockStep::AppendedRun, 2},
+                 {14 * kHour + 601, 1600, ClockStep::Forward, 2},
+                 // 12 hours back exactly is still a step back, more a pause over midnight
+                 {2 * kHour + 601, 1600, ClockStep::AppendedRun, 3},
+                 {2 * kHour + 1601, 2600, ClockStep::Forward, 3},
+                 {15 * kHour, 2600 + 13 * kHour - 1601, ClockStep::AppendedRun, 4},
+                 {1 * kHour, 2600 + 13 * kHour - 1601 + 10 * kHour, ClockStep::AppendedRun, 5}});
 }
 
 TEST(LogClock, FormatsSecondsAndTimesOfDay) {

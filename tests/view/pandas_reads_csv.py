@@ -71,12 +71,12 @@ with tempfile.TemporaryDirectory() as folder:
         f.write(reply("10:00:01.500", [0, 0, 0, 0x01]))
     subprocess.run([ALDLVIEW, "csv", definition, log, "-o", csv], check=True)
 
-    names = ["Time", "Clock", "Speed, road", 'Coolant "CTS"', "Closed loop", "Codes", "Checksum"]
+    names = ["Time", "Clock", "Run", "Speed, road", 'Coolant "CTS"', "Closed loop", "Codes", "Checksum"]
 
     both = pandas.read_csv(csv, header=[0, 1])
     assert list(both.columns.get_level_values(0)) == names, both.columns
     units = list(both.columns.get_level_values(1))
-    assert [units[0], units[2], units[3]] == ["s", "km/h", "°C"], both.columns
+    assert [units[0], units[3], units[4]] == ["s", "km/h", "°C"], both.columns
     assert len(both) == 3
     assert list(both[("Time", "s")]) == [0.0, 0.25, 1.5]
     assert list(both[("Speed, road", "km/h")]) == [50.0, 50.5, 0.0]
@@ -90,5 +90,7 @@ with tempfile.TemporaryDirectory() as folder:
     assert list(plain["Checksum"]) == ["ok", "bad", "ok"]
     assert plain["Time"].dtype.kind == "f"
     assert list(plain["Clock"]) == ["10:00:00.000", "10:00:00.250", "10:00:01.500"]
+    assert list(plain["Run"]) == [1, 1, 1]
+    assert plain["Run"].dtype.kind == "i"
 
 print("pandas read the CSV both ways")

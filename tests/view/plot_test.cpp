@@ -313,10 +313,24 @@ TEST(Plot, AnotherRunAppendedBreaksTheLineWhereverTheClockWentBack) {
     const ProgramRun run = plot(
         {kDefinition, log, "-o", dir.path + "/runs.png", "--values", "Speed", "--script", script});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("another run appended"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("run 2 begins"), std::string::npos) << run.err;
     const std::vector<std::string> rows = linesOf(readFile(dir.path + "/runs.dat"));
     ASSERT_EQ(rows.size(), 22u); // the heading, 20 replies and the break
     EXPECT_EQ(rows[11], "");
+    // The picture's title names the log and the definition.
+    EXPECT_NE(readFile(script).find("set label 999 'runs.alg: "), std::string::npos);
+}
+
+// The title: the log's name, the definition, what chose the replies; cut to its room, never
+// inside a character.
+TEST(Plot, TheTitleSaysWhatIsDrawn) {
+    EXPECT_EQ(plotTitle("logs/drive.alg", "A274", {"where Coolant>80", "run 2"}, 100),
+              "drive.alg: A274; where Coolant>80, run 2");
+    EXPECT_EQ(plotTitle("-", "A274", {}, 100), "standard input: A274");
+    EXPECT_EQ(plotTitle("d.alg", "A274", {"where Coolant>80"}, 20), "d.alg: A274; wher...");
+    EXPECT_EQ(plotTitle("d.alg", "x\u00b0CCC", {}, 12), "d.alg: x..."); // not half of the degree
+    EXPECT_EQ(titleCommand("it's", 0.1, 200).rfind("set label 999 'it''s' at screen ", 0), 0u);
+    EXPECT_EQ(titleCommand("", 0.1, 200), "");
 }
 
 TEST(Plot, BadChecksumRepliesAreMarked) {

@@ -129,13 +129,13 @@ TEST_F(Wideband, CsvPutsItsColumnsAfterTheDefinitionsValuesFoundBesideTheLog) {
     write("drive.wbl", kReadings);
     const ProgramRun r = run("csv", "drive.alg", {"--wb-lag", "150", "--no-clock"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "Time,RPM,MAP,BLM left,Desired AFR,AFR,Lambda,WB status,Closed loop,Codes,"
+    EXPECT_EQ(r.out, "Time,Run,RPM,MAP,BLM left,Desired AFR,AFR,Lambda,WB status,Closed loop,Codes,"
                      "Checksum\r\n"
-                     "s,,kPa,,,,,,,,\r\n"
-                     "0.000,2000,60,128,14.7,,,warming,1,,ok\r\n"
-                     "0.100,2000,60,128,14.7,15.00,1.020,ok,1,,ok\r\n"
-                     "0.200,2000,60,140,14.7,15.40,1.048,ok,1,,ok\r\n"
-                     "0.300,2000,60,140,12.5,12.75,0.867,ok,0,,ok\r\n");
+                     "s,,,kPa,,,,,,,,\r\n"
+                     "0.000,1,2000,60,128,14.7,,,warming,1,,ok\r\n"
+                     "0.100,1,2000,60,128,14.7,15.00,1.020,ok,1,,ok\r\n"
+                     "0.200,1,2000,60,140,14.7,15.40,1.048,ok,1,,ok\r\n"
+                     "0.300,1,2000,60,140,12.5,12.75,0.867,ok,0,,ok\r\n");
     EXPECT_THAT(r.err, HasSubstr("drive.wbl: the wideband log beside " + in("drive.alg") +
                                  ", merged (--no-wideband leaves it out)"));
     EXPECT_THAT(r.err, HasSubstr("drive.wbl: 1 reply met a reading with no mixture (warming "
@@ -144,11 +144,11 @@ TEST_F(Wideband, CsvPutsItsColumnsAfterTheDefinitionsValuesFoundBesideTheLog) {
     // Without the lag each reply meets the reading 50 ms from it, the earlier of two as near:
     // the warming sensor's for the first three ...
     const ProgramRun unlagged = run("csv", "drive.alg", {"--no-clock"});
-    EXPECT_THAT(unlagged.out, HasSubstr("0.200,2000,60,140,14.7,,,warming,"));
-    EXPECT_THAT(unlagged.out, HasSubstr("0.300,2000,60,140,12.5,15.00,"));
+    EXPECT_THAT(unlagged.out, HasSubstr("0.200,1,2000,60,140,14.7,,,warming,"));
+    EXPECT_THAT(unlagged.out, HasSubstr("0.300,1,2000,60,140,12.5,15.00,"));
     // ... and with a window of 20 ms none.
     const ProgramRun narrow = run("csv", "drive.alg", {"--no-clock", "--wb-window", "20"});
-    EXPECT_THAT(narrow.out, HasSubstr("0.100,2000,60,128,14.7,,,,1,,ok"));
+    EXPECT_THAT(narrow.out, HasSubstr("0.100,1,2000,60,128,14.7,,,,1,,ok"));
     EXPECT_THAT(narrow.err, HasSubstr("4 of 4 replies had no reading within 20 ms"));
 
     const ProgramRun without = run("csv", "drive.alg", {"--no-wideband"});
@@ -267,7 +267,7 @@ TEST_F(Wideband, ABadWidebandLogOrOptionIsSaid) {
     EXPECT_THAT(bad.err, HasSubstr("drive.wbl:2: not a wideband reading: not the four fields of "
                                    "a reading (time, lambda, AFR, status)"));
     EXPECT_THAT(bad.err, HasSubstr("drive.wbl: 1 line skipped: not wideband readings"));
-    EXPECT_THAT(bad.out, HasSubstr("0.300,2000,60,140,12.5,13.00,"));
+    EXPECT_THAT(bad.out, HasSubstr("0.300,1,2000,60,140,12.5,13.00,"));
 }
 
 } // namespace
