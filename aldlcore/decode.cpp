@@ -47,38 +47,26 @@ int fixedDigits(double v, int decimals, char* out, int size) {
     const double fromTie = 0.5 - std::fabs(scaled - whole);
     if (fromTie <= 4 * std::numeric_limits<double>::epsilon() * std::fabs(scaled)) return -1;
     unsigned long long n = static_cast<unsigned long long>(std::fabs(whole));
-    // The digits from the right, two at a time (a CSV writes some thirty numbers a row), and at
-    // least one more than the decimals: "0.05", not ".05".
-    static constexpr char kPairs[] =
-        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
-        "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
-        "888990919293949596979899";
-    char digits[24];
-    char* const digitsEnd = digits + sizeof digits;
-    char* d = digitsEnd;
-    while (n >= 10) {
-        d -= 2;
-        const auto pair = static_cast<std::size_t>(n % 100) * 2;
-        d[0] = kPairs[pair];
-        d[1] = kPairs[pair + 1];
-        n /= 100;
-    }
-    if (n != 0 || d == digitsEnd) *--d = static_cast<char>('0' + n);
-    while (digitsEnd - d <= decimals)
-        *--d = '0';
-    const int count = static_cast<int>(digitsEnd - d);
+    // Written in place from the right, with no buffer to copy from: a CSV writes some thirty
+    // numbers a row, and a copy of a few bytes each (which a loop over a buffer becomes) costs
+    // more than the digits. At least one digit more than the decimals: "0.05", not ".05".
+    int count = 1;
+    for (unsigned long long m = n; m >= 10; m /= 10)
+        ++count;
+    if (count <= decimals) count = decimals + 1;
     const int length = (whole < 0 ? 1 : 0) + count + (decimals > 0 ? 1 : 0);
     if (length > size) return -1;
-    char* p = out;
-    if (whole < 0) *p++ = '-';
-    const int before = count - decimals; // the digits before the point
-    for (int i = 0; i < before; ++i)
-        *p++ = d[i];
-    if (decimals > 0) {
-        *p++ = '.';
-        for (int i = before; i < count; ++i)
-            *p++ = d[i];
+    char* p = out + length;
+    for (int i = 0; i < decimals; ++i) {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
     }
+    if (decimals > 0) *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (whole < 0) *--p = '-';
     return length;
 }
 

@@ -59,35 +59,27 @@ long long elapsedMs(LogClock& clock, long msOfDay, ClockStep& step) {
 }
 
 int formatSeconds(long long ms, char* out, int size) {
-    // By hand rather than snprintf, two digits at a time: the CSV writes one a row.
+    // By hand rather than snprintf, in place from the right: the CSV writes one a row.
     unsigned long long n =
         ms < 0 ? 0ULL - static_cast<unsigned long long>(ms) : static_cast<unsigned long long>(ms);
     const auto milli = static_cast<unsigned>(n % 1000);
     n /= 1000;
-    char whole[24];
-    char* const end = whole + sizeof whole;
-    char* p = end;
-    do {
-        if (n >= 10) {
-            p -= 2;
-            putPair(static_cast<unsigned>(n % 100), p);
-            n /= 100;
-        } else {
-            *--p = static_cast<char>('0' + n);
-            n = 0;
-        }
-    } while (n != 0);
-    const int digits = static_cast<int>(end - p);
+    int digits = 1;
+    for (unsigned long long m = n; m >= 10; m /= 10)
+        ++digits;
     const int length = (ms < 0 ? 1 : 0) + digits + 4;
     if (length >= size) return -1;
-    char* at = out;
-    if (ms < 0) *at++ = '-';
-    for (int i = 0; i < digits; ++i)
-        *at++ = p[i];
-    *at++ = '.';
-    *at++ = static_cast<char>('0' + milli / 100);
-    putPair(milli % 100, at);
-    at[2] = '\0';
+    char* p = out + length;
+    *p = '\0';
+    p -= 2;
+    putPair(milli % 100, p);
+    *--p = static_cast<char>('0' + milli / 100);
+    *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (ms < 0) *--p = '-';
     return length;
 }
 
