@@ -19,6 +19,8 @@
 //   - A wideband log (wideband_log.h) is aldlwb's .wbl: one line a reading of the tuner's own
 //     air-fuel sensor, on the same clock. The merge (wideband_merge.h) gives each reply the
 //     reading nearest it in time, as the values AFR, Lambda and WB status.
+//   - Several messages' definitions combine (combine.h) into one whose replies are the log's
+//     cycles: one row of every message.
 //   - A reply scan (reply_scan.h) walks a log's replies of one definition and decodes each
 //     (decode.h); conditions (where.h) choose the replies a verb uses. Encoding (encode.h) is
 //     decoding undone: the bytes that hold a value, as the simulator builds any stream's reply.
@@ -27,6 +29,7 @@
 // error when none is set), and every other call returns its failure as a value and a reason.
 #pragma once
 
+#include "combine.h"
 #include "decode.h"
 #include "definition.h"
 #include "definition_folders.h"

@@ -126,6 +126,35 @@ double valueOf(const ValueDef& value, double raw) {
     return valueOfRaw(value, raw);
 }
 
+bool valueRange(const ValueDef& value, double& low, double& high) {
+    // A value from beside the log has no raw numbers: its table, where it has one, is the
+    // range its source gives (the wideband's sensor).
+    if (value.external) {
+        if (value.table.empty()) return false;
+        low = value.table.front().second;
+        high = value.table.back().second;
+        return true;
+    }
+    const int width = value.mask != 0 ? value.maskBits : value.bits;
+    const double rawLow = value.isSigned ? -std::ldexp(1.0, width - 1) : 0.0;
+    const double rawHigh =
+        value.isSigned ? std::ldexp(1.0, width - 1) - 1 : std::ldexp(1.0, width) - 1;
+    bool any = false;
+    // A formula is monotonic between its raw extremes, and a quotient's extremes lie next to 0;
+    // a table's are among its points, where it is clamped.
+    const auto take = [&](double v) {
+        if (!std::isfinite(v)) return;
+        low = any ? std::min(low, v) : v;
+        high = any ? std::max(high, v) : v;
+        any = true;
+    };
+    for (const double raw : {rawLow, rawHigh, -1.0, 1.0})
+        if (raw >= rawLow && raw <= rawHigh) take(valueOf(value, raw));
+    for (const auto& point : value.table)
+        take(point.second);
+    return any;
+}
+
 const std::string* stateName(const ValueDef& value, double raw) {
     for (const auto& [number, name] : value.states)
         if (static_cast<double>(number) == raw) return &name;

@@ -42,6 +42,10 @@ double rawValue(const ValueDef& value, const std::uint8_t* bytes);
 // quotient of 0 and for a result that is not finite.
 double valueOf(const ValueDef& value, double raw);
 
+// The lowest and highest value the raw numbers of `value` can give, for a gauge's scale; false
+// when none is a number.
+bool valueRange(const ValueDef& value, double& low, double& high);
+
 // The name `states` gives the raw number, or null.
 const std::string* stateName(const ValueDef& value, double raw);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "definition.h"
 
+#include "decode.h"
 #include "log_reader.h"
 #include "open_file.h"
 
@@ -317,10 +318,65 @@ void checkFinite(Checker& check, const toml::table& entry, const ValueDef& value
     }
 }
 
+std::string warning(const std::string& path, const toml::table& entry, const std::string& text);
+
+std::string numberText(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// warn_above, critical_above, warn_below, critical_below and margin: numbers in the value's own
+// units. The critical band lies beyond the warning one, and the bands above beyond those below,
+// or an alarm could never clear; one beyond anything the value can read is allowed (a gauge of
+// another car's sender) but said.
+void readBands(Checker& check, Definition& def, const toml::table& entry, ValueDef& value) {
+    Bands& b = value.bands;
+    const std::pair<const char*, double*> keys[] = {{"warn_above", &b.warnAbove},
+                                                    {"critical_above", &b.criticalAbove},
+                                                    {"warn_below", &b.warnBelow},
+                                                    {"critical_below", &b.criticalBelow},
+                                                    {"margin", &b.margin}};
+    for (const auto& [key, out] : keys)
+        if (const toml::node* node = entry.get(key))
+            check.number(*node, *out, std::string("'") + key + "'");
+    if (check.failed()) return;
+    const auto order = [&](double low, const char* lowKey, double high, const char* highKey) {
+        if (std::isnan(low) || std::isnan(high) || low < high) return;
+        check.fail(entry.get(highKey)->source(), std::string("'") + highKey + "' must be above '" +
+                                                     lowKey + "' (" + numberText(low) + ")");
+    };
+    order(b.warnAbove, "warn_above", b.criticalAbove, "critical_above");
+    order(b.criticalBelow, "critical_below", b.warnBelow, "warn_below");
+    order(b.warnBelow, "warn_below", b.warnAbove, "warn_above");
+    order(b.criticalBelow, "critical_below", b.criticalAbove, "critical_above");
+    order(b.warnBelow, "warn_below", b.criticalAbove, "critical_above");
+    order(b.criticalBelow, "critical_below", b.warnAbove, "warn_above");
+    if (!std::isnan(b.margin) && b.margin <= 0)
+        check.fail(entry.get("margin")->source(), "'margin' must be above 0");
+    if (check.failed()) return;
+    if (!std::isnan(b.margin) && std::isnan(b.warnAbove) && std::isnan(b.criticalAbove) &&
+        std::isnan(b.warnBelow) && std::isnan(b.criticalBelow))
+        def.warnings.push_back(warning(def.path, entry,
+                                       "value '" + value.name +
+                                           "' has a 'margin' but no band (warn_above, "
+                                           "critical_above, warn_below, critical_below)"));
+    double low = 0, high = 0;
+    if (!valueRange(value, low, high)) return;
+    for (const auto& [key, out] : keys) {
+        if (out == &b.margin || std::isnan(*out) || (*out >= low && *out <= high)) continue;
+        def.warnings.push_back(warning(def.path, entry,
+                                       "value '" + value.name + "': " + key + " " +
+                                           numberText(*out) + " is beyond what it reads (" +
+                                           numberText(low) + " to " + numberText(high) + ")"));
+    }
+}
+
 void readValue(Checker& check, Definition& def, const toml::table& entry) {
     check.onlyKnownKeys(entry,
                         {"name", "byte", "bits", "order", "signed", "mask", "divide", "scale",
-                         "add", "table", "states", "units", "decimals"},
+                         "add", "table", "states", "units", "decimals", "warn_above",
+                         "critical_above", "warn_below", "critical_below", "margin"},
                         "[[value]]");
     ValueDef value;
     check.text(entry, "name", value.name, true, entry.source());
@@ -359,6 +415,7 @@ void readValue(Checker& check, Definition& def, const toml::table& entry) {
         check.fail(divide->source(), "'divide' must not be 0");
     if (entry.get("states") != nullptr) readStates(check, entry, value);
     if (!check.failed()) checkFinite(check, entry, value);
+    if (!check.failed()) readBands(check, def, entry, value);
     value.longWay = value.bits > 16 || value.lowFirst || value.mask != 0 || value.divide != 0;
     def.values.push_back(std::move(value));
 }

@@ -2,6 +2,8 @@
 // A data stream definition: what each byte of one kind of reply means, read from a TOML file.
 #pragma once
 
+#include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +12,18 @@
 // Byte numbers are the data stream sheets' own: 1 is the byte after the mode byte, so data byte
 // N sits at frame offset N + 2.
 constexpr int kFirstDataOffset = 2;
+
+// The ranges a gauge marks and the dashboard raises an alarm in: a warning beyond warnAbove or
+// below warnBelow, a critical one beyond criticalAbove or below criticalBelow. NaN where the
+// definition gives none. An alarm clears only once the value is back by `margin` (NaN: 2 % of
+// the value's range), so a value on the edge does not flicker.
+struct Bands {
+    double warnAbove = std::numeric_limits<double>::quiet_NaN();
+    double criticalAbove = std::numeric_limits<double>::quiet_NaN();
+    double warnBelow = std::numeric_limits<double>::quiet_NaN();
+    double criticalBelow = std::numeric_limits<double>::quiet_NaN();
+    double margin = std::numeric_limits<double>::quiet_NaN();
+};
 
 struct ValueDef {
     std::string name;      // unique within the definition; the CSV column's name
@@ -27,6 +41,7 @@ struct ValueDef {
     std::vector<std::pair<double, double>> table; // raw -> value points in raw order; clamped
     std::vector<std::pair<long long, std::string>> states; // names of raw numbers, rising
     int decimals = 2;
+    Bands bands; // in the value's units
     // Set by the loader when the value wants more than a byte or two high first, scaled (wider,
     // low first, a mask or divide), and by convertUnits: the decoder reads the others the short
     // way, which has no guard against a value beyond any number.
@@ -65,6 +80,8 @@ struct Cover {
     std::vector<std::string> names;
 };
 
+struct CombinedMessages;
+
 struct Definition {
     std::string path; // the file it was read from, for messages
     std::string name;
@@ -86,6 +103,9 @@ struct Definition {
     // plot, flags) of this definition.
     std::vector<std::string> plotPanels;
     std::vector<std::string> watchValues;
+    // Set when this definition combines several messages' into one row (combine.h): their own
+    // definitions and where each one's bytes sit. Null for one message's.
+    std::shared_ptr<const CombinedMessages> messages;
 };
 
 // Reads and checks the definition at `path`. On failure returns false and sets `error` to one

@@ -6,8 +6,11 @@
 
 namespace {
 
-// What a piece explains (rule 5): a byte of a sound frame, of a reply that is not sound, and a
-// reply placed where a reply belongs, which outweighs every byte count.
+// What a piece explains (rule 5): a byte of a sound frame; a byte of a whole reply that is not
+// sound but ends where the line went quiet or a sound frame begins; and a reply placed where a
+// reply belongs, which outweighs every byte count. A cut reply's own bytes explain nothing: only
+// its place and the frames behind its head do, so a frame that came in its pause is never
+// swallowed by the head running on over it.
 constexpr int SOUND_BYTE = 4;
 constexpr int UNSURE_BYTE = 3;
 constexpr int PLACED = SOUND_BYTE * (FRAMER_BYTES_MAX + 1);
@@ -145,17 +148,21 @@ void offerReplies(const Scan& s, States& states, int at, Phase phase) {
     if (end <= s.count) {
         const bool sound = sumsToZero(s, at, end);
         const bool ends = end == s.count || soundAt(s, end) > 0;
-        const int points =
-            sound || (placed != 0 && ends) ? SOUND_BYTE * length + PLACED : UNSURE_BYTE * length;
-        offer(states, end, BEHIND, reply(length, sound, points));
+        // A wrong checksum leaves the frame's place and ends as its only evidence: one that is
+        // not placed and whose length leads into the middle of something is chance bytes (the
+        // tail of a reply that paused holds headers).
+        if (sound || ends || placed != 0) {
+            const int points = sound || (placed != 0 && ends) ? SOUND_BYTE * length + PLACED
+                                                              : UNSURE_BYTE * length;
+            offer(states, end, BEHIND, reply(length, sound, points));
+        }
     } else {
-        offer(states, s.count, BEHIND,
-              reply(s.count - at, false, UNSURE_BYTE * (s.count - at) + placed));
+        offer(states, s.count, BEHIND, reply(s.count - at, false, placed));
     }
     for (int cut = at + HEADER_LENGTH; cut < std::min(end, s.count); ++cut) {
         const int frame = soundAt(s, cut);
         if (frame == 0 || s.bytes[cut] == s.request[0]) continue;
-        State next = reply(cut - at, false, UNSURE_BYTE * (cut - at) + placed + SOUND_BYTE * frame);
+        State next = reply(cut - at, false, placed + SOUND_BYTE * frame);
         next.cut = static_cast<short>(cut);
         offer(states, cut + frame, BEHIND, next);
     }

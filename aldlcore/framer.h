@@ -24,16 +24,20 @@
 //     normal, silence, resume) are answered by a copy, and then a copy is the reply unless a
 //     second copy follows right behind it (the echo, then the unit's repeat).
 //  4. A reply is placed where a reply belongs when it is sound, or when it begins at the start
-//     of what came or right behind a sound frame (behind the echo, say) and, if whole, ends at
-//     the end of what came or right before a sound frame. A header inside a tail of stray bytes
-//     is weaker evidence than one right behind the echo.
+//     of what came or right behind a sound frame (behind the echo, say): a header inside a tail
+//     of stray bytes is weaker evidence than one right behind the echo. A whole reply with a
+//     wrong checksum is placed only when it also ends at the end of what came or right before a
+//     sound frame; one that neither begins nor ends so is no reply at all (a header in a tail,
+//     whose length leads into the middle of something).
 //  5. The split chosen is, in this order: the one with a reply placed where it belongs; the one
 //     whose pieces explain the most (each byte of a sound frame, the reply's too, counts 4; a
-//     byte of a reply that is not sound counts 4 when it is placed and whole, else 3; stray bytes
-//     count nothing); a sound reply before one that is not; a reply before none; the earliest
-//     reply; the longest. So a sound frame of the reply's id and mode is never passed over for a
-//     reply of chance bytes ahead of it, and a reply with a wrong checksum stays whole when a
-//     short sound frame happens to lie in its data.
+//     byte of a whole reply with a wrong checksum counts 4 when it is placed, else 3; a
+//     cut reply's bytes and stray bytes count nothing, so a frame that came in a reply's pause
+//     always counts for more than the head running on over it); a sound reply before one that
+//     is not; a reply before none; the earliest reply; the longest. So a sound frame of the
+//     reply's id and mode is never passed over for a reply of chance bytes ahead of it, and a
+//     reply with a wrong checksum stays whole when a short sound frame happens to lie in its
+//     data.
 //  6. Only the first frame of the reply's id and mode counts: one ahead of the reply is taken as
 //     stray bytes, never as a frame; frames behind the reply are plain pieces (answers queued
 //     up, chatter). Nothing but the reply is ever logged.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Follows a log as kurto appends to it, as tail -F does: waits for it to appear, reads what is
 // added, and starts again from the beginning when the log is replaced (another file under its
-// name) or cut short. POSIX only (log_follow_posix.cpp): the live view is the only user.
+// name) or cut short. The reading is the platform's (followed_file.h), the rest is here.
 #pragma once
+
+#include "followed_file.h"
 
 #include <string>
 #include <vector>
@@ -34,9 +36,8 @@ class LogFollower {
     std::string path_;
     bool fromStart_;
     bool looked_ = false;
-    int fd_ = -1;
-    unsigned long long device_ = 0;
-    unsigned long long inode_ = 0;
+    FollowedHandle file_ = kNotFollowed;
+    FileIdentity identity_;
     long long offset_ = 0;
     bool skipToLineEnd_ = false; // started at the end, inside a line
     bool firstLine_ = false;     // the next line is the file's first

@@ -12,10 +12,14 @@
 // A log line holds one reply; kurto reads at most 241 bytes in a sample.
 constexpr int kLogBytesMax = 256;
 
+// A line's room: a log line's bytes, or a row of several messages gathered into one
+// (combine.h), which the verbs read as a line.
+constexpr int kLineBytesRoom = 1024;
+
 struct LogLine {
     long lineNumber = 0; // 1-based
     int msOfDay = 0;     // 0 .. 86,399,999
-    std::array<std::uint8_t, kLogBytesMax> bytes{};
+    std::array<std::uint8_t, kLineBytesRoom> bytes{};
     int count = 0;
 };
 

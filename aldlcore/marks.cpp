@@ -31,10 +31,18 @@ std::string marksPathFor(const std::string& logPath) {
 }
 
 bool appendMark(const std::string& path, int msOfDay, std::string& label, std::string& why) {
-    std::vector<Mark> marks;
-    std::vector<std::string> warnings;
-    if (!readMarks(path, marks, warnings, why)) return false;
-    label = "mark " + std::to_string(marks.size() + 1);
+    for (const char c : label) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            why = "a mark's label is one line of text, without control characters";
+            return false;
+        }
+    }
+    if (label.empty()) {
+        std::vector<Mark> marks;
+        std::vector<std::string> warnings;
+        if (!readMarks(path, marks, warnings, why)) return false;
+        label = "mark " + std::to_string(marks.size() + 1);
+    }
     std::FILE* file = std::fopen(path.c_str(), "ab");
     if (file == nullptr) {
         why = path + ": cannot write: " + std::strerror(errno);

@@ -15,8 +15,10 @@ struct Mark {
 // drive.alg's marks are drive.marks; a log of another name gets ".marks" added.
 std::string marksPathFor(const std::string& logPath);
 
-// Appends a mark at `msOfDay`, labelled "mark N" (N counting the marks the file holds), and sets
-// `label` to it. False with `why` when the file cannot be written.
+// Appends a mark at `msOfDay` with `label`, or, when `label` is empty, labelled "mark N" (N
+// counting the marks the file holds), and sets `label` to what was written. A label is one line:
+// a line end or other control character in it is refused (false, with `why`), as is a file that
+// cannot be written.
 bool appendMark(const std::string& path, int msOfDay, std::string& label, std::string& why);
 
 // Reads the marks of `path` in their order; a file that is not there holds none. Lines that are

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "reply_scan.h"
 
+#include "combine.h"
 #include "open_file.h"
+
 #include "wideband_merge.h"
+#include <algorithm>
+#include <limits>
 
 #include <cerrno>
 #include <cstdarg>
@@ -75,11 +79,9 @@ bool ReplyScan::judgeHeld() {
     return true;
 }
 
-bool ReplyScan::next(bool follow) {
-    runAppended = false;
-    if (notALog) return false;
+bool ReplyScan::nextLine(LogLine& into, bool follow) {
     for (;;) {
-        const LogRead read = readLogLine(reader, line, why_, follow);
+        const LogRead read = readLogLine(reader, into, why_, follow);
         if (read == LogRead::End) {
             // A short file of nothing but such lines is no log either; a follower waits for
             // more before it judges.
@@ -93,13 +95,18 @@ bool ReplyScan::next(bool follow) {
         if (read == LogRead::Unreadable) {
             ++unreadable;
             if (anyRead_) {
-                say("aldlview: %s:%ld: not a log line: %s", logPath.c_str(), line.lineNumber,
+                say("aldlview: %s:%ld: not a log line: %s", logPath.c_str(), into.lineNumber,
                     why_.c_str());
                 continue;
             }
+            // `line` is where the held lines' texts are taken from.
+            if (&into != &line) line.lineNumber = into.lineNumber;
             holdUnreadable();
             if (held_.size() < kNotALogLines) continue;
-            if (judgeHeld()) return false;
+            if (judgeHeld()) {
+                notALog = true;
+                return false;
+            }
             anyRead_ = true; // a damaged log: each line is said from here on
             sayHeld();
             continue;
@@ -110,40 +117,62 @@ bool ReplyScan::next(bool follow) {
         }
         const long before = clock.lastMs;
         ClockStep step = ClockStep::Forward;
-        elapsed = elapsedMs(clock, line.msOfDay, step);
+        lineElapsed_ = elapsedMs(clock, into.msOfDay, step);
         if (step == ClockStep::AppendedRun) {
-            runAppended = true;
+            lineNewRun_ = true;
             char was[16];
             char now[16];
             char at[32];
             formatTimeOfDay(before, was, sizeof was);
-            formatTimeOfDay(line.msOfDay, now, sizeof now);
-            formatSeconds(clock.gapMs < 0 ? elapsed : clock.gapMs, at, sizeof at);
+            formatTimeOfDay(into.msOfDay, now, sizeof now);
+            formatSeconds(clock.gapMs < 0 ? lineElapsed_ : clock.gapMs, at, sizeof at);
             if (clock.gapMs < 0)
                 say("aldlview: %s:%ld: run %d begins: the clock goes back from %s to %s; its "
                     "time counts on from %s s",
-                    logPath.c_str(), line.lineNumber, clock.run, was, now, at);
+                    logPath.c_str(), into.lineNumber, clock.run, was, now, at);
             else
                 say("aldlview: %s:%ld: run %d begins: no line from %s to %s (%s s)",
-                    logPath.c_str(), line.lineNumber, clock.run, was, now, at);
+                    logPath.c_str(), into.lineNumber, clock.run, was, now, at);
         }
-        run = clock.run;
-        if (onlyRun != 0 && run != onlyRun) continue;
-        switch (matchFrame(def, line.bytes.data(), line.count)) {
-        case FrameMatch::Ours:
-            break;
-        case FrameMatch::Cut:
-            ++cutShort;
-            say("aldlview: %s:%ld: a reply cut short: %d of its %d bytes", logPath.c_str(),
-                line.lineNumber, line.count, def.length);
-            continue;
-        case FrameMatch::OtherLength:
-            ++otherLength;
-            lengthsSeen[static_cast<std::size_t>(announcedLength(line.bytes.data(), line.count))] =
-                true;
-            continue;
-        case FrameMatch::NotOurs:
-            ++leftOut;
+        lineRun_ = clock.run;
+        if (onlyRun != 0 && lineRun_ != onlyRun) continue;
+        return true;
+    }
+}
+
+void ReplyScan::countOther(const LogLine& other, FrameMatch match, int length) {
+    switch (match) {
+    case FrameMatch::Ours:
+        break;
+    case FrameMatch::Cut:
+        ++cutShort;
+        say("aldlview: %s:%ld: a reply cut short: %d of its %d bytes", logPath.c_str(),
+            other.lineNumber, other.count, length);
+        break;
+    case FrameMatch::OtherLength:
+        ++otherLength;
+        lengthsSeen[static_cast<std::size_t>(announcedLength(other.bytes.data(), other.count))] =
+            true;
+        break;
+    case FrameMatch::NotOurs:
+        ++leftOut;
+        break;
+    }
+}
+
+bool ReplyScan::next(bool follow) {
+    runAppended = false;
+    if (notALog) return false;
+    if (def.messages != nullptr) return nextCycle(follow);
+    for (;;) {
+        lineNewRun_ = false;
+        if (!nextLine(line, follow)) return false;
+        runAppended = runAppended || lineNewRun_;
+        elapsed = lineElapsed_;
+        run = lineRun_;
+        const FrameMatch match = matchFrame(def, line.bytes.data(), line.count);
+        if (match != FrameMatch::Ours) {
+            countOther(line, match, def.length);
             continue;
         }
         decodeFrame(def, line.bytes.data(), line.count, decoded);
@@ -151,6 +180,85 @@ bool ReplyScan::next(bool follow) {
             fillWidebandValues(wideband->nearest(clock, follow), decoded, widebandAt_);
         ++replies;
         return true;
+    }
+}
+
+bool ReplyScan::emitCycle() {
+    const CombinedMessages& combined = *def.messages;
+    decodeFrame(def, row_.data(), combined.length, decoded);
+    decoded.checksumOk = cycleSound_;
+    // A message not heard yet: nothing for its columns, not its zero bytes' values.
+    forgetUnheard(combined, heard_, decoded);
+    if (wideband != nullptr)
+        fillWidebandValues(wideband->nearest(clock, false), decoded, widebandAt_);
+    line = rowLine_;
+    line.count = combined.length;
+    std::copy(row_.begin(), row_.begin() + combined.length, line.bytes.begin());
+    elapsed = rowElapsed_;
+    run = rowRun_;
+    runAppended = rowNewRun_;
+    ++replies;
+    cycleOpen_ = false;
+    std::fill(inCycle_.begin(), inCycle_.end(), 0);
+    return true;
+}
+
+bool ReplyScan::nextCycle(bool follow) {
+    const CombinedMessages& combined = *def.messages;
+    const std::size_t parts = combined.parts.size();
+    if (row_.empty()) {
+        row_.assign(static_cast<std::size_t>(combined.length), 0);
+        inCycle_.assign(parts, 0);
+        heard_.assign(parts, 0);
+        messageReplies.assign(parts, 0);
+        row_[0] = static_cast<std::uint8_t>(def.id);
+        row_[2] = static_cast<std::uint8_t>(def.mode);
+    }
+    for (;;) {
+        if (!pendingLine_) {
+            lineNewRun_ = false;
+            if (!nextLine(frameLine_, follow)) {
+                // The last cycle of a finished log, whole or not; a follower waits for its rest.
+                if (!follow && cycleOpen_) return emitCycle();
+                return false;
+            }
+        }
+        pendingLine_ = false;
+        FrameMatch worst = FrameMatch::NotOurs;
+        const int p =
+            messageOf(combined, frameLine_.bytes.data(), frameLine_.count, lastPart_, worst);
+        if (p < 0) {
+            countOther(frameLine_, worst,
+                       worst == FrameMatch::Cut
+                           ? announcedLength(frameLine_.bytes.data(), frameLine_.count)
+                           : 0);
+            continue;
+        }
+        const auto part = static_cast<std::size_t>(p);
+        // A message again, or a new run, closes the cycle before it: this line begins the next.
+        if (cycleOpen_ && (inCycle_[part] != 0 || lineNewRun_)) {
+            pendingLine_ = true;
+            return emitCycle();
+        }
+        if (!cycleOpen_) {
+            cycleOpen_ = true;
+            cycleSound_ = true;
+            rowLine_ = frameLine_;
+            rowElapsed_ = lineElapsed_;
+            rowRun_ = lineRun_;
+            rowNewRun_ = lineNewRun_;
+        }
+        const CombinedMessages::Part& message = combined.parts[part];
+        std::copy(frameLine_.bytes.begin() + HEADER_LENGTH,
+                  frameLine_.bytes.begin() + message.def.length,
+                  row_.begin() + HEADER_LENGTH + message.dataAt);
+        cycleSound_ = cycleSound_ && frameSum(frameLine_.bytes.data(), message.def.length) == 0;
+        inCycle_[part] = 1;
+        heard_[part] = 1;
+        ++messageReplies[part];
+        lastPart_ = p;
+        if (std::all_of(inCycle_.begin(), inCycle_.end(), [](char in) { return in != 0; }))
+            return emitCycle();
     }
 }
 
@@ -195,22 +303,30 @@ bool ReplyScan::finish() {
             plural(cutShort, "reply", "replies"));
     if (otherLength > 0) {
         // The lengths seen, once: "67 bytes", "45 and 67 bytes", "45, 60 and 67 bytes".
-        std::string lengths;
-        std::size_t left = 0;
-        for (bool seen : lengthsSeen)
-            left += seen;
-        for (std::size_t n = 0; n < lengthsSeen.size(); ++n) {
-            if (!lengthsSeen[n]) continue;
-            --left;
-            lengths += std::to_string(n);
-            lengths += left > 1 ? ", " : left == 1 ? " and " : "";
-        }
-        say("aldlview: %s: %ld %s left out: replies of id 0x%02X mode %d that are %s "
-            "bytes long by %s length byte, not %d as in %s: the log may be of another "
-            "stream (aldlview identify %s names those it fits)",
+        const auto listed = [](const std::vector<int>& numbers) {
+            std::string text;
+            for (std::size_t i = 0; i < numbers.size(); ++i) {
+                text += std::to_string(numbers[i]);
+                text += i + 2 < numbers.size() ? ", " : i + 2 == numbers.size() ? " and " : "";
+            }
+            return text;
+        };
+        std::vector<int> seen;
+        for (std::size_t n = 0; n < lengthsSeen.size(); ++n)
+            if (lengthsSeen[n]) seen.push_back(static_cast<int>(n));
+        std::vector<int> read;
+        if (def.messages != nullptr)
+            for (const CombinedMessages::Part& part : def.messages->parts)
+                read.push_back(part.def.length);
+        else
+            read.push_back(def.length);
+        const std::string name = logPath == "-" ? "LOG" : logPath;
+        say("aldlview: %s: %ld %s of other messages left out: id 0x%02X mode %d, %s bytes long "
+            "by %s length byte; %s reads those of %s (aldlview identify %s names their "
+            "definitions; DEF,OTHER,... reads several messages, a row a cycle)",
             log, otherLength, plural(otherLength, "line", "lines"), def.id, def.mode,
-            lengths.c_str(), plural(otherLength, "its", "their"), def.length, def.path.c_str(),
-            logPath == "-" ? "LOG" : log);
+            listed(seen).c_str(), plural(otherLength, "its", "their"), def.path.c_str(),
+            listed(read).c_str(), name.c_str());
     }
     if (leftOut > 0)
         say("aldlview: %s: %ld %s left out: not replies of %s (id 0x%02X, mode %d, %d "

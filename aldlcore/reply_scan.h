@@ -75,7 +75,32 @@ struct ReplyScan {
     // definition (an empty log, said as such, among them).
     bool finish();
 
+    // With several messages (def.messages), how many lines of each went into the rows.
+    std::vector<long> messageReplies;
+
   private:
+    // The next readable line of the run asked for, the clock run over it: its time and run in
+    // lineElapsed_ and lineRun_, lineNewRun_ set when a run began at it. False at the end.
+    bool nextLine(LogLine& into, bool follow);
+    void countOther(const LogLine& other, FrameMatch match, int length);
+    // Several messages: the next row gathered, and the row handed out.
+    bool nextCycle(bool follow);
+    bool emitCycle();
+    long long lineElapsed_ = 0;
+    int lineRun_ = 0;
+    bool lineNewRun_ = false;
+    LogLine frameLine_;             // a line of one message, read for the row
+    bool pendingLine_ = false;      // frameLine_ begins the next row, not yet taken
+    std::vector<std::uint8_t> row_; // the row's frame: every message's bytes, as combine.h lays out
+    std::vector<char> inCycle_;     // per message: in the row being gathered
+    std::vector<char> heard_;       // per message: heard at all, so its values are there
+    bool cycleOpen_ = false;
+    bool cycleSound_ = true; // every message of the row has a right checksum
+    int lastPart_ = -1;      // the message of the line before, for two of one length
+    LogLine rowLine_;        // the row's first line: its time and number
+    long long rowElapsed_ = 0;
+    int rowRun_ = 0;
+    bool rowNewRun_ = false;
     std::size_t widebandAt_ = 0;
     void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Until a line is read, the complaints about the lines before it wait here with the lines'

@@ -65,6 +65,10 @@ void convert(ValueDef& value, const Conversion& c) {
     value.add = value.add * c.factor + c.offset;
     for (auto& point : value.table)
         point.second = point.second * c.factor + c.offset;
+    for (double* band : {&value.bands.warnAbove, &value.bands.criticalAbove, &value.bands.warnBelow,
+                         &value.bands.criticalBelow})
+        *band = *band * c.factor + c.offset;
+    value.bands.margin *= c.factor; // a width, not a reading: no offset
     value.units = c.to;
     // The loader's check that the value stays finite was of the old scale: the long way of
     // decoding guards the new one.

@@ -12,8 +12,8 @@ constexpr std::size_t kBlockBytes = 1 << 16;
 constexpr std::size_t kWbLineTextMax = 256;
 constexpr int kErrorNumberBase = 100;
 
-constexpr const char* kWords[kWbStates] = {"ok",     "warming", "heater-cal", "free-air-cal",
-                                           "need-cal", "o2",    "error",      "unknown"};
+constexpr const char* kWords[kWbStates] = {"ok",       "warming", "heater-cal", "free-air-cal",
+                                           "need-cal", "o2",      "error",      "unknown"};
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -183,11 +183,13 @@ LogRead readWbLine(WbReader& reader, WbLine& out, std::string& why, bool follow)
         if (reader.skippingLongLine) {
             why = "longer than any reading's line";
         } else {
-            last = lineOf(reader, reader.pending.data(), reader.pending.size(), out, why);
+            const std::string_view text(reader.pending);
+            last = lineOf(reader, text.data(), text.size(), out, why);
             // aldlwb ends every line it writes; a last line without its end whose status is no
             // word was being written when the file was copied or the writer stopped.
-            if (last == LogRead::Unreadable ||
-                (last == LogRead::Reply && out.state == WbState::Unknown)) {
+            const bool word = out.state != WbState::Unknown || text.ends_with(",unknown") ||
+                              text.ends_with(",unknown\r");
+            if (last == LogRead::Unreadable || (last == LogRead::Reply && !word)) {
                 last = LogRead::Unreadable;
                 why = "cut short: the file ends inside the line";
             }

@@ -46,7 +46,11 @@ bool addWidebandValues(Definition& def, std::string& why) {
     ValueDef lambda = afr;
     lambda.name = kWbLambdaName;
     lambda.decimals = 3;
+    // A gauge's scale (valueRange): what a gasoline engine's exhaust reads, rich to lean.
+    afr.table = {{0, 10.0}, {1, 20.0}};
+    lambda.table = {{0, 0.68}, {1, 1.36}};
     ValueDef status = afr;
+    status.table.clear();
     status.name = kWbStatusName;
     status.decimals = 0;
     for (int n = 0; n < kWbStates; ++n)

@@ -8,8 +8,10 @@
 #include <tethra.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 
 namespace {
@@ -65,9 +67,24 @@ struct Run {
     bool silenceTold = false;
 };
 
-// Shows the reading and logs it: the screen first, then the log, as kurto does, so the log
-// holds exactly the readings shown. False when the run must end.
-bool showReading(Run& run, const WbReading& reading) {
+// The time of day a read returned, as the log writes it: seconds since the epoch and the
+// milliseconds past them.
+struct ReadTime {
+    std::time_t seconds = 0;
+    int milliseconds = 0;
+};
+
+ReadTime readTimeNow() {
+    using namespace std::chrono;
+    const auto now = time_point_cast<milliseconds>(system_clock::now()).time_since_epoch();
+    const auto whole = duration_cast<seconds>(now);
+    return {static_cast<std::time_t>(whole.count()), static_cast<int>((now - whole).count())};
+}
+
+// Shows the reading and logs it, stamped with the time its read returned: the screen first,
+// then the log, as kurto does, so the log holds exactly the readings shown. False when the run
+// must end.
+bool showReading(Run& run, const WbReading& reading, const ReadTime& at) {
     ++run.shown;
     int printed = 0;
     if (reading.status == WbStatus::ok)
@@ -76,7 +93,8 @@ bool showReading(Run& run, const WbReading& reading) {
     else
         printed = std::printf("Reading %d: %s\n", run.shown, statusWord(reading));
     if (printed < 0 || !flushOutput()) return false;
-    if (run.log != nullptr && !logLine(run.log, readingFields(reading))) {
+    if (run.log != nullptr &&
+        !logLineAt(run.log, at.seconds, at.milliseconds, readingFields(reading))) {
         run.logLost = true;
         return false;
     }
@@ -99,6 +117,7 @@ void readings(const WbSettings& settings, Run& run) {
     run.lastReadingMs = clockMs();
     while (!stopRequested() && (settings.readingCount == 0 || run.shown < settings.readingCount)) {
         const int got = thRead(buffer, READ_BYTES);
+        const ReadTime at = readTimeNow();
         // A read cut short by a stop still hands over what came: its readings are shown.
         for (int i = 0; i < got; ++i) {
             WbReading reading;
@@ -108,7 +127,7 @@ void readings(const WbSettings& settings, Run& run) {
                 std::printf("Info: Readings again.\n");
             }
             run.lastReadingMs = clockMs();
-            if (!showReading(run, reading)) return;
+            if (!showReading(run, reading, at)) return;
             if (settings.readingCount != 0 && run.shown == settings.readingCount) return;
         }
         if (got < 0) {

@@ -79,6 +79,12 @@ bool takeOption(char letter, const char* value, WbSettings& settings) {
     case 't':
         return takeProtocol(value, settings);
     case 'c':
+        // An empty text (an empty shell variable) would read at the protocol's rate without a
+        // word, though the operator asked for another.
+        if (value[std::strspn(value, " \t")] == '\0') {
+            std::fprintf(stderr, "Option 'c' has empty line settings; nothing is logged\n");
+            return false;
+        }
         return copyText(settings.comSpec, value, 'c');
     case 'f':
         if (value[0] == '\0') {

@@ -13,7 +13,8 @@ time-stamped, to a .alg file. With its libraries argsift (option scanner) and te
 link), the log viewer aldlview (named values with units, CSV for spreadsheets and log viewers,
 tuning tables, by data stream definitions), the simulator aldlsim, and aldlport, which finds
 the serial port of an ALDL cable and says whether it will work (its chip and 8192 baud, its
-latency, its echo).")
+latency, its echo), and aldlwb, which logs a wideband oxygen sensor (Innovate, AEM, PLX, Tech
+Edge) beside kurto's log on the same clock.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -31,13 +31,33 @@ bool applyFaults(const FaultSchedule& faults, unsigned long answerNumber, const 
         std::copy(kStrayBytes.begin(), kStrayBytes.end(), out.bytes.begin());
         offset = kStrayBytes.size();
     }
-    std::copy_n(frame.bytes.begin(), keep, out.bytes.begin() + offset);
-    out.size = offset + keep;
+    if (due(faults.tailEvery, answerNumber) && frame.size >= 3) {
+        std::copy(kTail.begin(), kTail.end(), out.bytes.begin() + offset);
+        out.bytes[offset + 2] = frame.bytes[0];
+        out.bytes[offset + 4] = frame.bytes[2];
+        offset += kTail.size();
+    }
+    // Another module's frame inside the reply: it spoke while the reply paused.
+    const bool inside = due(faults.chatterInsideEvery, answerNumber) && keep > kChatterInsideAt;
+    const std::size_t head = inside ? kChatterInsideAt : keep;
+    std::copy_n(frame.bytes.begin(), head, out.bytes.begin() + offset);
+    std::size_t used = offset + head;
+    if (inside) {
+        std::array<std::uint8_t, kChatterInside.size()> poll = kChatterInside;
+        poll[0] = faults.chatterId;
+        poll.back() = frameChecksum(poll.data(), static_cast<int>(poll.size()) - 1);
+        std::copy(poll.begin(), poll.end(), out.bytes.begin() + used);
+        used += poll.size();
+        std::copy(frame.bytes.begin() + head, frame.bytes.begin() + keep, out.bytes.begin() + used);
+        used += keep - head;
+    }
+    out.size = used;
     const bool gapChosen = (faults.gapEvery == 0 && faults.gapAt == 0) ||
                            due(faults.gapEvery, answerNumber) ||
                            answerNumber == static_cast<unsigned long>(faults.gapAt);
     if (faults.gapMs > 0 && gapChosen && frame.size >= 3) {
         out.pauseAt = offset + frame.size / 3;
+        if (inside && frame.size / 3 >= kChatterInsideAt) out.pauseAt += kChatterInside.size();
         out.pauseUs = faults.gapMs * 1000;
     }
     return true;

@@ -36,6 +36,8 @@ enum class Id {
     TruncateEvery,
     DropEvery,
     GarbageEvery,
+    TailEvery,
+    ChatterInsideEvery,
     GapMs,
     GapEvery,
     GapAt,
@@ -85,6 +87,8 @@ constexpr std::array kOptions{
     OptionSpec{"--truncate-every", Id::TruncateEvery, Kind::Count, 1, 1000000},
     OptionSpec{"--drop-every", Id::DropEvery, Kind::Count, 1, 1000000},
     OptionSpec{"--garbage-every", Id::GarbageEvery, Kind::Count, 1, 1000000},
+    OptionSpec{"--tail-every", Id::TailEvery, Kind::Count, 1, 1000000},
+    OptionSpec{"--chatter-inside-every", Id::ChatterInsideEvery, Kind::Count, 1, 1000000},
     OptionSpec{"--gap-ms", Id::GapMs, Kind::Count, 0, 60000},
     OptionSpec{"--gap-every", Id::GapEvery, Kind::Count, 1, 1000000},
     OptionSpec{"--gap-at", Id::GapAt, Kind::Count, 1, 1000000},
@@ -196,6 +200,12 @@ void store(SimOptions& out, Id id, long count, double decimal, const char* text)
         break;
     case Id::GarbageEvery:
         out.garbageEvery = count;
+        break;
+    case Id::TailEvery:
+        out.tailEvery = count;
+        break;
+    case Id::ChatterInsideEvery:
+        out.chatterInsideEvery = count;
         break;
     case Id::GapMs:
         out.gapMs = count;
@@ -393,6 +403,10 @@ const char* usageTail() {
            "  --truncate-every N       every Nth reply stops after half its bytes\n"
            "  --drop-every N           every Nth request gets no reply\n"
            "  --garbage-every N        every Nth reply is preceded by the stray bytes 00 ff\n"
+           "  --tail-every N           every Nth reply is preceded by an earlier reply's tail\n"
+           "                           holding a false header: 10 20 F4 5A 01 11 ... 17\n"
+           "  --chatter-inside-every N every Nth reply has a frame of the chatter id\n"
+           "                           (XX 56 F0 ck) after its 20th byte\n"
            "  --gap-ms M               a pause of M ms a third of the way into every reply\n"
            "                           (or only those chosen by the next two)\n"
            "  --gap-every N            the pause in every Nth reply only\n"

@@ -24,6 +24,8 @@ struct SimOptions {
     long truncateEvery = 0;
     long dropEvery = 0;
     long garbageEvery = 0;
+    long tailEvery = 0;
+    long chatterInsideEvery = 0;
     long gapMs = 0;
     long gapEvery = 0; // with gapAt 0 too: every reply has the gap
     long gapAt = 0;

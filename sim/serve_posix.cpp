@@ -394,14 +394,18 @@ int serve(const SimOptions& options, const std::vector<Frame>& frames,
     run.body.id = static_cast<std::uint8_t>(options.chatterId >= 0 ? options.chatterId : 0xF1);
     run.body.silenceS = options.silenceS;
     run.body.ignoreSilences = options.ignoreSilence;
-    run.ecu.config.faults = FaultSchedule{options.badChecksumEvery,
-                                          options.truncateEvery,
-                                          options.dropEvery,
-                                          options.garbageEvery,
-                                          options.gapMs,
-                                          options.gapEvery,
-                                          options.gapAt,
-                                          options.badLength};
+    run.ecu.config.faults =
+        FaultSchedule{options.badChecksumEvery,
+                      options.truncateEvery,
+                      options.dropEvery,
+                      options.garbageEvery,
+                      options.tailEvery,
+                      options.chatterInsideEvery,
+                      static_cast<std::uint8_t>(options.chatterId >= 0 ? options.chatterId : 0xF1),
+                      options.gapMs,
+                      options.gapEvery,
+                      options.gapAt,
+                      options.badLength};
     if (options.chatterMs > 0) run.nextChatterUs = run.startUs + options.chatterMs * 1000;
     if (options.burstMs > 0) run.nextBurstUs = run.startUs + options.burstMs * 1000;
     std::int64_t endUs =

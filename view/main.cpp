@@ -15,6 +15,7 @@
     VERB(table)              \
     VERB(plot)               \
     VERB(watch)              \
+    VERB(serve)              \
     VERB(draft)              \
     /* a new verb goes above this line */
 // clang-format on

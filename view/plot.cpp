@@ -182,9 +182,13 @@ std::string plotCommands(const Definition& def, const PlotLayout& layout,
         if (!isFlag(def, column) && !def.values[column].states.empty()) {
             const ValueDef& value = def.values[column];
             std::string tics;
+            // Only the states within the panel's range: the wideband's status has a name for
+            // every error code a maker may send, and a panel has room for those it drew.
+            const bool ranged = panel < static_cast<int>(layout.lowest.size());
             for (const auto& [raw, name] : value.states) {
                 const double at = valueOf(value, static_cast<double>(raw));
                 if (std::isnan(at)) continue;
+                if (ranged && (at < layout.lowest[panel] || at > layout.highest[panel])) continue;
                 tics += (tics.empty() ? "" : ", ") + gnuplotQuoted(name) + " " + number(at);
             }
             if (!tics.empty()) s += "set ytics (" + tics + ")\n";

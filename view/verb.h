@@ -59,6 +59,26 @@ struct Definition;
 bool readConditions(const Definition& def, const VerbArgs& args, std::vector<Condition>& out,
                     std::string& why);
 
+// --replay takes its speed when a number follows it, and is 1 without one: the words of the
+// command line with "--replay SPEED" or a lone "--replay" made "--replay=SPEED" / "--replay=1".
+std::vector<std::string> withReplaySpeed(int argc, char** argv);
+// Whether `text` is a number, and which.
+bool isReplaySpeed(const char* text, double& speed);
+
+// A log a live view follows: one kurto has yet to write is waited for, so only its folder must
+// be there; one that can never come is said now, with the status of a log that cannot be read.
+// `mustExist` (a replay) wants the log itself. False with it said on standard error.
+bool followedLogOrSay(const std::string& path, bool mustExist);
+
+// The values a live view (watch, serve) shows, in order, as indexes into the definition's
+// values: `list` (--values, comma-separated), else the definition's [watch] values, else what a
+// tuner reads first (defaultWatchValues); with `theRestAfter` the definition's other values follow
+// its [watch] list (watch fills a tall terminal with them; the dashboard shows the list alone).
+// Flags have places of their own and are no values here. False with `why` for a name that is no
+// value.
+bool chooseShownValues(const Definition& def, const std::string* list, std::vector<int>& out,
+                       std::string& why, bool theRestAfter);
+
 // Makes `name` the path of the definition it means: a file as it stands, or a definition found
 // by its file or stream name in the folders of definitions (definition_folders.h); of several
 // of one stream name the one whose replies `logPath` holds most. False with why said.

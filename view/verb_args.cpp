@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "verb.h"
 
+#include "combine.h"
 #include "definition.h"
 #include "definition_folders.h"
 #include "log_reader.h"
@@ -145,8 +146,50 @@ int startDefinitionAndLogVerb(const Verb& verb, int argc, char** argv,
     return kVerbGoesOn;
 }
 
+namespace {
+
+// DEF as several definitions, "a274,a274-msg2" or files, unless a file has that very name.
+std::vector<std::string> definitionNames(const std::string& text) {
+    std::error_code ignored;
+    if (text.find(',') == std::string::npos || std::filesystem::exists(text, ignored))
+        return {text};
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    for (std::size_t comma; (comma = text.find(',', at)) != std::string::npos; at = comma + 1)
+        names.push_back(text.substr(at, comma - at));
+    names.push_back(text.substr(at));
+    for (std::string& name : names) {
+        const std::size_t first = name.find_first_not_of(' ');
+        const std::size_t last = name.find_last_not_of(' ');
+        name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
+    }
+    return names;
+}
+
+} // namespace
+
 bool loadDefinitionOrSay(const VerbArgs& args, Definition& def) {
-    if (!loadDefinitionOrSay(args.positional[0], def, &args.positional[1])) return false;
+    const std::vector<std::string> names = definitionNames(args.positional[0]);
+    if (names.size() == 1) {
+        if (!loadDefinitionOrSay(args.positional[0], def, &args.positional[1])) return false;
+    } else {
+        std::vector<Definition> parts(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (names[i].empty()) {
+                std::fprintf(stderr, "aldlview: %s: an empty name among the definitions\n",
+                             args.positional[0].c_str());
+                return false;
+            }
+            if (!loadDefinitionOrSay(names[i], parts[i], &args.positional[1])) return false;
+        }
+        std::string error;
+        if (!combineDefinitions(parts, def, error)) {
+            std::fprintf(stderr, "aldlview: %s: %s\n", args.positional[0].c_str(), error.c_str());
+            return false;
+        }
+        // Their warnings were said as each was read.
+        def.warnings.clear();
+    }
     convertUnits(def, args.units);
     std::string why;
     if (!args.wideband.path.empty() && !addWidebandValues(def, why)) {

@@ -55,6 +55,51 @@ void sayWhatTellsApart(const std::vector<const Fit*>& siblings) {
                     fit->def.request.empty() ? "?" : fit->def.request.c_str());
 }
 
+bool reads(const Definition& def, const ReplyKind& kind) {
+    return def.id == kind.id && def.mode == kind.mode && def.length == kind.length;
+}
+
+// A log of several messages (kurto -r "f4 57 01 00; f4 57 01 02"): the definitions of each, and
+// the streams that read every one, as DEF for a row a cycle.
+void sayByMessage(const std::vector<ReplyKind>& kinds, const std::vector<Fit>& fits,
+                  const std::string& logPath) {
+    std::vector<const ReplyKind*> messages;
+    for (const ReplyKind& kind : kinds)
+        if (kind.mode >= 0 && std::any_of(fits.begin(), fits.end(),
+                                          [&](const Fit& fit) { return reads(fit.def, kind); }))
+            messages.push_back(&kind);
+    if (messages.size() < 2) return;
+    std::printf("\nBy message, in the log's order:\n");
+    for (const ReplyKind* kind : messages) {
+        std::string names;
+        for (const Fit& fit : fits)
+            if (reads(fit.def, *kind)) names += (names.empty() ? "" : ", ") + fit.file;
+        std::printf("  %ld of %s: %s\n", kind->count,
+                    kindText(kind->id, kind->mode, kind->length).c_str(), names.c_str());
+    }
+    // Streams with a definition for every message, first by the most lines read.
+    std::vector<std::string> streams;
+    for (const Fit& fit : fits) {
+        const std::string stream = streamName(fit.def);
+        if (std::find(streams.begin(), streams.end(), stream) != streams.end()) continue;
+        std::string list;
+        for (const ReplyKind* kind : messages) {
+            const auto found = std::find_if(fits.begin(), fits.end(), [&](const Fit& f) {
+                return streamName(f.def) == stream && reads(f.def, *kind);
+            });
+            if (found == fits.end()) {
+                list.clear();
+                break;
+            }
+            list += (list.empty() ? "" : ",") + found->file;
+        }
+        streams.push_back(stream);
+        if (!list.empty())
+            std::printf("One row a cycle, by %s: aldlview csv %s %s\n", stream.c_str(),
+                        list.c_str(), logPath.c_str());
+    }
+}
+
 int runIdentify(const Verb& verb, int argc, char** argv) {
     VerbArgs args;
     if (!readVerbArgs(verb, argc, argv, {}, args)) return kExitUsage;
@@ -121,6 +166,7 @@ int runIdentify(const Verb& verb, int argc, char** argv) {
         std::printf("%8ld  %s  %s%s%s\n", fit.replies, fit.file.c_str(), fit.def.name.c_str(),
                     cars.empty() ? "" : ": ", cars.c_str());
     }
+    sayByMessage(kinds, fits, logPath);
     // Siblings: definitions of one id, mode and length.
     std::vector<bool> said(fits.size(), false);
     for (std::size_t i = 0; i < fits.size(); ++i) {
@@ -147,6 +193,9 @@ extern const Verb identifyVerb{
     "definition aldlview knows (see aldlview list) whose replies those are, with how many of\n"
     "them there are, most first. Definitions that read replies of one id, mode and length\n"
     "cannot be told apart by their bytes: the line after the list says so, or names the\n"
-    "request each answers where those differ. The exit status is 1 when none fits.\n",
+    "request each answers where those differ. A log of several messages (kurto -r with a\n"
+    "list of requests) gets the definitions of each message, in the log's order, and for each\n"
+    "stream that reads them all the DEF that decodes them as one row a cycle. The exit status\n"
+    "is 1 when none fits.\n",
     runIdentify,
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "watch.h"
 
+#include "combine.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +18,9 @@ void WatchModel::reset() {
     flags_.assign(def_.flags.size(), -1);
     texts_.assign(def_.texts.size(), "");
     decoded_.activePlaces.clear();
+    row_.clear();
+    heard_.clear();
+    lastMessage_ = -1;
     clock_ = LogClock{};
     timesHead_ = timesCount_ = 0;
     replies_ = bad_ = notOurs_ = unreadable_ = 0;
@@ -35,11 +40,32 @@ void WatchModel::useWideband(const WidebandSettings& settings) {
 }
 
 void WatchModel::addLine(const LogLine& line) {
-    if (matchFrame(def_, line.bytes.data(), line.count) != FrameMatch::Ours) {
+    // Of several messages, each reply brings its own values up to date, the others' kept.
+    const CombinedMessages* combined = def_.messages.get();
+    int message = -1;
+    if (combined != nullptr) {
+        FrameMatch nearest = FrameMatch::NotOurs;
+        message = messageOf(*combined, line.bytes.data(), line.count, lastMessage_, nearest);
+        if (message < 0) {
+            ++notOurs_;
+            return;
+        }
+        const CombinedMessages::Part& part = combined->parts[static_cast<std::size_t>(message)];
+        if (row_.empty()) row_.assign(static_cast<std::size_t>(combined->length), 0);
+        heard_.resize(combined->parts.size(), 0);
+        heard_[static_cast<std::size_t>(message)] = 1;
+        lastMessage_ = message;
+        std::copy(line.bytes.begin() + HEADER_LENGTH, line.bytes.begin() + part.def.length,
+                  row_.begin() + HEADER_LENGTH + part.dataAt);
+        decodeFrame(def_, row_.data(), combined->length, decoded_);
+        decoded_.checksumOk = frameSum(line.bytes.data(), part.def.length) == 0;
+        forgetUnheard(*combined, heard_, decoded_);
+    } else if (matchFrame(def_, line.bytes.data(), line.count) != FrameMatch::Ours) {
         ++notOurs_;
         return;
+    } else {
+        decodeFrame(def_, line.bytes.data(), line.count, decoded_);
     }
-    decodeFrame(def_, line.bytes.data(), line.count, decoded_);
     ClockStep step = ClockStep::Forward;
     const long long elapsed = elapsedMs(clock_, line.msOfDay, step);
     if (const int at = widebandValuesAt(def_); at >= 0)
@@ -48,6 +74,10 @@ void WatchModel::addLine(const LogLine& line) {
     ++replies_;
     if (!decoded_.checksumOk) ++bad_;
     for (std::size_t i = 0; i < values_.size(); ++i) {
+        // Another message's values did not change with this reply: no point in their trends.
+        if (combined != nullptr && i < combined->valuePart.size() &&
+            combined->valuePart[i] != message)
+            continue;
         ValueHistory& h = values_[i];
         const double v = decoded_.values[i];
         h.now = v;
@@ -64,7 +94,8 @@ void WatchModel::addLine(const LogLine& line) {
     flags_ = decoded_.flags;
     for (std::size_t i = 0; i < texts_.size(); ++i) {
         texts_[i].clear(); // keeps its room: no allocation once the text has been seen
-        appendTextBytes(def_.texts[i], line.bytes.data(), texts_[i]);
+        appendTextBytes(def_.texts[i], combined != nullptr ? row_.data() : line.bytes.data(),
+                        texts_[i]);
     }
     times_[static_cast<std::size_t>(timesHead_)] = elapsed;
     timesHead_ = (timesHead_ + 1) % kRateSamples;

@@ -82,6 +82,11 @@ class WatchModel {
     long notOurs_ = 0;
     long unreadable_ = 0;
     int lastMsOfDay_ = -1;
+    // Several messages (combine.h): the row of every message's latest bytes, which were heard,
+    // and the message of the reply before.
+    std::vector<std::uint8_t> row_;
+    std::vector<char> heard_;
+    int lastMessage_ = -1;
 };
 
 // A piece of a screen line; emphasised pieces are shown in reverse (a title bar, a flag that is

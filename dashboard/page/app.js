@@ -115,6 +115,7 @@ function setAlarm(v, level, sounding) {
     const count = $("alarm-count");
     count.hidden = state.alarmsOn === 0;
     count.textContent = state.alarmsOn === 1 ? "1 alarm" : `${state.alarmsOn} alarms`;
+    count.classList.toggle("critical", state.values.some((other) => other.level === "critical"));
     if (rising && sounding) beep(level);
 }
 
@@ -180,7 +181,8 @@ function buildValue(meta, index) {
         // The canvas has a width of its own: it follows its box (a phone turned, a window resized).
         new ResizeObserver(() => {
             const w = Math.max(50, Math.floor(v.trend.clientWidth));
-            if (v.plot && w !== v.plot.width) v.plot.setSize({ width: w, height: TREND_HEIGHT });
+            const h = trendHeight(v);
+            if (v.plot && (w !== v.plot.width || h !== v.plot.height)) v.plot.setSize({ width: w, height: h });
         }).observe(v.trend);
         node.append(v.gauge.gauge, scale, v.trend);
     } else {
@@ -198,6 +200,7 @@ function build(meta) {
     state.meta = meta;
     document.title = `${meta.definition} — aldlview`;
     $("title").textContent = meta.definition;
+    $("title").title = meta.definition;
     $("source").textContent = meta.mode === "replay" ? `${meta.log} (replay)` : meta.log;
     const values = $("values");
     values.replaceChildren();
@@ -258,6 +261,8 @@ function apply(reply, sounding) {
         showMinMax(v);
         if (v.alarmed) setAlarm(v, alarmLevel(v.level, value, v.bands), sounding);
         v.points.push([reply.t, value]);
+        // Trimmed here, not only when drawn: without uPlot the points must not pile up either.
+        if (v.points[0][0] < reply.t - 2 * TREND_SECONDS) trimPoints(v, reply.t);
     }
     const flags = reply.flags || [];
     state.flags.forEach((lamp, i) => lamp.classList.toggle("on", flags[i] === 1));
@@ -308,9 +313,12 @@ function plotOptions(v, width) {
     const color = getComputedStyle(document.body).getPropertyValue("--trend").trim() || "#2a6";
     const axis = getComputedStyle(document.body).getPropertyValue("--muted").trim() || "#888";
     return {
-        width, height: TREND_HEIGHT,
+        width, height: trendHeight(v),
         legend: { show: false },
         cursor: { show: false },
+        // uPlot's own padding keeps room for labels at the plot's very edges, 17 px above and
+        // below: most of a phone's short trend. Ours sit inside (see splits).
+        padding: [6, 6, 6, 0],
         select: { show: false },
         scales: {
             // The last minute up to the latest reply, however many replies it holds.
@@ -319,11 +327,44 @@ function plotOptions(v, width) {
         },
         axes: [
             { show: false },
-            { stroke: axis, size: 42, ticks: { show: false }, grid: { stroke: "rgba(128,128,128,0.2)" },
+            // Two labels, near the bottom and the top, whatever the trend's height: uPlot's own
+            // spacing leaves a phone's short trend with one or none.
+            { stroke: axis, size: 38, font: "10px system-ui, sans-serif", ticks: { show: false },
+                grid: { stroke: "rgba(128,128,128,0.2)" },
+                splits: (u, i, lo, hi) => [lo + (hi - lo) * 0.15, hi - (hi - lo) * 0.15],
                 values: (u, splits) => splits.map((s) => fixed(s, Math.min(v.meta.decimals, 1))) },
         ],
         series: [{}, { stroke: color, width: 2, points: { show: false } }],
+        hooks: { draw: [(u) => drawBandEdges(u, v)] },
     };
+}
+
+// The bands' edges as dashed lines across the trend, so its line shows how close it runs.
+function drawBandEdges(u, v) {
+    const style = getComputedStyle(document.body);
+    const edges = [["warn_above", "--warn"], ["warn_below", "--warn"],
+        ["critical_above", "--critical"], ["critical_below", "--critical"]];
+    const { ctx, bbox } = u;
+    ctx.save();
+    ctx.lineWidth = Math.max(1, devicePixelRatio);
+    ctx.setLineDash([6 * devicePixelRatio, 4 * devicePixelRatio]);
+    for (const [key, colour] of edges) {
+        const edge = v.meta[key];
+        if (edge === null || edge === undefined) continue;
+        const y = u.valToPos(edge, "y", true);
+        if (y < bbox.top || y > bbox.top + bbox.height) continue;
+        ctx.strokeStyle = style.getPropertyValue(colour).trim();
+        ctx.beginPath();
+        ctx.moveTo(bbox.left, y);
+        ctx.lineTo(bbox.left + bbox.width, y);
+        ctx.stroke();
+    }
+    ctx.restore();
+}
+
+// The stylesheet sets the trend's height (shorter on a phone); the canvas takes it.
+function trendHeight(v) {
+    return Math.max(30, Math.floor(v.trend.clientHeight) || TREND_HEIGHT);
 }
 
 function trendRange(v, lo, hi) {
@@ -465,14 +506,10 @@ function replyIndexAt(t) {
     return found;
 }
 
-function clock(text) {
-    $("replay-time").textContent = text;
-    $("age").textContent = text;
-}
-
-function replayTimeText() {
+function showReplayTime() {
     const r = replay.replies[replay.index];
-    return r ? `${r.time} (${replay.at.toFixed(1)} of ${replay.end.toFixed(1)} s)` : "";
+    $("age").textContent = r ? r.time : "–";
+    $("replay-time").textContent = `${replay.at.toFixed(1)} / ${replay.end.toFixed(1)} s`;
 }
 
 // A seek shows the moment as if the drive had played up to it: the reply then, the minute of
@@ -496,7 +533,7 @@ function seek(t) {
     replay.index = index;
     if (index < 0) for (const v of state.values) showReading(v, null, "–");
     $("scrub").value = String(replay.at);
-    clock(replayTimeText());
+    showReplayTime();
 }
 
 function playFrame(now) {
@@ -513,7 +550,7 @@ function playFrame(now) {
             apply(replay.replies[replay.index], true);
         }
         $("scrub").value = String(replay.at);
-        clock(replayTimeText());
+        showReplayTime();
         if (replay.at >= replay.end) setPlaying(false);
     }
     replay.last = now;
@@ -530,6 +567,7 @@ async function startReplay(meta) {
     $("replay").hidden = false;
     setLive(true);
     $("age-box").title = "the time of the reply shown";
+    $("age-label").textContent = "at";
     const log = await getJson("api/log");
     replay.replies = log.replies || [];
     replay.end = replay.replies.length ? replay.replies[replay.replies.length - 1].t : 0;
@@ -550,6 +588,20 @@ async function startReplay(meta) {
     });
     // Dragging the thumb seeks as it goes; playing goes on from where it is let go.
     scrub.addEventListener("input", () => seek(Number(scrub.value)));
+    // The keys watch --replay has: space pauses, the arrows step a reply back or on.
+    document.addEventListener("keydown", (event) => {
+        if (event.target instanceof HTMLSelectElement || event.target === scrub) return;
+        if (event.key === " ") {
+            event.preventDefault();
+            $("play").click();
+        } else if (event.key === "ArrowLeft" || event.key === "ArrowRight") {
+            event.preventDefault();
+            setPlaying(false);
+            const step = event.key === "ArrowLeft" ? -1 : 1;
+            const to = replay.replies[Math.max(0, Math.min(replay.replies.length - 1, replay.index + step))];
+            if (to) seek(to.t);
+        }
+    });
     seek(replay.replies.length ? replay.replies[0].t : 0);
     requestAnimationFrame(playFrame);
 }
@@ -640,8 +692,14 @@ async function getJson(path) {
 
 async function main() {
     controls();
+    // A browser opens at most six connections to one server and each open dashboard holds one:
+    // a seventh tab waits without a word, so say what is likely.
+    const slow = setTimeout(() => problem("No answer from the server yet. If other tabs of this " +
+        "browser show this dashboard, close some: a browser keeps at most six connections to one server."), 5000);
     try {
         const meta = await getJson("api/meta");
+        clearTimeout(slow);
+        $("problem").hidden = true;
         build(meta);
         if (meta.mode === "replay") await startReplay(meta);
         else follow();

@@ -63,6 +63,13 @@ def definition_with_bands(folder, bands):
     for name, lines in bands.items():
         marker = f'name = "{name}"\n'
         assert marker in text, name
+        # The value's own bands (the shipped files have some) give way to the test's.
+        start = text.index(marker)
+        end = text.find("\n[[", start)
+        end = len(text) if end < 0 else end
+        entry = re.sub(r"^(warn|critical)_(above|below) = .*\n|^margin = .*\n", "",
+                       text[start:end], flags=re.M)
+        text = text[:start] + entry + text[end:]
         text = text.replace(marker, marker + "".join(line + "\n" for line in lines), 1)
     path = os.path.join(folder, "banded.toml")
     with open(path, "w", encoding="utf-8") as f:
@@ -222,8 +229,12 @@ class Browser:
 
     def open(self, url):
         self.driver.get(url)
-        until(lambda: self.js("return document.querySelectorAll('[data-value]').length > 0"), 10,
-              "the page building its values from /api/meta")
+        try:
+            until(lambda: self.js("return document.querySelectorAll('[data-value]').length > 0"),
+                  10, "the page building its values from /api/meta")
+        except AssertionError as error:
+            console = [entry["message"] for entry in self.driver.get_log("browser")]
+            raise AssertionError(f"{error}; the browser's console: {console}") from None
 
     def js(self, script, *arguments):
         return self.driver.execute_script(script, *arguments)
@@ -500,7 +511,19 @@ class AlarmEdge(Folder):
         steps = [(186, ""), (187, "warn"), (186, "warn"), (187, "warn"), (185, "warn"),
                  (184, ""), (186, ""), (200, "warn"), (201, "critical"), (199, "critical"),
                  (197, "warn"), (201, "critical"), (185, "warn"), (183, "")]
+        # Each tone the page makes, counted where WebAudio makes it.
+        browser.js("""window.tones = 0;
+            const make = AudioContext.prototype.createOscillator;
+            AudioContext.prototype.createOscillator = function () {
+                window.tones += 1;
+                return make.call(this);
+            };""")
         for i, (count, alarm) in enumerate(steps):
+            if i == 7:
+                # Silent so far, though the alarm came on twice: sound is off until asked for.
+                self.assertEqual(browser.js("return window.tones"), 0)
+                browser.driver.find_element("id", "sound").click()
+                self.assertEqual(browser.js("return window.tones"), 1, "a beep says it is on")
             append(self.log, frame_line(stamp_at(i * 0.1), {23: count}))
             state = until(lambda: (lambda s: s if s["arrivals"] == i + 1 else None)(
                 browser.state()), 5, f"reply {i + 1} on the page")
@@ -508,6 +531,8 @@ class AlarmEdge(Folder):
             rows, _ = show(definition, self.log)
             self.assertEqual((coolant["reading"], coolant["alarm"]), (rows["Coolant"], alarm),
                              f"reply {i + 1}, {0.75 * count - 40} °C")
+        # Then a beep as warn comes on, two as critical does (twice), none as they let go.
+        self.assertEqual(browser.js("return window.tones"), 1 + 1 + 2 + 2)
 
 
 class Replay(Folder):
@@ -567,7 +592,7 @@ class Replay(Folder):
             .click_and_hold().move_by_offset(width // 2 - 8, 0).release().perform()
         middle = at()
         self.assertAlmostEqual(middle, 90, delta=10)
-        sample = int(round(middle * 10)) + 1
+        sample = int(middle * 10 + 1e-6) + 1  # the last reply at or before the thumb
         rows, _ = show(args.definition, self.log, sample)
         shown = browser.state()["values"]
         self.assertEqual(shown["RPM"]["reading"], rows["RPM"])
@@ -586,6 +611,9 @@ class TokenAndMarks(Folder):
         with self.assertRaises(urllib.error.HTTPError) as refused:
             urllib.request.urlopen(f"http://127.0.0.1:{serve.port}/", timeout=5)
         self.assertEqual(refused.exception.code, 403)
+        # The page's own files are asked for without the token in their URLs (the server's
+        # policy lets no inline script add it): the token given with the page must let them
+        # through too (the console names what was refused when not).
         browser = Browser(self.folder, 1024, 768)
         self.later(browser.quit)
         browser.open(serve.url)
@@ -593,9 +621,9 @@ class TokenAndMarks(Folder):
         self.assertEqual(browser.state()["values"]["RPM"]["reading"], show(args.definition,
                                                                            self.log)[0]["RPM"])
         self.assertTrue(browser.js("return !document.getElementById('mark').hidden"))
-        self.assertTrue(browser.js("return getComputedStyle(document.querySelector('.trend'))"
-                                   ".display !== 'none' && typeof uPlot === 'function'"),
-                        "uPlot came through the token too")
+        until(lambda: browser.js("return getComputedStyle(document.querySelector('.trend'))"
+                                 ".display !== 'none' && typeof uPlot === 'function'"), 5,
+              "uPlot came through the token too")
         browser.js("document.getElementById('mark').click()")
         marks = os.path.join(self.folder, "drive.marks")
         until(lambda: read(marks), 5, "the mark written")

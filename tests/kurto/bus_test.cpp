@@ -404,6 +404,33 @@ TEST_F(KurtoBus, AStopInThePauseSendsTheResumeAfterTheReply) {
         EXPECT_EQ(bytesOfLogLine(line).size(), 64u) << line;
 }
 
+// A stop a second into the -w pause on a silenced bus: the reply came whole long before, so it
+// is shown and logged, nothing of it is stray, and the resume follows it.
+TEST_F(KurtoBus, AStopInThePauseKeepsTheWholeReplyBeforeTheResume) {
+    startSim({"--chatter-ms", "100"});
+    std::chrono::steady_clock::time_point echoed{};
+    bool stopped = false;
+    const KurtoRun run = kurto({"-r", "f4 57 01 00", "-s", "f1 56 08", "-i", "30,300", "-w", "3000",
+                                "-t", PATIENT, "-n", "5", "-f", "kept"},
+                               [&](pid_t pid, const std::string& out) {
+                                   if (stopped || linesStarting(out, "Echo").empty()) return;
+                                   const auto now = std::chrono::steady_clock::now();
+                                   if (echoed == std::chrono::steady_clock::time_point{})
+                                       echoed = now;
+                                   if (now - echoed < 1s) return;
+                                   kill(pid, SIGTERM);
+                                   stopped = true;
+                               });
+    finish();
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGTERM) << run.status;
+    const auto logged = linesOf(readFile(dir + "/kept.alg"), "\r\n");
+    ASSERT_EQ(logged.size(), 1u) << run.out;
+    EXPECT_EQ(bytesOfLogLine(logged[0]).size(), 64u);
+    EXPECT_THAT(run.out, HasSubstr("Echo       0: f4,57,01,00,b4\nReply      0: f4,92,01,"));
+    EXPECT_TRUE(linesStarting(run.out, "Stray").empty()) << run.out;
+    EXPECT_THAT(linesStarting(run.out, "Resume").back(), HasSubstr(": " + RESUME));
+}
+
 // A second stop while the resume still waits for a quiet line (here one that never goes quiet,
 // so the wait would last its full second) sends it at once, and the run ends by the signal.
 TEST_F(KurtoBus, ASecondStopSendsTheResumeAtOnce) {

@@ -171,6 +171,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "echo[f4 56 01 b5] cut[f4 95 01 1f c7 00 00 96 00 00 00 00 00 96 04 14 00 40 "
                    "73 1a] frame[" POLL "] stray[" NEXT_12 LAST_35 "]",
                    0},
+        // The same behind stray bytes, where a reply is not placed: the head is still cut at
+        // the chatter, not "whole" with it inside and its length ending nowhere.
+        FramerCase{"ChatterInsideTheReplyBehindStrayBytes", REQUEST,
+                   "00 ff " HEAD_20 POLL " " NEXT_12 LAST_35, true,
+                   "stray[00 ff] cut[f4 95 01 1f c7 00 00 96 00 00 00 00 00 96 04 14 00 40 73 "
+                   "1a] frame[" POLL "] stray[" NEXT_12 LAST_35 "]",
+                   0},
+        // The same in a reply cut short at byte 32: the head ends at the chatter, not at the
+        // end of what came, with the chatter inside it.
+        FramerCase{"ChatterInsideACutReply", REQUEST, HEAD_20 POLL " " NEXT_12, true,
+                   "cut[f4 95 01 1f c7 00 00 96 00 00 00 00 00 96 04 14 00 40 73 1a] frame[" POLL
+                   "] stray[fc 63 02 00 00 02 81 d6 00 fc 20 00]",
+                   0},
+        // A tail's false header with no reply behind it (its length byte is below the base):
+        // the header is neither placed nor followed by anything its length leads to.
+        FramerCase{"FalseHeaderInATailAlone", REQUEST,
+                   "f4 56 01 b5 10 20 f4 5a 01 11 12 13 14 15 16 17 f4 54 01 11 22 33 4d", true,
+                   "echo[f4 56 01 b5] stray[10 20 f4 5a 01 11 12 13 14 15 16 17 f4 54 01 11 22 "
+                   "33 4d]",
+                   0},
         // A tail holding a header of the request's id and mode (8 bytes, wrong checksum), then
         // the sound reply: the sound one is the reply, wherever the tail's header points.
         FramerCase{"FakeHeaderInATailAheadOfTheReply", REQUEST,

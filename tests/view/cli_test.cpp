@@ -71,7 +71,8 @@ std::vector<std::string> cellsOf(const std::string& row) {
 
 // A log line of one reply with these data bytes, its checksum right unless `badSum`.
 std::string reply(const std::string& stamp, std::vector<int> data, bool badSum = false) {
-    std::vector<int> frame{0xF4, 0x5A, 1};
+    // The length byte announces the data given: four bytes make the test stream's 8.
+    std::vector<int> frame{0xF4, static_cast<int>(0x55 + data.size() + 1), 1};
     frame.insert(frame.end(), data.begin(), data.end());
     int sum = 0;
     for (const int b : frame)
@@ -197,11 +198,12 @@ TEST_F(Aldlview, OtherRepliesAreCountedAndBadLinesNamed) {
                             log + ": 3 lines skipped: not log lines",
                             log + ": 1 blank line skipped", log + ": 1 reply cut short, left out",
                             log +
-                                ": 1 line left out: replies of id 0xF4 mode 1 that are 67 "
-                                "bytes long by its length byte, not 8 as in " +
-                                in("stream.toml") +
-                                ": the log may be of another stream (aldlview identify " +
-                                in("mixed.alg") + " names those it fits)",
+                                ": 1 line of other messages left out: id 0xF4 mode 1, 67 bytes "
+                                "long by its length byte; " +
+                                in("stream.toml") + " reads those of 8 (aldlview identify " +
+                                in("mixed.alg") +
+                                " names their definitions; DEF,OTHER,... reads several messages, "
+                                "a row a cycle)",
                             log + ": 1 line left out: not replies of " + in("stream.toml") +
                                 " (id 0xF4, mode 1, 8 bytes)"));
 }
@@ -220,7 +222,7 @@ TEST_F(Aldlview, AFileThatIsNoLogIsSaidOnce) {
     write("README.md", readme + reply("10:00:00.000", {1, 0, 1, 0}));
     write("program", std::string("\x7f"
                                  "ELF\x02\x01\x01\0\0\0\n\x03\0>\0\n",
-                                 18) +
+                                 16) +
                          std::string(4000, '\0') + "\n\x01\x02\n");
     write("short.txt", "two lines\nof text\n");
     struct Case {
@@ -291,11 +293,12 @@ TEST_F(Aldlview, RepliesOfAnotherLengthAreLeftOutAndTheLengthsSaidOnce) {
         EXPECT_EQ(r.exitCode, 1) << verb;
         EXPECT_THAT(linesOf(r.err),
                     ElementsAre(log +
-                                    ": 4 lines left out: replies of id 0xF4 mode 1 that are 45 "
-                                    "and 67 bytes long by their length byte, not 8 as in " +
-                                    in("stream.toml") +
-                                    ": the log may be of another stream (aldlview identify " +
-                                    in("other.alg") + " names those it fits)",
+                                    ": 4 lines of other messages left out: id 0xF4 mode 1, 45 "
+                                    "and 67 bytes long by their length byte; " +
+                                    in("stream.toml") + " reads those of 8 (aldlview identify " +
+                                    in("other.alg") +
+                                    " names their definitions; DEF,OTHER,... reads several "
+                                    "messages, a row a cycle)",
                                 log + ": no reply of \"test stream\" in it; kurto -r \"f4 57 01 "
                                       "00\" asks for them"))
             << verb;
@@ -414,6 +417,68 @@ TEST_F(Aldlview, ALogsRunsOverMidnightAfterAPauseAndBack) {
     const ProgramRun both =
         run({"show", in("stream.toml"), in("runs.alg"), "--at", "1", "--sample", "2"});
     EXPECT_EQ(both.exitCode, 2);
+}
+
+// Two messages of one length, told apart by their order in the cycle (kurto -r asks for them in
+// turn); a message not heard yet has no values; a message missing from a cycle closes it.
+TEST_F(Aldlview, TwoMessagesOfOneLengthGoByTheCyclesOrder) {
+    const std::string second = R"(name = "second message"
+request = "f4 57 01 02"
+id = 0xF4
+mode = 1
+length = LENGTH
+
+[[value]]
+name = "Gear"
+byte = 1
+decimals = 0
+
+[[value]]
+name = "RPM"
+byte = 2
+bits = 16
+units = "rpm"
+decimals = 0
+)";
+    const auto withLength = [&](const char* length) {
+        std::string text = second;
+        text.replace(text.find("LENGTH"), 6, length);
+        return text;
+    };
+    write("second.toml", withLength("8"));
+    // The second message's data bytes: 3, 0, 1, 0.
+    write("pair.alg",
+          reply("10:00:00.000", {100, 0x03, 0x20, 0}) + reply("10:00:00.100", {3, 0, 1, 0}) +
+              reply("10:00:00.200", {101, 0x03, 0x84, 0}) + reply("10:00:00.300", {4, 0, 1, 0}));
+    const std::string both = in("stream.toml") + "," + in("second.toml");
+    const ProgramRun csv = run({"csv", both, in("pair.alg"), "--no-clock"});
+    EXPECT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.err, "");
+    // RPM is the first message's alone; Gear the second's.
+    EXPECT_THAT(linesOf(csv.out, "\r\n"),
+                ElementsAre("Time,Run,\"Speed, road\",RPM,Gear,Closed loop,Codes,Checksum",
+                            "s,,km/h,rpm,,,,", "0.000,1,50.0,800,3,0,,ok",
+                            "0.200,1,50.5,900,4,0,,ok"));
+
+    // Of another length: before it is first heard its values are none; a cycle it misses keeps
+    // its latest, and the first message coming again closes the cycle before it.
+    write("third.toml", withLength("9"));
+    write("late.alg", reply("10:00:00.000", {100, 0x03, 0x20, 0}) +
+                          reply("10:00:00.200", {101, 0x03, 0x84, 0}) +
+                          reply("10:00:00.300", {3, 0, 1, 0, 0}) +
+                          reply("10:00:00.400", {102, 0x03, 0xE8, 0}) +
+                          reply("10:00:00.600", {103, 0x04, 0x4C, 0}));
+    const ProgramRun late =
+        run({"csv", in("stream.toml") + "," + in("third.toml"), in("late.alg"), "--no-clock"});
+    EXPECT_EQ(late.exitCode, 0) << late.err;
+    EXPECT_THAT(linesOf(late.out, "\r\n"),
+                ElementsAre(StartsWith("Time,"), StartsWith("s,"), "0.000,1,50.0,800,,0,,ok",
+                            "0.200,1,50.5,900,3,0,,ok", "0.400,1,51.0,1000,3,0,,ok",
+                            "0.600,1,51.5,1100,3,0,,ok"));
+    const ProgramRun twice =
+        run({"csv", in("stream.toml") + "," + in("stream.toml"), in("pair.alg")});
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_THAT(twice.err, HasSubstr("is named twice"));
 }
 
 TEST_F(Aldlview, ShowsOneReply) {

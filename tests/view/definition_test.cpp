@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,6 +152,33 @@ TEST(Definition, TwoFlagsOrCodesOnOneBitAreAWarningNotARefusal) {
                 testing::ElementsAre("w.toml:9:1: warning: flag 'B' is on byte 3 bit 1, as 'A' is",
                                      "w.toml:26:1: warning: code 14 is on byte 4 bit 0, as code "
                                      "13 is"));
+}
+
+TEST(Definition, ReadsBandsAndSaysTheOnesBeyondTheValue) {
+    const std::string text =
+        std::string(kHeader) +
+        "[[value]]\nname = \"Coolant\"\nbyte = 1\nscale = 0.75\nadd = -40\n" // lines 5-9
+        "warn_above = 110\ncritical_above = 120\nmargin = 1.5\n"             // lines 10-12
+        "[[value]]\nname = \"Volts\"\nbyte = 2\nscale = 0.1\n"               // lines 13-16
+        "warn_below = 12\ncritical_below = 11\ncritical_above = 30\n"        // 25.5 at most
+        "[[value]]\nname = \"Plain\"\nbyte = 3\nmargin = 2\n";               // lines 20-23
+    Definition def;
+    std::string error;
+    ASSERT_TRUE(parseDefinition(text, "b.toml", def, error)) << error;
+    const Bands& coolant = def.values[0].bands;
+    EXPECT_EQ(coolant.warnAbove, 110);
+    EXPECT_EQ(coolant.criticalAbove, 120);
+    EXPECT_EQ(coolant.margin, 1.5);
+    EXPECT_TRUE(std::isnan(coolant.warnBelow) && std::isnan(coolant.criticalBelow));
+    EXPECT_EQ(def.values[1].bands.warnBelow, 12);
+    EXPECT_EQ(def.values[1].bands.criticalBelow, 11);
+    EXPECT_TRUE(std::isnan(def.values[2].bands.warnAbove));
+    EXPECT_THAT(def.warnings,
+                testing::ElementsAre("b.toml:13:1: warning: value 'Volts': critical_above 30 is "
+                                     "beyond what it reads (0 to 25.5)",
+                                     "b.toml:20:1: warning: value 'Plain' has a 'margin' but no "
+                                     "band (warn_above, critical_above, warn_below, "
+                                     "critical_below)"));
 }
 
 struct BadDefinition {
@@ -394,7 +422,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadDefinition{"CoversAsATable", kHead + "[covers]\ncars = \"x\"\n",
                       "bad.toml:5:1: 'covers' must be written as [[covers]]"},
         BadDefinition{"ByteNotAnInteger", kHead + "[[value]]\nname = \"A\"\nbyte = 1.5\n",
-                      "bad.toml:7:8: 'byte' must be an integer"}),
+                      "bad.toml:7:8: 'byte' must be an integer"},
+        // Bands that could never clear, or that are no numbers (lines 5 to 7 the value).
+        BadDefinition{"BandNotANumber",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\nwarn_above = \"hot\"\n",
+                      "bad.toml:8:14: 'warn_above' must be a finite number"},
+        BadDefinition{"CriticalBelowTheWarning",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\nwarn_above = 100\n"
+                              "critical_above = 90\n",
+                      "bad.toml:9:18: 'critical_above' must be above 'warn_above' (100)"},
+        BadDefinition{"CriticalLowAboveTheWarning",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\nwarn_below = 10\n"
+                              "critical_below = 12\n",
+                      "bad.toml:8:14: 'warn_below' must be above 'critical_below' (12)"},
+        BadDefinition{"LowBandOverTheHighOne",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\nwarn_above = 10\n"
+                              "warn_below = 20\n",
+                      "bad.toml:8:14: 'warn_above' must be above 'warn_below' (20)"},
+        BadDefinition{"MarginNotAboveZero",
+                      kHead + "[[value]]\nname = \"A\"\nbyte = 1\nwarn_above = 10\nmargin = 0\n",
+                      "bad.toml:9:10: 'margin' must be above 0"}),
     [](const testing::TestParamInfo<BadDefinition>& row) { return row.param.what; });
 
 TEST(Definition, MissingFileIsNamed) {

@@ -8,6 +8,7 @@
 #include "plot.h"
 #include "plotter.h"
 #include "scatter.h"
+#include "wideband_merge.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,36 @@ TEST(Plot, StatesLabelThePanelAndNoValueIsAGap) {
     std::free(text);
     writer.rangeInto(layout);
     EXPECT_EQ(layout.highest[1], 4); // the gap is no value of the range
+}
+
+// The wideband's status names every error code a maker may send: its panel is labelled by the
+// states within the range it drew, and the target AFR is a dashed line in the AFR panel.
+TEST(Plot, TheWidebandsPanelsAreLabelledByWhatTheyDrew) {
+    Definition def;
+    std::string error;
+    ASSERT_TRUE(parseDefinition("name = \"t\"\nid = 0xF4\nmode = 1\nlength = 8\n"
+                                "[[value]]\nname = \"RPM\"\nbyte = 1\n",
+                                "t.toml", def, error))
+        << error;
+    ASSERT_TRUE(addWidebandValues(def, error)) << error;
+    PlotLayout layout;
+    layout.columns = {1, 3};
+    layout.width = 1000;
+    layout.height = 400;
+    layout.lowest = {12.5, 0};
+    layout.highest = {15.5, 103};
+    layout.afrTarget = 14.7;
+    const std::string commands = plotCommands(def, layout, "'d'");
+    EXPECT_NE(commands.find("set ytics ('ok' 0, 'warming' 1, 'heater-cal' 2, 'free-air-cal' 3, "
+                            "'need-cal' 4, 'o2' 5, 'error' 6, 'unknown' 7, 'error-1' 101, "
+                            "'error-2' 102, 'error-3' 103)\n"),
+              std::string::npos)
+        << commands;
+    EXPECT_NE(commands.find("14.699999999999999 with lines dt 2 lw 1.2 lc rgb '#ff7f0e' title "
+                            "'target 14.7'"),
+              std::string::npos)
+        << commands;
+    EXPECT_EQ(commands.find("target", commands.find("# WB status")), std::string::npos);
 }
 
 TEST(Plot, PngOfTheAskedSizeHoldsEachValueWhereItIs) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -61,6 +62,21 @@ TEST(Units, EachValueIsConvertedByItsUnits) {
         EXPECT_NEAR(out.values[0], c.value, 1e-6) << c.name << " " << c.units;
         EXPECT_EQ(def.values[0].decimals, c.decimals) << c.name << " " << c.units;
     }
+}
+
+TEST(Units, BandsAreConvertedWithTheirValue) {
+    const std::string text = "name = \"t\"\nid = 0xF4\nmode = 1\nlength = 5\n"
+                             "[[value]]\nname = \"Coolant\"\nbyte = 1\nunits = \"°C\"\n"
+                             "warn_above = 100\ncritical_below = -40\nmargin = 5\n";
+    Definition def;
+    std::string error;
+    ASSERT_TRUE(parseDefinition(text, "t.toml", def, error)) << error;
+    convertUnits(def, UnitSystem::Us);
+    const Bands& b = def.values[0].bands;
+    EXPECT_NEAR(b.warnAbove, 212, 1e-9);
+    EXPECT_NEAR(b.criticalBelow, -40, 1e-9);
+    EXPECT_NEAR(b.margin, 9, 1e-9); // a width: no offset
+    EXPECT_TRUE(std::isnan(b.criticalAbove));
 }
 
 TEST(Units, OnlyMetricAndUsAreSystems) {

@@ -66,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"12:00:00.000,,,unknown", kNoon, WbState::Unknown, 0, 0, 0, "unknown"},
         // A word of a later aldlwb is no mixture, whatever numbers stand beside it.
         GoodLine{"12:00:00.000,0.9,13.2,boost", kNoon, WbState::Unknown, 0, 0, 0, "unknown"},
-        GoodLine{"12:00:00.000,0.9,13.2,warming", kNoon, WbState::Warming, 0, 0, 0,
-                 "warming"}));
+        GoodLine{"12:00:00.000,0.9,13.2,warming", kNoon, WbState::Warming, 0, 0, 0, "warming"}));
 
 struct BadLine {
     const char* text;
@@ -102,8 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"12:00:00.000,0.000,0.00,ok",
                 "status ok with lambda '0.000', not a number above 0"}));
 
-std::string writeFile(const std::string& folder, const std::string& name,
-                      const std::string& text) {
+std::string writeFile(const std::string& folder, const std::string& name, const std::string& text) {
     const std::string path = folder + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
@@ -150,6 +148,18 @@ TEST(WbReader, ALastLineBeingWrittenIsCutOrWaitedFor) {
         ASSERT_EQ(readWbLine(reader, line, why), LogRead::Reply);
         EXPECT_EQ(readWbLine(reader, line, why), LogRead::Unreadable);
         EXPECT_EQ(why, "cut short: the file ends inside the line");
+        std::fclose(reader.file);
+    }
+    {
+        // A last line whose status is whole is the writer's last, ended or not.
+        const std::string whole =
+            writeFile(dir.path, "whole.wbl", "12:00:00.000,,,warming\r\n12:00:00.080,,,unknown");
+        WbReader reader;
+        reader.file = std::fopen(whole.c_str(), "rb");
+        ASSERT_EQ(readWbLine(reader, line, why), LogRead::Reply);
+        EXPECT_EQ(readWbLine(reader, line, why), LogRead::Reply) << why;
+        EXPECT_EQ(line.state, WbState::Unknown);
+        EXPECT_EQ(readWbLine(reader, line, why), LogRead::End);
         std::fclose(reader.file);
     }
     WbReader reader;

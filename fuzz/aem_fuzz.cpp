@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: MIT
+// The aem wideband parser over any bytes: see wideband_fuzz.h for what holds.
+#include "wideband_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return fuzzWideband(WbProtocol::aem, data, size);
+}
