@@ -190,9 +190,10 @@ void addRow(const ReplyScan& scan, const RowStyle& how, std::string& row, std::s
     char end[8];
     std::size_t at = 0;
     end[at++] = separator;
-    for (const char* c = decoded.checksumOk ? "ok" : "bad"; *c != '\0'; ++c)
+    // Bounded by the room as well, which the compiler cannot see the texts keep to.
+    for (const char* c = decoded.checksumOk ? "ok" : "bad"; *c != '\0' && at < sizeof end; ++c)
         end[at++] = *c;
-    for (const char* c = style.lineEnd; *c != '\0'; ++c)
+    for (const char* c = style.lineEnd; *c != '\0' && at < sizeof end; ++c)
         end[at++] = *c;
     row.append(end, at);
 }
