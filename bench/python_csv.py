@@ -9,8 +9,8 @@ import csv
 import sys
 import tomllib
 
+RUN_GAP_MS = 10000
 DAY_MS = 24 * 3600 * 1000
-RUN_GAP_MS = 10000  # a longer pause, or a step back, begins another run
 
 
 def value_of(v, data):
@@ -42,8 +42,8 @@ def main():
     values, flags, codes = d.get("value", []), d.get("flag", []), d.get("code", [])
     with open(log_path, newline="") as log, open(out_path, "w", newline="") as out:
         writer = csv.writer(out)
-        writer.writerow(["Time", "Clock", "Run"] + [v["name"] for v in values]
-                        + [f["name"] for f in flags] + ["Codes", "Checksum"])
+        writer.writerow(["Time", "Clock", "Run"] + [v["name"] for v in values] + [f["name"] for f in flags]
+                        + ["Codes", "Checksum"])
         writer.writerow(["s", "", ""] + [v.get("units", "") for v in values] + [""] * len(flags)
                         + ["", ""])
         last = None
@@ -53,15 +53,16 @@ def main():
             h, m, s = row[0].split(":")
             ms = (int(h) * 60 + int(m)) * 60000 + round(float(s) * 1000)
             if last is not None:
+                # A run goes on over midnight; back in time, or a pause over 10 s, is another.
                 step = ms - last
                 if step < 0 and step + DAY_MS <= RUN_GAP_MS:
-                    step += DAY_MS  # over midnight
+                    step += DAY_MS
                 elif step > RUN_GAP_MS or step < -DAY_MS // 2:
+                    step += DAY_MS if step < 0 else 0
                     run += 1
-                    step = step + DAY_MS if step < 0 else step
                 elif step < 0:
-                    run += 1
                     step = 0
+                    run += 1
                 elapsed += step
             last = ms
             data = [int(b) for b in row[1:]]
