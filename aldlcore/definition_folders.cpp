@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "definition_folders.h"
 
+#include "listen_log.h"
+
 #include "log_reader.h"
 #include "program_folder.h"
 
@@ -137,7 +139,7 @@ bool findDefinition(const std::string& name, std::vector<std::string>& candidate
 }
 
 bool replyKinds(const std::string& logPath, std::vector<ReplyKind>& kinds, long& unreadable,
-                std::string& error, std::string* lookalike) {
+                std::string& error, std::string* lookalike, ListenSummary* listen) {
     kinds.clear();
     unreadable = 0;
     if (lookalike != nullptr) lookalike->clear();
@@ -155,6 +157,36 @@ bool replyKinds(const std::string& logPath, std::vector<ReplyKind>& kinds, long&
     }
     LogLine line;
     std::string why;
+    ListenSummary summary;
+    ListenFramer framer;
+    LogLine cutBefore; // a reply cut short, the line before: a listen log's read, maybe
+    cutBefore.count = 0;
+    // A frame's mode; a bare header's third byte is its checksum (the framer's rule 2), but a
+    // log line of three bytes has been counted by its third byte all along.
+    const auto count = [&](const std::uint8_t* bytes, int length, bool framed = false) {
+        const int id = bytes[0];
+        const int mode = length >= (framed ? 4 : 3) ? bytes[2] : -1;
+        auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const ReplyKind& k) {
+            return k.id == id && k.mode == mode && k.length == length;
+        });
+        if (kind == kinds.end())
+            kind =
+                kinds.insert(kinds.end(), {id, mode, length, static_cast<long>(kinds.size()), 0});
+        ++kind->count;
+    };
+    const auto uncount = [&](const std::uint8_t* bytes, int length) {
+        const int mode = length >= 3 ? bytes[2] : -1;
+        for (auto k = kinds.begin(); k != kinds.end(); ++k)
+            if (k->id == bytes[0] && k->mode == mode && k->length == length) {
+                if (--k->count == 0) kinds.erase(k);
+                return;
+            }
+    };
+    const auto countFound = [&]() {
+        for (const ListenFramer::Found& frame : framer.found())
+            count(framer.bytes() + frame.at, frame.length, true);
+        summary.frames += static_cast<long>(framer.found().size());
+    };
     for (LogRead read; (read = readLogLine(reader, line, why)) != LogRead::End;) {
         if (read == LogRead::Unreadable) {
             ++unreadable;
@@ -170,14 +202,35 @@ bool replyKinds(const std::string& logPath, std::vector<ReplyKind>& kinds, long&
         }
         if (read == LogRead::Blank) continue; // no reply of any kind, and no fault
         judged = true;
-        const int id = line.bytes[0];
-        const int mode = line.count >= 3 ? line.bytes[2] : -1;
-        auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const ReplyKind& k) {
-            return k.id == id && k.mode == mode && k.length == line.count;
-        });
-        if (kind == kinds.end()) kind = kinds.insert(kinds.end(), {id, mode, line.count, 0});
-        ++kind->count;
+        // A listen log, from its first line that is no kurto reply: the frames of its reads
+        // (with the reply cut short just before, which began the stream).
+        if (!summary.listening && !isOneFrameLine(line.bytes.data(), line.count)) {
+            summary.listening = true;
+            summary.fromLine = line.lineNumber;
+            if (cutBefore.count > 0) {
+                uncount(cutBefore.bytes.data(), cutBefore.count);
+                summary.fromLine = cutBefore.lineNumber;
+                ++summary.reads;
+                framer.feed(cutBefore.bytes.data(), cutBefore.count);
+                countFound();
+            }
+        }
+        if (summary.listening) {
+            ++summary.reads;
+            framer.feed(line.bytes.data(), line.count);
+            countFound();
+            continue;
+        }
+        count(line.bytes.data(), line.count);
+        cutBefore.count = 0;
+        if (line.count < announcedLength(line.bytes.data(), line.count)) cutBefore = line;
     }
+    if (summary.listening) {
+        framer.finish();
+        countFound();
+        summary.strayBytes = framer.strayBytes();
+    }
+    if (listen != nullptr) *listen = summary;
     if (reader.file != stdin) std::fclose(reader.file);
     if (!judged && !first.empty() && lookalike->empty())
         *lookalike = lookalikeOfLines(first.data(), first.size());

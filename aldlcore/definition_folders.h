@@ -45,14 +45,25 @@ struct ReplyKind {
     int id = 0;
     int mode = -1; // -1: a frame too short to have one
     int length = 0;
+    long first = 0; // the order in which the kinds first came, from 0
     long count = 0;
 };
 // Reads a log file (or standard input for "-"); false with `error` set when it cannot be opened.
 // `unreadable` counts lines that are no log line. `lookalike`, when given, is set to what the
 // file looks like (lookalikeOfLines) when its first lines are no log lines nor time-stamped like
 // one, the file then no log, and the reading stops there; "" otherwise.
+// A listen log (listen_log.h) is counted by the frames its reads brought; `listen`, when given,
+// says whether the log was one and what its reads held.
+struct ListenSummary {
+    bool listening = false;
+    long fromLine = 0; // the first line read as the byte stream
+    long reads = 0;
+    long frames = 0;
+    long strayBytes = 0;
+};
 bool replyKinds(const std::string& logPath, std::vector<ReplyKind>& kinds, long& unreadable,
-                std::string& error, std::string* lookalike = nullptr);
+                std::string& error, std::string* lookalike = nullptr,
+                ListenSummary* listen = nullptr);
 
 // How many of the log's replies a definition reads: those of its id, mode and length.
 long fittingReplies(const Definition& def, const std::vector<ReplyKind>& kinds);

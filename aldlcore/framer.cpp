@@ -7,10 +7,9 @@
 namespace {
 
 // What a piece explains (rule 5): a byte of a sound frame; a byte of a whole reply that is not
-// sound but ends where the line went quiet or a sound frame begins; and a reply placed where a
-// reply belongs, which outweighs every byte count. A cut reply's own bytes explain nothing: only
-// its place and the frames behind its head do, so a frame that came in its pause is never
-// swallowed by the head running on over it.
+// sound; and a reply placed where a reply belongs, which outweighs every byte count. A cut reply's
+// own bytes explain nothing: only its place and the frames behind its head do, so a frame that came
+// in its pause is never swallowed by the head running on over it.
 constexpr int SOUND_BYTE = 4;
 constexpr int UNSURE_BYTE = 3;
 constexpr int PLACED = SOUND_BYTE * (FRAMER_BYTES_MAX + 1);
@@ -73,9 +72,11 @@ Candidate candidateAt(const Scan& s, int at) {
     }
     if (s.requestLength > HEADER_LENGTH && s.bytes[at + 2] != s.request[2]) return {};
     if (!copyStartsAt(s, at)) return {true, 0};
-    // The request's own bytes so far: a reply that begins as the request does, or a copy.
+    // The request's own bytes so far, its length byte among them: a copy, or a reply of the
+    // request's length that differs from it further on. A data request's echo cut short is no
+    // reply either way: nothing but the rest could make one of it.
     const int behind = at + s.requestLength;
-    if (behind > s.count) return {true, behind};
+    if (behind > s.count) return {s.repeated, behind};
     if (!s.repeated) return {};
     // A copy of a request the unit repeats: the reply, unless a second copy follows.
     if (behind == s.count) return {true, behind + s.requestLength};

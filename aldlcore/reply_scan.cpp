@@ -2,6 +2,7 @@
 #include "reply_scan.h"
 
 #include "combine.h"
+#include "listen_log.h"
 #include "open_file.h"
 
 #include "wideband_merge.h"
@@ -140,6 +141,75 @@ bool ReplyScan::nextLine(LogLine& into, bool follow) {
     }
 }
 
+bool ReplyScan::readRaw(RawLine& raw, bool follow) {
+    lineNewRun_ = false;
+    if (!nextLine(raw.line, follow)) return false;
+    raw.elapsed = lineElapsed_;
+    raw.run = lineRun_;
+    raw.newRun = lineNewRun_;
+    return true;
+}
+
+void ReplyScan::deliver(const RawLine& from, const std::uint8_t* bytes, int count, bool first,
+                        LogLine& into) {
+    into.lineNumber = from.line.lineNumber;
+    into.msOfDay = from.line.msOfDay;
+    into.count = count;
+    if (bytes != into.bytes.data()) std::copy(bytes, bytes + count, into.bytes.begin());
+    lineElapsed_ = from.elapsed;
+    lineRun_ = from.run;
+    // Frames of one read share its time; the run begins with the first of them.
+    lineNewRun_ = first && from.newRun;
+}
+
+void ReplyScan::queueFound(const RawLine& from) {
+    foundFrom_ = from;
+    foundAt_ = 0;
+    framesHeard += static_cast<long>(listen_.found().size());
+}
+
+bool ReplyScan::nextFrame(LogLine& into, bool follow) {
+    for (;;) {
+        const std::vector<ListenFramer::Found>& found = listen_.found();
+        if (foundAt_ < found.size()) {
+            const ListenFramer::Found& frame = found[foundAt_];
+            deliver(foundFrom_, listen_.bytes() + frame.at, frame.length, foundAt_ == 0, into);
+            ++foundAt_;
+            return true;
+        }
+        if (!readRaw(raw_, follow)) {
+            if (follow || !listening || listenEnded_) return false;
+            listenEnded_ = true;
+            listen_.finish();
+            queueFound(raw_);
+            continue;
+        }
+        if (!listening && isOneFrameLine(raw_.line.bytes.data(), raw_.line.count)) {
+            // A reply cut short is kept: in a listen log its rest is on the next line.
+            cutBefore_ = raw_.line.count < announcedFrameLength(raw_.line.bytes[1]);
+            if (cutBefore_) cutLine_ = raw_.line;
+            deliver(raw_, raw_.line.bytes.data(), raw_.line.count, true, into);
+            return true;
+        }
+        if (!listening) {
+            // No kurto reply: what each read brought (kurto -l). The byte stream from here on,
+            // with the reply cut short just before, which was its beginning after all.
+            listening = true;
+            listenFrom = raw_.line.lineNumber;
+            if (cutBefore_) {
+                --cutShort;
+                listenFrom = cutLine_.lineNumber;
+                ++reads;
+                // The head of a frame, not whole: nothing of it is framed until the rest comes.
+                listen_.feed(cutLine_.bytes.data(), cutLine_.count);
+            }
+        }
+        listen_.feed(raw_.line.bytes.data(), raw_.line.count);
+        ++reads;
+        queueFound(raw_);
+    }
+}
+
 void ReplyScan::countOther(const LogLine& other, FrameMatch match, int length) {
     switch (match) {
     case FrameMatch::Ours:
@@ -165,8 +235,7 @@ bool ReplyScan::next(bool follow) {
     if (notALog) return false;
     if (def.messages != nullptr) return nextCycle(follow);
     for (;;) {
-        lineNewRun_ = false;
-        if (!nextLine(line, follow)) return false;
+        if (!nextFrame(line, follow)) return false;
         runAppended = runAppended || lineNewRun_;
         elapsed = lineElapsed_;
         run = lineRun_;
@@ -185,15 +254,19 @@ bool ReplyScan::next(bool follow) {
 
 bool ReplyScan::emitCycle() {
     const CombinedMessages& combined = *def.messages;
-    decodeFrame(def, row_.data(), combined.length, decoded);
+    // The row was gathered in `line` itself: the verb is done with the row before it.
+    line.lineNumber = rowLineNumber_;
+    line.msOfDay = rowMsOfDay_;
+    line.count = combined.length;
+    decodeFrame(def, line.bytes.data(), combined.length, decoded);
     decoded.checksumOk = cycleSound_;
     // A message not heard yet: nothing for its columns, not its zero bytes' values.
-    forgetUnheard(combined, heard_, decoded);
+    if (!allHeard_) {
+        forgetUnheard(combined, heard_, decoded);
+        allHeard_ = std::all_of(heard_.begin(), heard_.end(), [](char h) { return h != 0; });
+    }
     if (wideband != nullptr)
         fillWidebandValues(wideband->nearest(clock, false), decoded, widebandAt_);
-    line = rowLine_;
-    line.count = combined.length;
-    std::copy(row_.begin(), row_.begin() + combined.length, line.bytes.begin());
     elapsed = rowElapsed_;
     run = rowRun_;
     runAppended = rowNewRun_;
@@ -206,18 +279,17 @@ bool ReplyScan::emitCycle() {
 bool ReplyScan::nextCycle(bool follow) {
     const CombinedMessages& combined = *def.messages;
     const std::size_t parts = combined.parts.size();
-    if (row_.empty()) {
-        row_.assign(static_cast<std::size_t>(combined.length), 0);
+    if (inCycle_.empty()) {
         inCycle_.assign(parts, 0);
         heard_.assign(parts, 0);
         messageReplies.assign(parts, 0);
-        row_[0] = static_cast<std::uint8_t>(def.id);
-        row_[2] = static_cast<std::uint8_t>(def.mode);
+        line.bytes.fill(0);
+        line.bytes[0] = static_cast<std::uint8_t>(def.id);
+        line.bytes[2] = static_cast<std::uint8_t>(def.mode);
     }
     for (;;) {
         if (!pendingLine_) {
-            lineNewRun_ = false;
-            if (!nextLine(frameLine_, follow)) {
+            if (!nextFrame(frameLine_, follow)) {
                 // The last cycle of a finished log, whole or not; a follower waits for its rest.
                 if (!follow && cycleOpen_) return emitCycle();
                 return false;
@@ -243,7 +315,8 @@ bool ReplyScan::nextCycle(bool follow) {
         if (!cycleOpen_) {
             cycleOpen_ = true;
             cycleSound_ = true;
-            rowLine_ = frameLine_;
+            rowLineNumber_ = frameLine_.lineNumber;
+            rowMsOfDay_ = frameLine_.msOfDay;
             rowElapsed_ = lineElapsed_;
             rowRun_ = lineRun_;
             rowNewRun_ = lineNewRun_;
@@ -251,7 +324,7 @@ bool ReplyScan::nextCycle(bool follow) {
         const CombinedMessages::Part& message = combined.parts[part];
         std::copy(frameLine_.bytes.begin() + HEADER_LENGTH,
                   frameLine_.bytes.begin() + message.def.length,
-                  row_.begin() + HEADER_LENGTH + message.dataAt);
+                  line.bytes.begin() + HEADER_LENGTH + message.dataAt);
         cycleSound_ = cycleSound_ && frameSum(frameLine_.bytes.data(), message.def.length) == 0;
         inCycle_[part] = 1;
         heard_[part] = 1;
@@ -298,6 +371,12 @@ bool ReplyScan::finish() {
             plural(unreadable, "line", "lines"));
     if (blank > 0)
         say("aldlview: %s: %ld blank %s skipped", log, blank, plural(blank, "line", "lines"));
+    if (listening)
+        say("aldlview: %s: a listen log (kurto -l) from line %ld: what %ld %s brought, framed "
+            "as kurto frames it: %ld %s, %ld stray %s in none",
+            log, listenFrom, reads, plural(reads, "read", "reads"), framesHeard,
+            plural(framesHeard, "frame", "frames"), listen_.strayBytes(),
+            plural(listen_.strayBytes(), "byte", "bytes"));
     if (cutShort > 0)
         say("aldlview: %s: %ld %s cut short, left out", log, cutShort,
             plural(cutShort, "reply", "replies"));
@@ -324,15 +403,18 @@ bool ReplyScan::finish() {
         say("aldlview: %s: %ld %s of other messages left out: id 0x%02X mode %d, %s bytes long "
             "by %s length byte; %s reads those of %s (aldlview identify %s names their "
             "definitions; DEF,OTHER,... reads several messages, a row a cycle)",
-            log, otherLength, plural(otherLength, "line", "lines"), def.id, def.mode,
-            listed(seen).c_str(), plural(otherLength, "its", "their"), def.path.c_str(),
-            listed(read).c_str(), name.c_str());
+            log, otherLength,
+            listening ? plural(otherLength, "frame", "frames")
+                      : plural(otherLength, "line", "lines"),
+            def.id, def.mode, listed(seen).c_str(), plural(otherLength, "its", "their"),
+            def.path.c_str(), listed(read).c_str(), name.c_str());
     }
     if (leftOut > 0)
         say("aldlview: %s: %ld %s left out: not replies of %s (id 0x%02X, mode %d, %d "
             "bytes)",
-            log, leftOut, plural(leftOut, "line", "lines"), def.path.c_str(), def.id, def.mode,
-            def.length);
+            log, leftOut,
+            listening ? plural(leftOut, "frame", "frames") : plural(leftOut, "line", "lines"),
+            def.path.c_str(), def.id, def.mode, def.length);
     if (wideband != nullptr && replies > 0 && !wideband->finish()) clean = false;
     if (replies == 0) {
         clean = false;

@@ -7,6 +7,7 @@
 
 #include "decode.h"
 #include "definition.h"
+#include "listen_log.h"
 #include "log_clock.h"
 #include "log_reader.h"
 #include "wideband_merge.h"
@@ -78,26 +79,55 @@ struct ReplyScan {
     // With several messages (def.messages), how many lines of each went into the rows.
     std::vector<long> messageReplies;
 
+    // A listen log (listen_log.h): read as one byte stream from line listenFrom on, its frames
+    // in place of lines; `reads` lines framed so, `framesHeard` frames found in them.
+    bool listening = false;
+    long listenFrom = 0;
+    long reads = 0;
+    long framesHeard = 0;
+
   private:
     // The next readable line of the run asked for, the clock run over it: its time and run in
     // lineElapsed_ and lineRun_, lineNewRun_ set when a run began at it. False at the end.
     bool nextLine(LogLine& into, bool follow);
     void countOther(const LogLine& other, FrameMatch match, int length);
+    // A line as read, with its time and run.
+    struct RawLine {
+        LogLine line;
+        long long elapsed = 0;
+        int run = 0;
+        bool newRun = false;
+    };
+    bool readRaw(RawLine& raw, bool follow);
+    // The next frame of the log: a line as it stands, or in a listen log each frame its reads
+    // brought, with the time of the read that completed it.
+    bool nextFrame(LogLine& into, bool follow);
+    void deliver(const RawLine& from, const std::uint8_t* bytes, int count, bool first,
+                 LogLine& into);
+    void queueFound(const RawLine& from);
+    RawLine raw_;
+    bool cutBefore_ = false; // the line before was a reply cut short: cutLine_
+    LogLine cutLine_;
+    ListenFramer listen_;
+    RawLine foundFrom_; // the read whose frames listen_ holds
+    std::size_t foundAt_ = 0;
+    bool listenEnded_ = false;
     // Several messages: the next row gathered, and the row handed out.
     bool nextCycle(bool follow);
     bool emitCycle();
     long long lineElapsed_ = 0;
     int lineRun_ = 0;
     bool lineNewRun_ = false;
-    LogLine frameLine_;             // a line of one message, read for the row
-    bool pendingLine_ = false;      // frameLine_ begins the next row, not yet taken
-    std::vector<std::uint8_t> row_; // the row's frame: every message's bytes, as combine.h lays out
-    std::vector<char> inCycle_;     // per message: in the row being gathered
-    std::vector<char> heard_;       // per message: heard at all, so its values are there
+    LogLine frameLine_;         // a line of one message, read for the row
+    bool pendingLine_ = false;  // frameLine_ begins the next row, not yet taken
+    std::vector<char> inCycle_; // per message: in the row being gathered
+    std::vector<char> heard_;   // per message: heard at all, so its values are there
     bool cycleOpen_ = false;
     bool cycleSound_ = true; // every message of the row has a right checksum
     int lastPart_ = -1;      // the message of the line before, for two of one length
-    LogLine rowLine_;        // the row's first line: its time and number
+    long rowLineNumber_ = 0; // the row's first line: its number and time
+    int rowMsOfDay_ = 0;
+    bool allHeard_ = false; // every message has been heard
     long long rowElapsed_ = 0;
     int rowRun_ = 0;
     bool rowNewRun_ = false;

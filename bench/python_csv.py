@@ -9,6 +9,7 @@ import csv
 import sys
 import tomllib
 
+RUN_GAP_MS = 10000
 DAY_MS = 24 * 3600 * 1000
 
 
@@ -41,25 +42,33 @@ def main():
     values, flags, codes = d.get("value", []), d.get("flag", []), d.get("code", [])
     with open(log_path, newline="") as log, open(out_path, "w", newline="") as out:
         writer = csv.writer(out)
-        writer.writerow(["Time", "Clock"] + [v["name"] for v in values] + [f["name"] for f in flags]
+        writer.writerow(["Time", "Clock", "Run"] + [v["name"] for v in values] + [f["name"] for f in flags]
                         + ["Codes", "Checksum"])
-        writer.writerow(["s", ""] + [v.get("units", "") for v in values] + [""] * len(flags)
+        writer.writerow(["s", "", ""] + [v.get("units", "") for v in values] + [""] * len(flags)
                         + ["", ""])
         last = None
         elapsed = 0
+        run = 1
         for row in csv.reader(log):
             h, m, s = row[0].split(":")
             ms = (int(h) * 60 + int(m)) * 60000 + round(float(s) * 1000)
             if last is not None:
+                # A run goes on over midnight; back in time, or a pause over 10 s, is another.
                 step = ms - last
-                if step < -DAY_MS // 2:
+                if step < 0 and step + DAY_MS <= RUN_GAP_MS:
                     step += DAY_MS
-                elapsed += max(step, 0)
+                elif step > RUN_GAP_MS or step < -DAY_MS // 2:
+                    step += DAY_MS if step < 0 else 0
+                    run += 1
+                elif step < 0:
+                    step = 0
+                    run += 1
+                elapsed += step
             last = ms
             data = [int(b) for b in row[1:]]
             if len(data) < d["length"] or data[0] != d["id"] or data[2] != d["mode"]:
                 continue
-            cells = [f"{elapsed / 1000:.3f}", row[0]]
+            cells = [f"{elapsed / 1000:.3f}", row[0], str(run)]
             for v in values:
                 cells.append(f"{value_of(v, data):.{v.get('decimals', 2)}f}")
             for f in flags:

@@ -277,6 +277,13 @@ class DashboardServer::Impl : public httplib::Server {
             answerText(res, 405, "only GET and HEAD are answered here\n");
             return Verdict::Handled;
         }
+        // One range is a resumed download; many would make a small request a large answer
+        // (the library answers each, whole, in one multipart body).
+        if (req.ranges.size() > 1) {
+            closeAfterAnswer = true;
+            answerText(res, 416, "one range at a time\n");
+            return Verdict::Handled;
+        }
         if (!req.has_header("Host")) {
             closeAfterAnswer = true;
             answerText(res, 400, "a request names its Host\n");

@@ -270,7 +270,8 @@ void streamWideband(std::int64_t nowUs) {
     const SimOptions& options = *run.options;
     const double seconds = secondsAt(nowUs);
     const long index = run.widebandFrames++;
-    const WbSimSample sample = wbSimSampleAt(seconds, index, options.wbWarmS, options.wbErrorAtS);
+    const WbSimSample sample =
+        wbSimSampleAt(seconds, run.engineAtS, index, options.wbWarmS, options.wbErrorAtS);
     std::array<std::uint8_t, kWbFrameMax + 8> frame{};
     std::size_t size = wbSimFrame(run.widebandProtocol, sample, index, frame.data());
     const bool pulled = options.wbPullAtS > 0 && seconds >= options.wbPullAtS;

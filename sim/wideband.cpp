@@ -135,9 +135,10 @@ std::int64_t wbSimPeriodUs(WbSimProtocol protocol) {
     return 100000;
 }
 
-WbSimSample wbSimSampleAt(double seconds, long index, double warmS, double errorAtS) {
+WbSimSample wbSimSampleAt(double seconds, double engineAtS, long index, double warmS,
+                          double errorAtS) {
     WbSimSample sample;
-    sample.trueAfr = engineStateAt(seconds).afr;
+    sample.trueAfr = engineStateAt(engineAtS + seconds).afr;
     if (seconds < warmS) {
         sample.state = WbSimState::warming;
         return sample;
@@ -146,7 +147,7 @@ WbSimSample wbSimSampleAt(double seconds, long index, double warmS, double error
         sample.state = WbSimState::error;
         return sample;
     }
-    sample.sentAfr = engineStateAt(seconds - kWbLagS).afr + noise(index, 0.03);
+    sample.sentAfr = engineStateAt(engineAtS + seconds - kWbLagS).afr + noise(index, 0.03);
     return sample;
 }
 

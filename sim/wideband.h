@@ -33,8 +33,11 @@ struct WbSimSample {
 };
 
 // The sample behind the frame sent at `seconds` after the start, the `index`th frame (for the
-// noise), the sensor warming for `warmS` after the start. `errorAtS` < 0: no error.
-WbSimSample wbSimSampleAt(double seconds, long index, double warmS, double errorAtS);
+// noise), the sensor warming for `warmS` after the start. `engineAtS` is the engine model's time
+// at the start (--engine-at), so the exhaust is the one the unit's replies tell of. `errorAtS`
+// < 0: no error.
+WbSimSample wbSimSampleAt(double seconds, double engineAtS, long index, double warmS,
+                          double errorAtS);
 
 inline constexpr std::size_t kWbFrameMax = 64;
 

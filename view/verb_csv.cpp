@@ -118,9 +118,16 @@ void addRow(const ReplyScan& scan, const RowStyle& how, std::string& row, std::s
         row.append(number, static_cast<std::size_t>(
                                formatTimeOfDay(scan.line.msOfDay, number, sizeof number)));
     }
-    number[0] = how.style.separator;
-    row.append(number, 1 + static_cast<std::size_t>(
-                               std::snprintf(number + 1, sizeof number - 1, "%d", scan.run)));
+    // The run's number by hand, as the times are: snprintf for every row costs.
+    {
+        char digits[12];
+        int count = 0;
+        for (unsigned n = static_cast<unsigned>(scan.run); count == 0 || n != 0; n /= 10)
+            digits[count++] = static_cast<char>('0' + n % 10);
+        row += how.style.separator;
+        while (count > 0)
+            row += digits[--count];
+    }
     // Held here, not read again after each append, which the compiler cannot tell from a
     // write to them.
     const bool names = how.names;

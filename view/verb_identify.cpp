@@ -55,6 +55,38 @@ void sayWhatTellsApart(const std::vector<const Fit*>& siblings) {
                     fit->def.request.empty() ? "?" : fit->def.request.c_str());
 }
 
+// A listen log: every id heard on the bus (a body computer's chatter is worth seeing), how
+// often, and the lengths of its frames.
+void sayHeard(const std::vector<ReplyKind>& kinds, const ListenSummary& listen) {
+    std::printf("A listen log (kurto -l) from line %ld: %ld %s framed as kurto frames them, %ld "
+                "%s, %ld stray %s in none. Ids heard:\n",
+                listen.fromLine, listen.reads, listen.reads == 1 ? "read" : "reads", listen.frames,
+                listen.frames == 1 ? "frame" : "frames", listen.strayBytes,
+                listen.strayBytes == 1 ? "byte" : "bytes");
+    std::vector<int> ids;
+    for (const ReplyKind& kind : kinds)
+        if (std::find(ids.begin(), ids.end(), kind.id) == ids.end()) ids.push_back(kind.id);
+    std::sort(ids.begin(), ids.end());
+    for (const int id : ids) {
+        long frames = 0;
+        std::vector<int> lengths;
+        for (const ReplyKind& kind : kinds) {
+            if (kind.id != id) continue;
+            frames += kind.count;
+            if (std::find(lengths.begin(), lengths.end(), kind.length) == lengths.end())
+                lengths.push_back(kind.length);
+        }
+        std::sort(lengths.begin(), lengths.end());
+        std::string text;
+        for (std::size_t i = 0; i < lengths.size(); ++i)
+            text += std::to_string(lengths[i]) + (i + 2 < lengths.size()    ? ", "
+                                                  : i + 2 == lengths.size() ? " and "
+                                                                            : "");
+        std::printf("  id 0x%02X: %ld %s, %s bytes\n", id, frames, frames == 1 ? "frame" : "frames",
+                    text.c_str());
+    }
+}
+
 bool reads(const Definition& def, const ReplyKind& kind) {
     return def.id == kind.id && def.mode == kind.mode && def.length == kind.length;
 }
@@ -113,7 +145,8 @@ int runIdentify(const Verb& verb, int argc, char** argv) {
     long unreadable = 0;
     std::string error;
     std::string lookalike;
-    if (!replyKinds(logPath, kinds, unreadable, error, &lookalike)) {
+    ListenSummary listen;
+    if (!replyKinds(logPath, kinds, unreadable, error, &lookalike, &listen)) {
         std::fprintf(stderr, "aldlview: %s\n", error.c_str());
         return kExitFault;
     }
@@ -146,7 +179,10 @@ int runIdentify(const Verb& verb, int argc, char** argv) {
         std::fprintf(stderr, "aldlview: %s: the log is empty\n", logPath.c_str());
         return kExitFault;
     }
-    std::printf("%s: %ld %s:", logPath.c_str(), lines, lines == 1 ? "line" : "lines");
+    // A listen log's are frames of its byte stream, its lines' count in the line below.
+    const char* unit =
+        listen.listening ? (lines == 1 ? "frame" : "frames") : (lines == 1 ? "line" : "lines");
+    std::printf("%s: %ld %s:", logPath.c_str(), lines, unit);
     for (const ReplyKind& kind : kinds) {
         if (kind.mode < 0)
             std::printf(" %ld of id 0x%02X, %d bytes;", kind.count, kind.id, kind.length);
@@ -156,6 +192,7 @@ int runIdentify(const Verb& verb, int argc, char** argv) {
     }
     if (unreadable > 0) std::printf(" %ld no log line;", unreadable);
     std::printf("\n");
+    if (listen.listening) sayHeard(kinds, listen);
     if (fits.empty()) {
         std::printf("no definition aldlview knows reads these replies (see aldlview list)\n");
         return kExitFault;
@@ -195,7 +232,9 @@ extern const Verb identifyVerb{
     "cannot be told apart by their bytes: the line after the list says so, or names the\n"
     "request each answers where those differ. A log of several messages (kurto -r with a\n"
     "list of requests) gets the definitions of each message, in the log's order, and for each\n"
-    "stream that reads them all the DEF that decodes them as one row a cycle. The exit status\n"
-    "is 1 when none fits.\n",
+    "stream that reads them all the DEF that decodes them as one row a cycle. A listen log\n"
+    "(kurto -l, each line what one read brought) is counted by the frames of its byte stream,\n"
+    "and every id heard is listed with how many frames it sent and their lengths. The exit\n"
+    "status is 1 when none fits.\n",
     runIdentify,
 };

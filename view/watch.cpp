@@ -264,7 +264,12 @@ std::string titleBar(const std::string& name, const std::string& allKeys, int wi
     if (!keys.empty() && room() < head) keys.clear();
     const int left = std::max(room(), 0);
     std::string bar = fit(left >= displayWidth(prefix) + head ? prefix + name : name, left);
-    if (!keys.empty()) bar += " " + joined();
+    // Appended apart: GCC 12 at -O3 warns (-Wrestrict, a false positive) about " " + a
+    // temporary string.
+    if (!keys.empty()) {
+        bar += ' ';
+        bar += joined();
+    }
     return bar;
 }
 

@@ -4,6 +4,7 @@
 replies equal to show's, the limits (streams, queues, heads) and that memory stays flat.
 Usage: serve_test.py ALDLVIEW [unittest arguments]."""
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -15,6 +16,8 @@ from serve_client import (DEFINITION, Events, Serve, connect, get, line, read_an
                           show_values, temp_log)
 
 ALDLVIEW = None
+# Under AddressSanitizer freed memory is held in quarantine: resident memory is no measure there.
+SANITIZED = bool(os.environ.get("KURTO_SANITIZED"))
 START_MS = 10 * 3600 * 1000  # 10:00:00.000
 
 
@@ -83,6 +86,10 @@ class Statuses(unittest.TestCase):
             ("too many headers", "GET / HTTP/1.1\r\nHost: %s\r\n%s\r\n" %
              (host, "".join("X-%d: 1\r\n" % i for i in range(60))), 431),
             ("an unknown version", "GET / HTTP/9.9\r\nHost: %s\r\n\r\n" % host, 400),
+            ("one range", "GET /assets/uplot.js HTTP/1.1\r\nHost: %s\r\nRange: bytes=0-99\r\n"
+             "\r\n" % host, 206),
+            ("a small request for a large answer", "GET /assets/uplot.js HTTP/1.1\r\nHost: %s\r\n"
+             "Range: bytes=%s\r\n\r\n" % (host, ",".join(["0-"] * 700)), 416),
         ]
         for what, raw, status in cases:
             with self.subTest(what):
@@ -131,7 +138,8 @@ class Statuses(unittest.TestCase):
         before = self.serve.rss_kb()
         threads = self.serve.threads()
         thousand()
-        self.assertLess(self.serve.rss_kb() - before, 1024)
+        if not SANITIZED:
+            self.assertLess(self.serve.rss_kb() - before, 1024)
         self.assertEqual(self.serve.threads(), threads)
 
 
@@ -209,7 +217,8 @@ class Stream(unittest.TestCase):
             self.assertTrue(stuck.ended)
             self.assertLess(len(stuck_got), 3000)
             # Nothing was held for it: memory at the end is what it was a third of the way in.
-            self.assertLess(rss[-1] - rss[len(rss) // 3], 2048)
+            if not SANITIZED:
+                self.assertLess(rss[-1] - rss[len(rss) // 3], 2048)
             stuck.close()
             reader.close()
         finally:
@@ -373,6 +382,72 @@ class Wideband(unittest.TestCase):
                              show_values(ALDLVIEW, log, 11, names))
         finally:
             replay.stop()
+
+
+class Slow(unittest.TestCase):
+    """Clients that hold a connection without finishing a request: closed on time."""
+
+    def test_an_idle_connection_and_a_head_sent_slowly_are_closed(self):
+        folder, log = temp_log()
+        serve = Serve(ALDLVIEW, log)
+        try:
+            idle = connect(serve.port, timeout=30)
+            slow = connect(serve.port, timeout=30)
+            started = time.monotonic()
+            slow.sendall(b"GET / HTTP/1.1\r\n")
+            for _ in range(12):  # a byte a second, never the end of the head
+                time.sleep(1)
+                try:
+                    slow.sendall(b"X")
+                except OSError:
+                    break
+            self.assertEqual(read_answer(slow)[0], 408)
+            self.assertLess(time.monotonic() - started, 20)
+            self.assertEqual(idle.recv(1), b"")  # closed, without a word
+            idle.close()
+            slow.close()
+            self.assertEqual(get(serve.port, "/api/meta")[0], 200)
+        finally:
+            self.assertEqual(serve.stop(), 0)
+
+
+class Choices(unittest.TestCase):
+    """--units, --where and --values as the other verbs have them, and an end with pages open."""
+
+    def test_units_conditions_and_values_and_a_stop_with_a_page_reading(self):
+        import json
+        folder, log = temp_log()
+        with open(log, "a") as out:
+            for i in range(40):
+                out.write(line(START_MS + i * 100, i, coolant=100 + i))  # 35 to 64.25 °C
+        serve = Serve(ALDLVIEW, log, "--units", "us", "--values", "Coolant,RPM",
+                      "--where", "Coolant > 122")
+        try:
+            meta = json.loads(get(serve.port, "/api/meta")[2])
+            self.assertEqual(meta["units"], "us")
+            coolant = meta["values"][0]
+            self.assertEqual((coolant["name"], coolant["unit"]), ("Coolant", "°F"))
+            self.assertEqual([v["name"] for v in meta["values"]], ["Coolant", "RPM"])
+            # The shipped bands, 110 and 120 °C, in °F.
+            self.assertAlmostEqual(coolant["warn_above"], 230)
+            self.assertAlmostEqual(coolant["critical_above"], 248)
+            events = Events(serve.port)
+            got = events.replies(19, timeout=10)
+            # Conditions are in the units shown, as csv's: 122 °F is 50 °C, raw 120 (reply 21).
+            self.assertEqual([r["seq"] for r in got], list(range(22, 41)))
+            self.assertTrue(all(float(r["text"][0]) > 122 for r in got))
+            self.assertEqual(got[-1]["seq"], 40)
+            out = subprocess.run([ALDLVIEW, "show", DEFINITION, log, "--units", "us"],
+                                 capture_output=True, text=True, check=True).stdout
+            self.assertRegex(out, r"\nCoolant +%s +°F " % re.escape(got[-1]["text"][0]))
+            # Ctrl+C (SIGTERM here) with a page on the stream: the server ends at once, with 0.
+            started = time.monotonic()
+            self.assertEqual(serve.stop(), 0)
+            self.assertLess(time.monotonic() - started, 5)
+            events.close()
+        finally:
+            if serve.process.poll() is None:
+                serve.stop()
 
 
 class EndToEnd(unittest.TestCase):

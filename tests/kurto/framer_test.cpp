@@ -214,6 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
         FramerCase{"LateEchoThenStrayThenTheReply", REQUEST,
                    "f4 56 01 b5 00 00 f4 59 01 11 22 33 4c", true,
                    "echo[f4 56 01 b5] stray[00 00] reply[f4 59 01 11 22 33 4c]", 0},
+        // Cut short, it is the echo cut short, not a reply.
+        FramerCase{"CopyOfADataRequestCutShort", MESSAGE_0, "f4 57 01 00", true,
+                   "stray[f4 57 01 00]", 0},
+        FramerCase{"CopyOfADataRequestStillComing", MESSAGE_0, "f4 57 01 00", false,
+                   "stray[f4 57 01 00]", 1},
         FramerCase{"CopyOfADataRequestAlone", MESSAGE_0, "f4 57 01 00 b4", true,
                    "echo[f4 57 01 00 b4]", 0},
         FramerCase{"EchoThenABareHeader", REQUEST, "f4 56 01 b5 f4 55 b7", true,
