@@ -16,9 +16,9 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Decimal digits only, no sign, no leading blanks: the port as a Host header writes it.
+// Decimal digits only, no sign, no leading blanks or zeros: the port as a browser writes it.
 bool readPort(std::string_view text, int& port) {
-    if (text.empty() || text.size() > 5) return false;
+    if (text.empty() || text.size() > 5 || (text.size() > 1 && text[0] == '0')) return false;
     port = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return false;

@@ -43,6 +43,7 @@ enum class Id {
     GapAt,
     BadLength,
     HangupAfter,
+    LateEchoEvery,
     Transcript,
     Wideband,
     WbErrorAt,
@@ -94,6 +95,7 @@ constexpr std::array kOptions{
     OptionSpec{"--gap-at", Id::GapAt, Kind::Count, 1, 1000000},
     OptionSpec{"--bad-length", Id::BadLength, Kind::Flag, 0, 0},
     OptionSpec{"--hangup-after", Id::HangupAfter, Kind::Count, 1, 1000000},
+    OptionSpec{"--late-echo-every", Id::LateEchoEvery, Kind::Count, 1, 1000000},
     OptionSpec{"--transcript", Id::Transcript, Kind::Text, 0, 0},
     OptionSpec{"--wideband", Id::Wideband, Kind::Text, 0, 0},
     OptionSpec{"--wb-error-at", Id::WbErrorAt, Kind::Decimal, 0, 86400},
@@ -221,6 +223,9 @@ void store(SimOptions& out, Id id, long count, double decimal, const char* text)
         break;
     case Id::HangupAfter:
         out.hangupAfter = count;
+        break;
+    case Id::LateEchoEvery:
+        out.lateEchoEvery = count;
         break;
     case Id::Transcript:
         out.transcript = text;
@@ -413,6 +418,8 @@ const char* usageTail() {
            "  --gap-at N               the pause in the Nth reply only (with --gap-every:\n"
            "                           in those and this one)\n"
            "  --bad-length             every reply has the length byte 54 (checksum kept right)\n"
+           "  --late-echo-every N      the interface hands every Nth request's echo over\n"
+           "                           150 ms late, then 00 00, and the reply after them\n"
            "  --hangup-after N         after N replies close the line when the tool next\n"
            "                           sends, or 1 s after it has read the last reply, as\n"
            "                           an unplugged adapter would\n"

@@ -31,6 +31,7 @@ struct SimOptions {
     long gapAt = 0;
     bool badLength = false;
     long hangupAfter = 0;
+    long lateEchoEvery = 0; // every Nth request's echo comes late, with 00 00 behind it
     const char* transcript = nullptr;
     const char* wideband = nullptr; // a protocol name: a wideband controller on a second line
     double wbErrorAtS = -1;         // < 0: no sensor error

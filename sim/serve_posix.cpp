@@ -86,6 +86,12 @@ struct Run {
     bool hangupDue = false;            // the last reply before the hangup has gone into `out`
     std::int64_t drainedAtUs = kNever; // when the tool had read everything after that
     std::int64_t nextHangupCheckUs = 0;
+    // --late-echo-every: the requests begun, and the echo of one held back until releaseUs.
+    long requestsBegun = 0;
+    bool holdingEcho = false;
+    std::array<std::uint8_t, kFrameMax + 2> heldEcho{};
+    std::size_t heldCount = 0;
+    std::int64_t releaseUs = kNever;
     // The wideband controller on its own line (--wideband).
     Line* widebandLine = nullptr;
     WbSimProtocol widebandProtocol{};
@@ -94,6 +100,10 @@ struct Run {
 };
 
 Run run;
+
+// How late a held echo comes: past any read timeout a tool would wait for an echo.
+constexpr std::int64_t kLateEchoUs = 150000;
+constexpr std::array<std::uint8_t, 2> kAfterLateEcho{0x00, 0x00};
 
 double secondsAt(std::int64_t us) {
     return static_cast<double>(us - run.startUs) / 1e6;
@@ -121,7 +131,7 @@ bool bodyAnswer(const Frame& request, std::int64_t heardUs) {
     return true;
 }
 
-void answer(std::span<Frame> requests, std::int64_t heardUs) {
+void answer(std::span<Frame> requests, std::int64_t heardUs, std::int64_t delayUs = 0) {
     for (const Frame& request : requests) {
         if (bodyAnswer(request, heardUs)) continue;
         WireReply reply;
@@ -133,7 +143,7 @@ void answer(std::span<Frame> requests, std::int64_t heardUs) {
         // The answer as it will go out, faults and all, so a test can cut the line into frames.
         transcriptBytes(heardUs, "answer", std::span(reply.bytes.data(), reply.size));
         wireAddUnitFrame(run.wire, std::span(reply.bytes.data(), reply.size),
-                         heardUs + run.turnaroundUs, reply.pauseAt, reply.pauseUs, true);
+                         heardUs + run.turnaroundUs + delayUs, reply.pauseAt, reply.pauseUs, true);
     }
 }
 
@@ -171,8 +181,20 @@ bool mayTake() {
     return run.outUsed == 0;
 }
 
+void releaseEcho(std::int64_t nowUs) {
+    if (nowUs < run.releaseUs) return;
+    if (run.heldCount + kAfterLateEcho.size() > run.out.size() - run.outUsed) return;
+    std::copy_n(run.heldEcho.begin(), run.heldCount, run.out.begin() + run.outUsed);
+    run.outUsed += run.heldCount;
+    std::copy(kAfterLateEcho.begin(), kAfterLateEcho.end(), run.out.begin() + run.outUsed);
+    run.outUsed += kAfterLateEcho.size();
+    run.heldCount = 0;
+    run.releaseUs = kNever;
+}
+
 void takeDue(std::int64_t nowUs) {
     std::array<Frame, 8> heard;
+    releaseEcho(nowUs);
     // Pauses are the tool's, judged by when its bytes arrived: a simulator running late must
     // not split a request it has not finished passing along.
     std::size_t n = 0;
@@ -192,10 +214,29 @@ void takeDue(std::int64_t nowUs) {
             --run.chatterCount;
         }
         if (slot.fromTool) {
-            if (run.options->echo) run.out[run.outUsed++] = slot.value;
+            // A byte on a quiet line begins a request: whether its echo comes late is settled
+            // there.
+            if (run.framer.count == 0 && run.heldCount == 0 && run.releaseUs == kNever) {
+                ++run.requestsBegun;
+                run.holdingEcho = run.options->lateEchoEvery > 0 &&
+                                  run.requestsBegun % run.options->lateEchoEvery == 0;
+            }
+            if (run.options->echo && run.holdingEcho && run.heldCount < run.heldEcho.size())
+                run.heldEcho[run.heldCount++] = slot.value;
+            else if (run.options->echo)
+                run.out[run.outUsed++] = slot.value;
             n = framerPush(run.framer, slot.value, slot.arrivalUs, heard, slot.collided);
-            // The request is heard once its last byte is through the line.
-            answer(std::span(heard.data(), n), slot.atUs);
+            // The request is heard once its last byte is through the line; a held echo goes out
+            // late, and the unit's answer after it.
+            std::int64_t delayUs = 0;
+            if (n > 0 && run.holdingEcho) {
+                run.holdingEcho = false;
+                run.releaseUs = slot.atUs + kLateEchoUs;
+                delayUs = kLateEchoUs +
+                          static_cast<std::int64_t>(run.heldCount + kAfterLateEcho.size() + 1) *
+                              std::max<std::int64_t>(run.wire.byteUs, 1);
+            }
+            answer(std::span(heard.data(), n), slot.atUs, delayUs);
             continue;
         }
         run.out[run.outUsed++] = slot.value;
@@ -313,6 +354,7 @@ std::int64_t nextWakeUs(std::int64_t endUs) {
     if (mayTake()) wake = std::min(wake, wireNextUs(run.wire));
     if (run.wire.toolCount == 0) wake = std::min(wake, framerDeadlineUs(run.framer));
     wake = std::min(wake, run.nextChatterUs);
+    wake = std::min(wake, run.releaseUs);
     // Bytes taken but not yet written go at once, or with the next burst; a blocked write waits
     // for the line to take bytes again.
     if (run.outUsed > 0 && !run.writeBlocked) {

@@ -27,6 +27,7 @@ TEST(Dashboard, HostHeadersTakenAreTheServersNamesAndPort) {
         {"127.0.0.1:8193", false},
         {"127.0.0.1:99999", false},
         {"127.0.0.1:+8192", false},
+        {"127.0.0.1:08192", false},
         {"127.0.0.1:8192 ", false},
         {"::1:8192", false}, // an IPv6 address is written in brackets
         {"attacker.example:8192", false},

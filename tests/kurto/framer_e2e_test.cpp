@@ -18,6 +18,8 @@ namespace {
 
 // Patient read timeouts, so that a loaded machine cannot split a reply.
 const char* const PATIENT = "100,10,2000";
+// Timeouts that give up on an echo 150 ms late (60 ms and 10 a byte), patient within a reply.
+const char* const ECHO_GIVES_UP = "40,10,60";
 
 struct E2eRow {
     const char* name;
@@ -137,6 +139,18 @@ INSTANTIATE_TEST_SUITE_P(
                {"-r", "f4 57 01 00", "-n", "4", "-w", "0", "-t", PATIENT, "-x"},
                false,
                4},
+        // The echo of each second request 150 ms late, 00 00 behind it, then the reply: the
+        // copy of the data request is the echo, the reply is logged.
+        E2eRow{"LateEchoThenStrayThenTheReply",
+               {"--late-echo-every", "2"},
+               {"-r", "f4 57 01 00", "-n", "8", "-t", ECHO_GIVES_UP},
+               false,
+               8},
+        E2eRow{"LateEchoThenStrayThenTheReplyExact",
+               {"--late-echo-every", "2"},
+               {"-r", "f4 57 01 00", "-n", "8", "-t", ECHO_GIVES_UP, "-x"},
+               false,
+               8},
         // -e on an interface that echoes, a unit that does not answer every third request: the
         // echo alone is no reply, so those samples log nothing.
         E2eRow{"NoEchoExpectedAndNoAnswer",

@@ -49,6 +49,7 @@ const std::vector<Switch> SWITCHES{
     {"gap", {"--gap-ms", "100", "--gap-every", "3"}},
     {"bad-length", {"--bad-length"}},
     {"hangup", {"--hangup-after", "9"}},
+    {"late-echo", {"--late-echo-every", "4"}},
 };
 
 constexpr int SAMPLES = 14;
