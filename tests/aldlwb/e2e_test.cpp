@@ -165,6 +165,34 @@ TEST_F(WidebandEndToEnd, CtrlCEndsByTheSignalWithEveryReadingShownLogged) {
     }
 }
 
+// Seconds of the day of a log line's time stamp.
+double secondsOfDay(const std::string& line) {
+    int h = 0, m = 0, sec = 0, ms = 0;
+    EXPECT_EQ(std::sscanf(line.c_str(), "%d:%d:%d.%d,", &h, &m, &sec, &ms), 4) << line;
+    return h * 3600 + m * 60 + sec + ms / 1000.0;
+}
+
+// kurto on the ALDL line and aldlwb on the wideband's, at once, as on a drive: both logs whole,
+// side by side in time on the one clock.
+TEST_F(WidebandEndToEnd, KurtoAndAldlwbLogAtOnce) {
+    const std::string both = std::string(KURTO_EXE) + " -p {} -n 20 -w 50 -t 100,10,2000 -f " +
+                             logBase() + " & " + ALDLWB_EXE + " -p {wb} -t innovate -n 30 -f " +
+                             logBase() + "; wait";
+    const Finished run =
+        runSim({"--wideband", "innovate", "--wb-warm-s", "0", "--", "/bin/sh", "-c", both}, 60000);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::vector<std::string> alg = linesOf(readFile(logBase() + ".alg"), "\r\n");
+    const std::vector<std::string> wbl = linesOf(readFile(logBase() + ".wbl"), "\r\n");
+    ASSERT_EQ(alg.size(), 20u);
+    ASSERT_EQ(wbl.size(), 30u);
+    for (const std::string& line : wbl)
+        EXPECT_THAT(line, testing::MatchesRegex(R"(..:..:..\....,[0-9.]+,[0-9.]+,ok)"));
+    // Both began within a second of each other and ran for seconds side by side.
+    EXPECT_NEAR(secondsOfDay(alg.front()), secondsOfDay(wbl.front()), 1.0);
+    EXPECT_GT(secondsOfDay(alg.back()), secondsOfDay(wbl.front()));
+    EXPECT_GT(secondsOfDay(wbl.back()), secondsOfDay(alg.front()));
+}
+
 // A command line that cannot be what the operator meant is refused before any port opens, with
 // the reason on standard error.
 TEST(WidebandCommandLine, RefusedLinesSayWhyAndOpenNothing) {
