@@ -74,10 +74,14 @@ void WatchModel::addLine(const LogLine& line) {
     ++replies_;
     if (!decoded_.checksumOk) ++bad_;
     for (std::size_t i = 0; i < values_.size(); ++i) {
-        // Another message's values did not change with this reply: no point in their trends.
+        // Another message's values did not change with this reply: no point in their trends;
+        // one not heard yet has none.
         if (combined != nullptr && i < combined->valuePart.size() &&
-            combined->valuePart[i] != message)
+            combined->valuePart[i] != message) {
+            if (!heard_[static_cast<std::size_t>(combined->valuePart[i])])
+                values_[i].now = decoded_.values[i];
             continue;
+        }
         ValueHistory& h = values_[i];
         const double v = decoded_.values[i];
         h.now = v;

@@ -17,7 +17,6 @@ namespace {
 
 ValueDef valueOfKind(int bits, bool isSigned = false, double scale = 1, double add = 0) {
     ValueDef v;
-    v.name = "v";
     v.byte = 1;
     v.bits = bits;
     v.isSigned = isSigned;
@@ -171,10 +170,13 @@ TEST(Encode, StatesFlagsCodesAndText) {
     EXPECT_EQ(frame[5], 0x80);
 
     const TextDef vin{"VIN", 4, 5};
+    // Compared as bytes: GCC 12 at -O3 warns (-Wrestrict, a false positive) about a string
+    // made of the frame's bytes.
+    using Bytes = std::vector<std::uint8_t>;
     writeText(vin, "AB", frame.data());
-    EXPECT_EQ(std::string(frame.begin() + 6, frame.begin() + 11), "AB   ");
+    EXPECT_EQ(Bytes(frame.begin() + 6, frame.begin() + 11), (Bytes{'A', 'B', ' ', ' ', ' '}));
     writeText(vin, "ABCDEFG", frame.data());
-    EXPECT_EQ(std::string(frame.begin() + 6, frame.begin() + 12), std::string("ABCDE\0", 6));
+    EXPECT_EQ(Bytes(frame.begin() + 6, frame.begin() + 12), (Bytes{'A', 'B', 'C', 'D', 'E', 0}));
 }
 
 } // namespace

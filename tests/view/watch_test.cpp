@@ -3,11 +3,14 @@
 // following of the log is log_follow_test.cpp's).
 #include "watch.h"
 
+#include "combine.h"
+
 #include "../support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -49,6 +52,51 @@ LogLine reply(long ms, int speed, int temp, int load, int flagByte, bool bad = f
     line.bytes[7] = static_cast<std::uint8_t>((256 - sum % 256 + (bad ? 1 : 0)) % 256);
     line.count = 8;
     return line;
+}
+
+// Several messages (combine.h): each reply brings its own message's values up to date; the
+// others' keep theirs, and their trends take no sample from it.
+TEST(WatchModel, SeveralMessagesEachUpToDateAsItsReplyComes) {
+    const Definition first = load(PLOT_STREAM);
+    Definition second;
+    second.path = "second.toml";
+    second.name = "second message";
+    second.id = 0xF4;
+    second.mode = 1;
+    second.length = 9;
+    ValueDef gear;
+    gear.name = "Gear";
+    gear.byte = 1;
+    gear.decimals = 0;
+    second.values.push_back(gear);
+    Definition both;
+    std::string error;
+    ASSERT_TRUE(combineDefinitions({first, second}, both, error)) << error;
+    WatchModel model(both);
+    model.addLine(reply(0, 20, 100, 50, 0));
+    ASSERT_EQ(model.values().size(), 4u);
+    EXPECT_EQ(model.values()[0].now, 500);          // Speed
+    EXPECT_TRUE(std::isnan(model.values()[3].now)); // Gear: its message not heard yet
+    LogLine other;
+    other.msOfDay = 10 * 3600 * 1000 + 50;
+    const int bytes[9] = {0xF4, 0x5B, 0x01, 3, 0, 0, 0, 0, 0};
+    int sum = 0;
+    for (int i = 0; i < 8; ++i) {
+        other.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bytes[i]);
+        sum += bytes[i];
+    }
+    other.bytes[8] = static_cast<std::uint8_t>((256 - sum % 256) % 256);
+    other.count = 9;
+    model.addLine(other);
+    EXPECT_EQ(model.values()[3].now, 3);
+    EXPECT_EQ(model.values()[0].now, 500);
+    EXPECT_EQ(model.values()[0].count, 1); // the second message's reply took no Speed sample
+    EXPECT_EQ(model.values()[3].count, 1);
+    model.addLine(reply(100, 21, 100, 50, 0));
+    EXPECT_EQ(model.values()[0].now, 525);
+    EXPECT_EQ(model.values()[3].now, 3);
+    EXPECT_EQ(model.replies(), 3);
+    EXPECT_EQ(model.otherLines(), 0);
 }
 
 TEST(WatchScreen, ShowsEachValueWithUnitsRangeAndTrendAndTheFlagsAndCodes) {
