@@ -2,8 +2,8 @@
 // aldlport list and latency, and kurto's latency line, over fake sysfs and /dev trees laid out
 // as Linux lays them out for each chip family, with real pseudo-terminals where a device must
 // open or be held.
-#include "../sim/sim_harness.h"
 #include "../support/run_program.h"
+#include "../support/sim_harness.h"
 #include "../support/temp_folder.h"
 
 #include <gmock/gmock.h>

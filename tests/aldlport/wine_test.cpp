@@ -3,7 +3,7 @@
 // build's prefix, pointed at each run's pseudo-terminal), as the kurto scenarios are run; and
 // what its list says of ports Wine has no device entries for. Skipped unless
 // KURTO_WINDOWS_BUILD names a Windows build folder.
-#include "../sim/sim_harness.h"
+#include "../support/sim_harness.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // aldlwb --detect against aldlsim's wideband: two seconds at each protocol's rate, so these run
 // under the label "long".
-#include "../sim/sim_harness.h"
+#include "../support/sim_harness.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

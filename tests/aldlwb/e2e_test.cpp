@@ -2,9 +2,9 @@
 // aldlwb against aldlsim's wideband, for each protocol: what the screen shows is what the log
 // holds, line for line, and both are what the simulated controller sent (its transcript names
 // the value behind each frame); a sensor error, garbled frames, a pulled cable and Ctrl+C.
-#include "../sim/sim_harness.h"
 #include "../support/output_lines.h"
 #include "../support/run_program.h"
+#include "../support/sim_harness.h"
 #include "../support/temp_folder.h"
 #include "wb_readings.h"
 

@@ -3,8 +3,8 @@
 // Windows build's prefix, pointed at the wideband's pseudo-terminal), as kurto.exe is tested:
 // for each protocol, what the screen shows is what the log holds, and both are the frames the
 // simulator sent. Skipped unless KURTO_WINDOWS_BUILD names a Windows build folder.
-#include "../sim/sim_harness.h"
 #include "../support/run_program.h"
+#include "../support/sim_harness.h"
 #include "../support/temp_folder.h"
 #include "wb_readings.h"
 

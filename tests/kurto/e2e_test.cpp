@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../sim/sim_harness.h"
+#include "../support/sim_harness.h"
 #include "../support/log_text.h"
 #include "../support/output_lines.h"
 #include "../support/run_program.h"

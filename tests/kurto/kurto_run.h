@@ -4,10 +4,10 @@
 // test's, and bounded in time, with both output streams and what the simulator received.
 #pragma once
 
-#include "../sim/sim_harness.h"
 #include "../support/log_text.h"
 #include "../support/output_lines.h"
 #include "../support/run_program.h"
+#include "../support/sim_harness.h"
 #include "../support/temp_folder.h"
 
 #include <chrono>

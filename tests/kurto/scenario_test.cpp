@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../sim/sim_harness.h"
 #include "../support/run_program.h"
+#include "../support/sim_harness.h"
 
 #include <chrono>
 #include <csignal>

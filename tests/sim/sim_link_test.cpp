@@ -3,7 +3,7 @@
 //
 // Reads wait for the bytes expected (with bounds of seconds, for loaded machines) and then check
 // that nothing more follows, so a slow scheduler can only make a test slower, never wrong.
-#include "sim_harness.h"
+#include "../support/sim_harness.h"
 
 #include "engine_data.h"
 

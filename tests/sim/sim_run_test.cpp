@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The simulator as a process: "--" command runs, time limit, signals, options.
-#include "sim_harness.h"
+#include "../support/sim_harness.h"
 
 #include <gtest/gtest.h>
 

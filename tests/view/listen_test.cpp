@@ -6,9 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../sim/sim_harness.h"
 #include "../support/output_lines.h"
 #include "../support/run_program.h"
+#include "../support/sim_harness.h"
 #include "../support/temp_folder.h"
 #include "engine_model.h"
 

@@ -2,7 +2,7 @@
 // Runs the built aldlsim and talks to it over its pseudo-terminal, as a tool would.
 #pragma once
 
-#include "../support/run_program.h"
+#include "run_program.h"
 
 #include <cstdint>
 #include <string>
