@@ -47,20 +47,26 @@ int fixedDigits(double v, int decimals, char* out, int size) {
     const double fromTie = 0.5 - std::fabs(scaled - whole);
     if (fromTie <= 4 * std::numeric_limits<double>::epsilon() * std::fabs(scaled)) return -1;
     unsigned long long n = static_cast<unsigned long long>(std::fabs(whole));
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0 || count <= decimals);
+    // Written in place from the right, with no buffer to copy from: a CSV writes some thirty
+    // numbers a row, and a copy of a few bytes each (which a loop over a buffer becomes) costs
+    // more than the digits. At least one digit more than the decimals: "0.05", not ".05".
+    int count = 1;
+    for (unsigned long long m = n; m >= 10; m /= 10)
+        ++count;
+    if (count <= decimals) count = decimals + 1;
     const int length = (whole < 0 ? 1 : 0) + count + (decimals > 0 ? 1 : 0);
     if (length > size) return -1;
-    char* p = out;
-    if (whole < 0) *p++ = '-';
-    for (int i = count - 1; i >= 0; --i) {
-        *p++ = digits[i];
-        if (i == decimals && decimals > 0) *p++ = '.';
+    char* p = out + length;
+    for (int i = 0; i < decimals; ++i) {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
     }
+    if (decimals > 0) *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (whole < 0) *--p = '-';
     return length;
 }
 

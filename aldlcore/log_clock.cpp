@@ -8,6 +8,16 @@ namespace {
 constexpr long kDayMs = 24L * 60 * 60 * 1000;
 constexpr long kHalfDayMs = kDayMs / 2;
 
+constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233"
+                          "34353637383940414243444546474849505152535455565758596061626364656667"
+                          "6869707172737475767778798081828384858687888990919293949596979899";
+
+// Two digits of `n` (below 100) at `at`.
+void putPair(unsigned n, char* at) {
+    at[0] = kPairs[2 * n];
+    at[1] = kPairs[2 * n + 1];
+}
+
 } // namespace
 
 long long elapsedMs(LogClock& clock, long msOfDay, ClockStep& step) {
@@ -49,43 +59,48 @@ long long elapsedMs(LogClock& clock, long msOfDay, ClockStep& step) {
 }
 
 int formatSeconds(long long ms, char* out, int size) {
-    // By hand rather than snprintf: the CSV writes one a row.
-    char digits[24];
-    int count = 0;
+    // By hand rather than snprintf, in place from the right: the CSV writes one a row.
     unsigned long long n =
         ms < 0 ? 0ULL - static_cast<unsigned long long>(ms) : static_cast<unsigned long long>(ms);
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0 || count < 4);
-    const int length = (ms < 0 ? 1 : 0) + count + 1;
+    const auto milli = static_cast<unsigned>(n % 1000);
+    n /= 1000;
+    int digits = 1;
+    for (unsigned long long m = n; m >= 10; m /= 10)
+        ++digits;
+    const int length = (ms < 0 ? 1 : 0) + digits + 4;
     if (length >= size) return -1;
-    char* p = out;
-    if (ms < 0) *p++ = '-';
-    for (int i = count - 1; i >= 0; --i) {
-        *p++ = digits[i];
-        if (i == 3) *p++ = '.';
-    }
+    char* p = out + length;
     *p = '\0';
+    p -= 2;
+    putPair(milli % 100, p);
+    *--p = static_cast<char>('0' + milli / 100);
+    *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (ms < 0) *--p = '-';
     return length;
 }
 
 int formatTimeOfDay(long msOfDay, char* out, int size) {
-    // By hand too: the CSV's Clock column writes one a row, and snprintf cost that column more
-    // than all the row's values.
+    // By hand too, two digits at a time: the CSV's Clock column writes one a row, and snprintf
+    // cost that column more than all the row's values.
     if (msOfDay < 0 || msOfDay >= kDayMs || size < 13) {
         if (size > 0) out[0] = '\0';
         return 0;
     }
     const auto ms = static_cast<unsigned long>(msOfDay);
-    const unsigned long parts[4] = {ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000};
-    char* p = out;
-    for (int i = 0; i < 4; ++i) {
-        if (i == 3) *p++ = static_cast<char>('0' + parts[i] / 100);
-        *p++ = static_cast<char>('0' + parts[i] / 10 % 10);
-        *p++ = static_cast<char>('0' + parts[i] % 10);
-        if (i < 3) *p++ = i < 2 ? ':' : '.';
-    }
-    *p = '\0';
+    const auto pair = [](unsigned long n, char* at) { putPair(static_cast<unsigned>(n), at); };
+    pair(ms / 3600000, out);
+    out[2] = ':';
+    pair(ms / 60000 % 60, out + 3);
+    out[5] = ':';
+    pair(ms / 1000 % 60, out + 6);
+    out[8] = '.';
+    const unsigned long milli = ms % 1000;
+    out[9] = static_cast<char>('0' + milli / 100);
+    pair(milli % 100, out + 10);
+    out[12] = '\0';
     return 12;
 }

@@ -120,11 +120,18 @@ bool parseLogLine(const char* text, std::size_t size, LogLine& line, std::string
     const char* const end = text + size;
     int count = 0;
     for (;;) {
+        // One to three digits, read unrolled: a long log's CSV reads some sixty a line. A fourth
+        // digit is no comma after three, and refused as one.
         const char* start = p;
         unsigned value = 0;
-        while (p != end && isDigit(*p) && p - start < 4)
-            value = value * 10 + static_cast<unsigned>(*p++ - '0');
-        if (p == start || (p != end && *p != ',') || p - start > 3 || value > 255) {
+        if (p != end && isDigit(*p)) {
+            value = static_cast<unsigned>(*p++ - '0');
+            if (p != end && isDigit(*p)) {
+                value = value * 10 + static_cast<unsigned>(*p++ - '0');
+                if (p != end && isDigit(*p)) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+            }
+        }
+        if (p == start || (p != end && *p != ',') || value > 255) {
             const void* comma = std::memchr(p, ',', static_cast<std::size_t>(end - p));
             const char* fieldEnd = comma != nullptr ? static_cast<const char*>(comma) : end;
             // Built by appending: GCC 12 at -O3 warns (-Wrestrict, a false positive) about

@@ -29,6 +29,12 @@ function(kurto_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
     if(KURTO_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
+        # GCC 12 at -O3 takes std::string's own inlined copies for overlapping ones ("literal" +
+        # a string, assign, insert: GCC bug 105329 and its kin): a warning about the library's
+        # code, not ours, that would fail a Release build. It stays a warning there.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+            target_compile_options(${target} PRIVATE -Wno-error=restrict)
+        endif()
     endif()
 endfunction()
 

@@ -473,6 +473,10 @@ struct Bit {
 
 struct Word {
     int first = 0, last = 0; // the sheet's word numbers ("1-17" is a range)
+    // A word line printed without its number ("         SPARE2   ..."): its number is taken from
+    // its place between the words around it, or the line is kept as a comment.
+    bool numberless = false;
+    bool placed = false; // numberless, and numbered by its place
     Line line;
     std::string dataName, description;
     bool unused = false;
@@ -491,6 +495,15 @@ struct Message {
     int number = -1;
     int replyId = -1, replyLength = -1, mode = 1;
 };
+
+// Whether a text speaks of a code's test having run or passed ("TEST PASSED", "TESTS COMPLETED
+// THIS IGNITION"): such a bit is the test's state, set when all is well, and no trouble code.
+bool saysATestRan(const std::string& upperText) {
+    if (!contains(upperText, "TEST")) return false;
+    for (const char* word : {"PASS", "COMPLETE", " RAN", " RUN", "DONE"})
+        if (contains(upperText, word)) return true;
+    return false;
+}
 
 Bit readBit(const Line& line) {
     Bit bit;
@@ -515,6 +528,10 @@ Bit readBit(const Line& line) {
         // "012" stays a string: TOML takes no integer with a leading zero.
         bit.numeric = readInt(bit.number, n) && (bit.number.size() == 1 || bit.number[0] != '0');
         bit.kind = bit.number.empty() ? BitKind::Unread : BitKind::Code;
+        if (bit.kind == BitKind::Code && saysATestRan(u)) {
+            bit.kind = BitKind::Flag;
+            bit.name = joined(rest);
+        }
         return bit;
     }
     // OBD-II style: "P0155   BANK 2 ...", a letter and four digits.
@@ -526,6 +543,10 @@ Bit readBit(const Line& line) {
         bit.number = upper(rest.substr(0, 5));
         bit.name = joined(rest.substr(5));
         bit.kind = BitKind::Code;
+        if (saysATestRan(u)) {
+            bit.kind = BitKind::Flag;
+            bit.name = joined(rest);
+        }
         return bit;
     }
     if (u.rfind("1 =", 0) == 0 || u.rfind("1=", 0) == 0)
@@ -621,13 +642,74 @@ void readHeader(const std::vector<Line>& lines, Sheet& sheet) {
     }
 }
 
+// A data name as the sheets write them: capitals, digits and + - _ / ., no blank.
+bool looksLikeDataName(const std::string& text) {
+    if (text.empty() || !std::isupper(static_cast<unsigned char>(text[0]))) return false;
+    for (const char c : text)
+        if (!std::isupper(static_cast<unsigned char>(c)) &&
+            !std::isdigit(static_cast<unsigned char>(c)) &&
+            std::string_view("+-_/.").find(c) == std::string_view::npos)
+            return false;
+    return true;
+}
+
+// Numbers the words printed without one by their place: between word N-1 and N+1 it is N (first
+// or last in the list likewise). One that no place tells is kept as comments, with its bits.
+void placeNumberlessWords(DataList& list) {
+    std::vector<Word>& entries = list.entries;
+    // The nearest word each way, numbered or not: one without a number beside another leaves
+    // both unplaced.
+    const auto neighbour = [&](std::size_t i, int step) -> const Word* {
+        for (std::size_t k = i + static_cast<std::size_t>(step); k < entries.size();
+             k += static_cast<std::size_t>(step))
+            if (entries[k].first > 0 || entries[k].numberless) return &entries[k];
+        return nullptr;
+    };
+    std::vector<int> numbers(entries.size(), 0);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].numberless) continue;
+        const Word* before = neighbour(i, -1);
+        const Word* after = neighbour(i, 1);
+        if ((before != nullptr && before->numberless) || (after != nullptr && after->numberless))
+            continue;
+        if (before != nullptr && after != nullptr && after->first == before->last + 2)
+            numbers[i] = before->last + 1;
+        else if (before == nullptr && after != nullptr && after->first == 2)
+            numbers[i] = 1;
+        else if (before != nullptr && after == nullptr && before->last + 1 == list.words)
+            numbers[i] = list.words;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Word& word = entries[i];
+        if (!word.numberless) continue;
+        if (numbers[i] > 0) {
+            word.first = word.last = numbers[i];
+            word.placed = true;
+            continue;
+        }
+        // Kept as it stands: the line and all under it, as comments in its place.
+        Word kept;
+        kept.otherLines.push_back(word.line);
+        for (const Bit& bit : word.bits)
+            kept.otherLines.push_back(bit.line);
+        for (const Line& line : word.formulaLines)
+            kept.otherLines.push_back(line);
+        kept.otherLines.insert(kept.otherLines.end(), word.otherLines.begin(),
+                               word.otherLines.end());
+        word = kept;
+    }
+}
+
 void readDataLists(const std::vector<Line>& lines, Sheet& sheet) {
     DataList* list = nullptr;
     Word* word = nullptr;
     bool headerLines = false;
+    int nameColumn = -1; // where the last numbered word's data name stands on its line
+    int wordIndent = 0;  // and where its number does
     for (const Line& line : lines) {
         const std::string u = upper(line.body);
         if (contains(u, "NUMBER OF DATA WORDS")) {
+            nameColumn = -1;
             sheet.lists.push_back(DataList{});
             list = &sheet.lists.back();
             list->line = line.number;
@@ -691,6 +773,7 @@ void readDataLists(const std::vector<Line>& lines, Sheet& sheet) {
             word->first = from;
             word->last = to;
             word->line = line;
+            wordIndent = line.indent;
             // The number may be glued to the name by a single blank ("17 CYLID  ...").
             std::vector<std::string> rest(cols.begin() + 1, cols.end());
             const std::string glued = trim(cols[0].substr(numberToken.size()));
@@ -698,15 +781,32 @@ void readDataLists(const std::vector<Line>& lines, Sheet& sheet) {
             if (!rest.empty()) word->dataName = rest[0];
             for (std::size_t i = 1; i < rest.size(); ++i)
                 word->description += (i > 1 ? " " : "") + rest[i];
+            if (!rest.empty()) nameColumn = line.indent + static_cast<int>(line.body.find(rest[0]));
             const std::string all = upper(word->dataName + " " + word->description);
             if (upper(trim(all)) == "NOT USED" || upper(word->dataName) == "NOT USED" ||
                 upper(word->description) == "NOT USED")
                 word->unused = true;
             continue;
         }
+        // A word line without its number: a data name and a description where the words' own
+        // stand. Its bits are read under it; once the list is read it is numbered by its place.
+        if (!std::isdigit(static_cast<unsigned char>(first)) && cols.size() >= 2 &&
+            nameColumn >= 0 && std::abs(line.indent - nameColumn) <= 2 &&
+            looksLikeDataName(cols[0]) && !looksLikeFormula(line.body)) {
+            list->entries.push_back(Word{});
+            word = &list->entries.back();
+            word->numberless = true;
+            word->line = line;
+            // The bits are set in from where the number would be.
+            word->line.indent = wordIndent;
+            word->dataName = cols[0];
+            for (std::size_t i = 1; i < cols.size(); ++i)
+                word->description += (i > 1 ? " " : "") + cols[i];
+            continue;
+        }
         if (word == nullptr) {
-            // Belongs to no word the draft knows (a word whose number is missing, say): kept in
-            // its place, and the bits under it with it.
+            // Belongs to no word the draft knows: kept in its place, and the bits under it with
+            // it.
             if (list->entries.empty() || list->entries.back().first != 0)
                 list->entries.push_back(Word{});
             list->entries.back().otherLines.push_back(line);
@@ -729,6 +829,8 @@ void readDataLists(const std::vector<Line>& lines, Sheet& sheet) {
             word = nullptr;
         }
     }
+    for (DataList& each : sheet.lists)
+        placeNumberlessWords(each);
 }
 
 // ---- Writing ---------------------------------------------------------------------------------
@@ -784,7 +886,12 @@ int decimalsFor(const Conversion& c) {
 
 // The one formula of several the draft uses: volts of an A/D count and °F are the sheets' second
 // readings of a word when a better one stands beside them.
-const Conversion* chooseConversion(const std::vector<Conversion>& all) {
+// A word named a period ("REFERENCE PERIOD") is a time: where its sheet also gives the engine
+// speed it makes, the time is the value its name promises.
+const Conversion* chooseConversion(const std::vector<Conversion>& all, bool period) {
+    const auto isTime = [](const Conversion& c) {
+        return c.units == "ms" || c.units == "s" || c.units == "µs";
+    };
     const Conversion* chosen = nullptr;
     for (const Conversion& c : all) {
         if (!c.ok) continue;
@@ -794,7 +901,7 @@ const Conversion* chooseConversion(const std::vector<Conversion>& all) {
         }
         const bool weak = chosen->units == "V" || chosen->units == "°F";
         const bool better = c.units != "V" && c.units != "°F";
-        if (weak && better) chosen = &c;
+        if ((weak && better) || (period && isTime(c) && !isTime(*chosen))) chosen = &c;
     }
     return chosen;
 }
@@ -833,7 +940,7 @@ class Writer {
         out += "\n[[value]]\nname = " +
                quoted(uniqueName(name, "byte " + std::to_string(word.first))) +
                "\nbyte = " + std::to_string(word.first) + "\n";
-        if (bytes == 2) out += "bits = 16\n";
+        if (bytes > 1) out += "bits = " + std::to_string(8 * bytes) + "\n";
         if (order != nullptr) out += std::string("order = ") + quoted(order) + "\n";
         if (c.isSigned) out += "signed = true\n";
         if (c.divide != 0) out += "divide = " + number(c.divide) + "\n";
@@ -905,12 +1012,26 @@ const char* pairOrder(const Word& a, const Word& b) {
     return nullptr;
 }
 
+// A range of two to four words that holds a number ("END MODEL PART NUMBER"): one value of
+// 16 to 32 bits, as the units' part numbers are, not text.
+bool isNumberRange(const Word& word) {
+    const int span = word.last - word.first + 1;
+    if (span < 2 || span > 4) return false;
+    const std::string name = upper(word.dataName + " " + word.description);
+    return !contains(name, "VIN") && !contains(name, "IDENTIFICATION") &&
+           (contains(name, "NUMBER") || contains(name, "P/N") || contains(name, "PART NO"));
+}
+
 void writeWord(Writer& w, const Word& word, const Word* second, const char* order,
                DraftReport& report) {
     const int span = second != nullptr ? 2 : word.last - word.first + 1;
     for (const Line& line : word.otherLines)
         w.keep(line);
     if (word.first == 0) return;
+    if (word.placed)
+        w.out += "\n# line " + std::to_string(word.line.number) +
+                 " gives no word number: taken as word " + std::to_string(word.first) +
+                 ", by its place between the words around it\n";
     if (word.unused) {
         report.unusedWords += span;
         return;
@@ -924,6 +1045,13 @@ void writeWord(Writer& w, const Word& word, const Word* second, const char* orde
             w.keep(bit.line);
         return;
     }
+    if (isNumberRange(word) && word.formulaLines.empty() && word.bits.empty()) {
+        Conversion raw;
+        raw.ok = true;
+        w.value(word, nameOf(word), span, nullptr, raw);
+        report.valueWords += span;
+        return;
+    }
     if (word.last != word.first) {
         w.text(word, nameOf(word));
         report.textWords += span;
@@ -931,8 +1059,16 @@ void writeWord(Writer& w, const Word& word, const Word* second, const char* orde
     }
     if (!word.bits.empty()) {
         bool anyFlag = false, anyCode = false;
+        // A word of tests that ran or passed ("DTC TESTS PASSED THIS IGNITION"): its bits name
+        // codes, but a bit set says the test went well, and is no active trouble code.
+        const bool tests = saysATestRan(upper(word.dataName + " " + word.description));
         for (const Bit& bit : word.bits) {
-            if (bit.kind == BitKind::Flag) {
+            if (bit.kind == BitKind::Code && tests) {
+                Bit state = bit;
+                state.name = trim(bit.number + " " + bit.name) + " (" + nameOf(word) + ")";
+                w.flag(word, state);
+                anyFlag = true;
+            } else if (bit.kind == BitKind::Flag) {
                 w.flag(word, bit);
                 anyFlag = true;
             } else if (bit.kind == BitKind::Code) {
@@ -957,7 +1093,8 @@ void writeWord(Writer& w, const Word& word, const Word* second, const char* orde
     std::vector<Conversion> conversions;
     for (const Line& line : formulaLines)
         conversions.push_back(readFormula(line));
-    const Conversion* chosen = chooseConversion(conversions);
+    const Conversion* chosen = chooseConversion(
+        conversions, contains(upper(word.dataName + " " + word.description), "PERIOD"));
     if (chosen != nullptr && chosen->sixteen && second == nullptr) chosen = nullptr;
     if (chosen == nullptr && second != nullptr && formulaLines.empty()) {
         // A pair with no formula of its own: the number as it stands (trip counters, IDs).

@@ -5,6 +5,7 @@
 #include "verb.h"
 #include "where.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -111,23 +112,24 @@ void addRow(const ReplyScan& scan, const RowStyle& how, std::string& row, std::s
     const Definition& def = scan.def;
     const Decoded& decoded = scan.decoded;
     char number[64];
-    row.append(number,
-               static_cast<std::size_t>(formatSeconds(scan.elapsed, number, sizeof number)));
+    int stamp = std::max(formatSeconds(scan.elapsed, number, sizeof number), 0);
     if (how.clock) {
-        row += style.separator;
-        row.append(number, static_cast<std::size_t>(
-                               formatTimeOfDay(scan.line.msOfDay, number, sizeof number)));
+        // Time, Clock and Run in one append: the Clock, the line's own time of day, should cost
+        // a row next to nothing.
+        number[stamp] = style.separator;
+        stamp += 1 + formatTimeOfDay(scan.line.msOfDay, number + stamp + 1,
+                                     static_cast<int>(sizeof number) - stamp - 1);
     }
-    // The run's number by hand, as the times are: snprintf for every row costs.
-    {
-        char digits[12];
-        int count = 0;
-        for (unsigned n = static_cast<unsigned>(scan.run); count == 0 || n != 0; n /= 10)
-            digits[count++] = static_cast<char>('0' + n % 10);
-        row += how.style.separator;
-        while (count > 0)
-            row += digits[--count];
-    }
+    // And the Run, a small number, by hand as well.
+    number[stamp++] = style.separator;
+    char run[12];
+    int digits = 0;
+    for (unsigned n = scan.run > 0 ? static_cast<unsigned>(scan.run) : 0; digits == 0 || n != 0;
+         n /= 10)
+        run[digits++] = static_cast<char>('0' + n % 10);
+    while (digits > 0)
+        number[stamp++] = run[--digits];
+    row.append(number, static_cast<std::size_t>(stamp));
     // Held here, not read again after each append, which the compiler cannot tell from a
     // write to them.
     const bool names = how.names;
@@ -159,14 +161,22 @@ void addRow(const ReplyScan& scan, const RowStyle& how, std::string& row, std::s
         flags[used++] = separator;
         flags[used++] = flag != 0 ? '1' : '0';
     }
-    row.append(flags, used);
-    for (const TextDef& field : def.texts) {
-        row += style.separator;
-        text.clear();
-        appendTextBytes(field, scan.line.bytes.data(), text);
-        appendText(row, text, how.format);
+    // The separator before Codes goes with the flags where no text comes between.
+    if (def.texts.empty()) {
+        if (used == sizeof flags) {
+            row.append(flags, used);
+            used = 0;
+        }
+        flags[used++] = separator;
     }
-    row += style.separator;
+    row.append(flags, used);
+    for (std::size_t i = 0; i < def.texts.size(); ++i) {
+        row += separator;
+        text.clear();
+        appendTextBytes(def.texts[i], scan.line.bytes.data(), text);
+        appendText(row, text, how.format);
+        if (i + 1 == def.texts.size()) row += separator;
+    }
     // A number in two places (current and history) is named once.
     bool any = false;
     for (std::size_t i = 0; i < decoded.activePlaces.size(); ++i) {
@@ -176,9 +186,16 @@ void addRow(const ReplyScan& scan, const RowStyle& how, std::string& row, std::s
                    how.format);
         any = true;
     }
-    row += style.separator;
-    row += decoded.checksumOk ? "ok" : "bad";
-    row += style.lineEnd;
+    // The Checksum and the line end in one append.
+    char end[8];
+    std::size_t at = 0;
+    end[at++] = separator;
+    // Bounded by the room as well, which the compiler cannot see the texts keep to.
+    for (const char* c = decoded.checksumOk ? "ok" : "bad"; *c != '\0' && at < sizeof end; ++c)
+        end[at++] = *c;
+    for (const char* c = style.lineEnd; *c != '\0' && at < sizeof end; ++c)
+        end[at++] = *c;
+    row.append(end, at);
 }
 
 int runCsv(const Verb& verb, int argc, char** argv) {
@@ -234,7 +251,7 @@ int runCsv(const Verb& verb, int argc, char** argv) {
     std::string text;
     ConditionTally tally;
     while (scan.next()) {
-        if (!meetsAll(conditions, def, scan.decoded, tally)) continue;
+        if (!conditions.empty() && !meetsAll(conditions, def, scan.decoded, tally)) continue;
         addRow(scan, how, rows, text);
         if (rows.size() >= kRowsBlock) writeRows(rows, output);
     }

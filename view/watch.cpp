@@ -258,8 +258,10 @@ std::string titleBar(const std::string& name, const std::string& allKeys, int wi
     const int head = displayWidth(name.substr(0, name.find(" (")));
     const auto joined = [&] {
         std::string text;
-        for (const std::string& key : keys)
-            text += (text.empty() ? "" : "  ") + key;
+        for (const std::string& key : keys) {
+            if (!text.empty()) text += "  ";
+            text += key;
+        }
         return text;
     };
     const auto room = [&] { return width - (keys.empty() ? 0 : displayWidth(joined()) + 1); };
@@ -267,9 +269,12 @@ std::string titleBar(const std::string& name, const std::string& allKeys, int wi
         keys.erase(keys.begin());
     if (!keys.empty() && room() < head) keys.clear();
     const int left = std::max(room(), 0);
-    std::string bar = fit(left >= displayWidth(prefix) + head ? prefix + name : name, left);
-    // Appended apart: GCC 12 at -O3 warns (-Wrestrict, a false positive) about " " + a
-    // temporary string.
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict, a false positive) about a text
+    // + a temporary string here.
+    std::string title;
+    if (left >= displayWidth(prefix) + head) title = prefix;
+    title += name;
+    std::string bar = fit(title, left);
     if (!keys.empty()) {
         bar += ' ';
         bar += joined();

@@ -880,9 +880,9 @@ TEST_F(Aldlview, DraftsADefinitionThatChecks) {
     EXPECT_EQ(draft.exitCode, 0) << draft.err;
     EXPECT_EQ(draft.out, "");
     EXPECT_EQ(draft.err, std::string("aldlview: ") + X901_SHEET +
-                             ": X901 message 0: 21 words: 16 read as values, 1 as flags, 1 as "
-                             "codes, 0 as text, 1 not used, 2 not read (4 lines left as "
-                             "comments); 12 values, 2 flags, 3 codes, 0 texts written. The "
+                             ": X901 message 0: 21 words: 16 read as values, 1 as flags, 2 as "
+                             "codes, 0 as text, 1 not used, 1 not read (2 lines left as "
+                             "comments); 12 values, 2 flags, 4 codes, 0 texts written. The "
                              "sheet's data lists: message 0, 3, 5.\n");
     const ProgramRun check = run({"check", in("x901.toml")});
     EXPECT_EQ(check.exitCode, 0) << check.err;

@@ -273,6 +273,14 @@ TEST(Decode, FormatsWithTheValuesDecimals) {
     EXPECT_EQ(shown(-40.0, 0), "-40");
     EXPECT_EQ(shown(-0.001, 2), "0.00"); // no "-0.00"
     EXPECT_EQ(shown(-0.4, 0), "0");
+    // The digits two at a time: each place of an odd or even count, a zero before the point.
+    EXPECT_EQ(shown(0.0, 0), "0");
+    EXPECT_EQ(shown(0.05, 2), "0.05");
+    EXPECT_EQ(shown(0.5, 3), "0.500");
+    EXPECT_EQ(shown(100.0, 0), "100");
+    EXPECT_EQ(shown(1234.5, 1), "1234.5");
+    EXPECT_EQ(shown(-98765.4321, 4), "-98765.4321");
+    EXPECT_EQ(shown(123456789.0, 0), "123456789");
     EXPECT_EQ(shown(1e300, 2), "1e+300"); // 301 digits do not fit: the shortest form does
     EXPECT_EQ(shown(-1e60, 9), "-1e+60");
     EXPECT_EQ(formatValue(value, 1e300, text, 4), -1);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,6 +71,19 @@ TEST(LogClock, FormatsSecondsAndTimesOfDay) {
     EXPECT_STREQ(text, "12.345");
     formatSeconds(7, text, sizeof text);
     EXPECT_STREQ(text, "0.007");
+    for (const auto& [ms, shown] :
+         std::vector<std::pair<long long, const char*>>{{0, "0.000"},
+                                                        {1005, "1.005"},
+                                                        {9999, "9.999"},
+                                                        {10000, "10.000"},
+                                                        {100000, "100.000"},
+                                                        {-250, "-0.250"},
+                                                        {-12345, "-12.345"},
+                                                        {123456789012LL, "123456789.012"}}) {
+        EXPECT_EQ(formatSeconds(ms, text, sizeof text), static_cast<int>(std::strlen(shown)));
+        EXPECT_STREQ(text, shown) << ms;
+    }
+    EXPECT_EQ(formatSeconds(123456, text, 7), -1); // "123.456" needs 8 bytes
     formatTimeOfDay(23 * kHour + 59 * 60000 + 58 * 1000 + 7, text, sizeof text);
     EXPECT_STREQ(text, "23:59:58.007");
     EXPECT_EQ(formatTimeOfDay(0, text, sizeof text), 12);

@@ -112,28 +112,32 @@ TEST(SheetDraft, BitsBecomeFlagsAndCodes) {
     EXPECT_EQ(d.def.flags[0].name, "CLOSED LOOP");
     EXPECT_EQ(d.def.flags[1].name, "IDLE");
     EXPECT_EQ(d.def.flags[1].bit, 1);
-    ASSERT_EQ(d.def.codes.size(), 3u);
+    ASSERT_EQ(d.def.codes.size(), 4u);
     EXPECT_EQ(d.def.codes[2].text, "MAP READS HIGH");
     EXPECT_EQ(d.def.codes[2].bit, 7);
+    // The bits of the word printed without its number are its own, not the word's above.
+    EXPECT_EQ(d.def.codes[3].number, "21");
+    EXPECT_EQ(d.def.codes[3].byte, 19);
 }
 
 TEST(SheetDraft, KeepsWhatItCannotReadWithItsLineNumber) {
     const Drafted d = draft(fixture(), 0);
     ASSERT_TRUE(d.ok) << d.error << d.loadError;
-    // A formula it cannot read, and a word without its number: the bits under that one are not
-    // given to the word above it.
+    // A formula it cannot read; a word printed without its number, between 18 and 20, is word 19
+    // by its place, and says so.
     EXPECT_THAT(d.toml, HasSubstr("# line 85: 13       ODDWORD     A WORD WITH A CURVE   <- "
                                   "formula not read\n# line 86: N = LOOKUP TABLE 4\n"));
-    EXPECT_THAT(d.toml, HasSubstr("# line 94: LOSTWORD    A WORD WHOSE NUMBER IS MISSING\n"
-                                  "# line 95: 0   CODE 21  THROTTLE READS HIGH\n"));
+    EXPECT_THAT(d.toml, HasSubstr("# line 94 gives no word number: taken as word 19, by its place "
+                                  "between the words around it\n\n[[code]]\nnumber = 21\n"
+                                  "text = \"THROTTLE READS HIGH\"\nbyte = 19\nbit = 0\n"));
     EXPECT_THAT(d.toml, HasSubstr("# also on the sheet (line 70): DEG F = 1.35N - 40\n"));
     EXPECT_EQ(d.report.words, 21);
     EXPECT_EQ(d.report.valueWords, 16);
     EXPECT_EQ(d.report.flagWords, 1);
-    EXPECT_EQ(d.report.codeWords, 1);
+    EXPECT_EQ(d.report.codeWords, 2);
     EXPECT_EQ(d.report.unusedWords, 1);
-    EXPECT_EQ(d.report.unreadWords, 2);
-    EXPECT_EQ(d.report.unreadLines, 4);
+    EXPECT_EQ(d.report.unreadWords, 1);
+    EXPECT_EQ(d.report.unreadLines, 2);
 }
 
 TEST(SheetDraft, RangesAreTextAndLetteredCodesStrings) {
@@ -219,6 +223,78 @@ TEST(SheetDraft, ADigitLedNoteUnderAFormulaIsNoBit) {
     EXPECT_EQ(period->byte, 1);
     EXPECT_EQ(period->bits, 16);
     EXPECT_NEAR(period->scale, 1 / 65.536, 1e-6);
+}
+
+// What GM's LT1 sheets print that a draft must read as the hand-written files do: a word whose
+// number the sheet leaves out (its codes kept, on the right byte), the bits of tests that ran
+// or passed (states, not trouble codes), part numbers of four bytes (one 32-bit number, not
+// text), and a reference period given as a time and as the speed it makes (the time).
+TEST(SheetDraft, ReadsTheLt1SheetsWays) {
+    const std::string sheet = "BAUD RATE: 8192\n"
+                              "NUMBER OF DATA WORDS - 44\n"
+                              "WORD #   DATA NAME   DESCRIPTION\n"
+                              "  1-17   VIN         VEHICLE IDENTIFICATION NUMBER\n"
+                              " 18-21   EMPN        END MODEL PART NUMBER\n"
+                              " 22-37   SIDERAIL    SIDE RAIL NUMBER\n"
+                              " 38      MALFFLG1    MALFUNCTION WORD 1\n"
+                              "           0   CODE 13  OXYGEN SENSOR OPEN\n"
+                              "           MALFFLG2    MALFUNCTION WORD 2\n"
+                              "           0   CODE 21  TPS HIGH\n"
+                              "           1   CODE 22  TPS LOW\n"
+                              "           2   CODE 23  IAT LOW\n"
+                              "           3   CODE 24  VSS\n"
+                              "           4   CODE 25  IAT HIGH\n"
+                              "           5   CODE 26  QDM\n"
+                              "           7   CODE 28  PRESSURE SWITCH\n"
+                              " 40      DTCPASS     DTC TESTS PASSED THIS IGNITION\n"
+                              "           0   P0135    O2 HEATER\n"
+                              "           1   P0155    O2 HEATER 2\n"
+                              " 41      MONITOR     MONITOR WORD\n"
+                              "           0   CODE 43  TEST COMPLETED\n"
+                              "           1   CODE 44  LEAN EXHAUST\n"
+                              " 42      REFPER      REFERENCE PERIOD (MSB)\n"
+                              " 43      REFPER+1    REFERENCE PERIOD (LSB)\n"
+                              "                      RPM = 2949120/N\n"
+                              "                      MSEC = N/65.536\n"
+                              "           STRAY1      NO PLACE TO TELL\n"
+                              "           STRAY2      NOR HERE\n";
+    const Drafted d = draft(sheet, -1);
+    ASSERT_TRUE(d.ok) << d.error << d.loadError << "\n" << d.toml;
+
+    // Word 39 by its place between 38 and 40: all seven codes, on byte 39.
+    int onWord39 = 0;
+    for (const CodeDef& code : d.def.codes)
+        onWord39 += code.byte == 39;
+    EXPECT_EQ(onWord39, 7) << d.toml;
+    // A passed test is a state: a flag named by its code; a code's "test completed" bit too.
+    std::vector<std::string> flags;
+    for (const FlagDef& flag : d.def.flags)
+        flags.push_back(flag.name + " @" + std::to_string(flag.byte) + "." +
+                        std::to_string(flag.bit));
+    EXPECT_EQ(flags,
+              (std::vector<std::string>{"P0135 O2 HEATER (DTC TESTS PASSED THIS IGNITION) @40.0",
+                                        "P0155 O2 HEATER 2 (DTC TESTS PASSED THIS IGNITION) @40.1",
+                                        "CODE 43 TEST COMPLETED @41.0"}));
+    for (const CodeDef& code : d.def.codes)
+        EXPECT_NE(code.byte, 40) << code.number;
+    EXPECT_EQ(d.def.codes.back().number, "44");
+    // Four bytes of a part number are one number; the VIN and a longer number stay text.
+    const ValueDef* part = valueNamed(d.def, "END MODEL PART NUMBER");
+    ASSERT_NE(part, nullptr) << d.toml;
+    EXPECT_EQ(part->byte, 18);
+    EXPECT_EQ(part->bits, 32);
+    ASSERT_EQ(d.def.texts.size(), 2u) << d.toml;
+    EXPECT_EQ(d.def.texts[0].name, "VEHICLE IDENTIFICATION NUMBER");
+    EXPECT_EQ(d.def.texts[1].length, 16);
+    // The period as a time; the speed it makes is on the sheet, kept as a comment.
+    const ValueDef* period = valueNamed(d.def, "REFERENCE PERIOD");
+    ASSERT_NE(period, nullptr) << d.toml;
+    EXPECT_EQ(period->units, "ms");
+    EXPECT_EQ(period->divide, 0);
+    EXPECT_THAT(d.toml, HasSubstr("# also on the sheet (line 25): RPM = 2949120/N\n"));
+    // Two in a row without numbers: nothing tells which is which, and both are kept as they are.
+    EXPECT_THAT(d.toml, HasSubstr("# line 27: STRAY1      NO PLACE TO TELL\n"
+                                  "# line 28: STRAY2      NOR HERE\n"));
 }
 
 // "N = ..." says how the unit makes the raw number from the reading; the value is its inverse,
