@@ -11,12 +11,25 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
 // How often the log is looked at when nothing came: a page has a reply within this of its line
 // landing in the file (plus the write), well inside the tenth of a second a driver notices.
 constexpr auto kLookEvery = std::chrono::milliseconds(20);
+
+// When the log was last written, on the steady clock: the lines that were there before the
+// server looked landed no later than that, not when the server read them.
+StreamHub::Clock::time_point lastWritten(const std::string& path) {
+    const auto now = StreamHub::Clock::now();
+    std::error_code failed;
+    const auto written = std::filesystem::last_write_time(path, failed);
+    if (failed) return now;
+    const auto ago = std::filesystem::file_time_type::clock::now() - written;
+    if (ago <= ago.zero()) return now;
+    return now - std::chrono::duration_cast<StreamHub::Clock::duration>(ago);
+}
 
 } // namespace
 
@@ -60,8 +73,11 @@ void LiveFeed::run() {
         }
     };
     openWideband();
+    bool caughtUp = false; // past what the log held when the server started
     while (!stopping_) {
         const FollowEvent happened = follower.poll(lines);
+        const auto landed = caughtUp ? StreamHub::Clock::now() : lastWritten(setup_.logPath);
+        if (happened != FollowEvent::Lines) caughtUp = true;
         if (happened == FollowEvent::Restarted) {
             clock = LogClock{};
             seq = 0;
@@ -89,7 +105,7 @@ void LiveFeed::run() {
             event.assign("event: reply\ndata: ");
             appendReplyJson(event, def, setup_.values, decoded, seq, line.msOfDay, elapsed);
             event += "\n\n";
-            hub_.publish(event, static_cast<double>(elapsed) / 1000.0);
+            hub_.publish(event, static_cast<double>(elapsed) / 1000.0, landed);
         }
         if (happened != FollowEvent::Lines) std::this_thread::sleep_for(kLookEvery);
     }

@@ -20,6 +20,15 @@ std::shared_ptr<StreamHub::Client> StreamHub::join() {
             ++from;
     }
     client->next = from;
+    client->backlogEnd = end_;
+    for (std::uint64_t n = end_; n > from; --n) {
+        const Entry& entry = ring_[(n - 1) % kKept];
+        if (entry.reply) {
+            client->backlogHadReply = true;
+            client->newestLanded = entry.landed;
+            break;
+        }
+    }
     clients_.push_back(client);
     return client;
 }
@@ -34,17 +43,19 @@ int StreamHub::clients() const {
     return static_cast<int>(clients_.size());
 }
 
-void StreamHub::push(const std::string& text, double t) {
+void StreamHub::push(const std::string& text, double t, bool reply, Clock::time_point landed) {
     Entry& entry = ring_[end_ % kKept];
     entry.text.assign(text); // keeps its room: a ring gone round allocates nothing more
     entry.t = t;
+    entry.reply = reply;
+    entry.landed = landed;
     ++end_;
 }
 
-void StreamHub::publish(const std::string& event, double t) {
+void StreamHub::publish(const std::string& event, double t, Clock::time_point landed) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        push(event, t);
+        push(event, t, true, landed);
     }
     arrived_.notify_all();
 }
@@ -53,7 +64,7 @@ void StreamHub::restart() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         historyFrom_ = end_;
-        push("event: restart\ndata: {}\n\n", 0);
+        push("event: restart\ndata: {}\n\n", 0, false, Clock::now());
     }
     arrived_.notify_all();
 }
@@ -68,8 +79,9 @@ void StreamHub::stop() {
 
 bool StreamHub::take(Client& client, std::string& out, int ms, std::size_t maxBytes) {
     std::unique_lock<std::mutex> lock(mutex_);
-    arrived_.wait_for(lock, std::chrono::milliseconds(ms),
-                      [&] { return stopped_ || client.dropped || client.next < end_; });
+    arrived_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        return stopped_ || client.dropped || client.next < end_ || !client.liveSent;
+    });
     if (stopped_ || client.dropped) return false;
     if (end_ - client.next > kLagMax) {
         client.dropped = true;
@@ -79,6 +91,18 @@ bool StreamHub::take(Client& client, std::string& out, int ms, std::size_t maxBy
     const std::size_t start = out.size();
     while (client.next < end_ && out.size() - start < maxBytes)
         out += ring_[client.next++ % kKept].text;
+    if (!client.liveSent && client.next >= client.backlogEnd) {
+        client.liveSent = true;
+        out += "event: live\ndata: {\"age_ms\":";
+        if (client.backlogHadReply) {
+            const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(
+                Clock::now() - client.newestLanded);
+            out += std::to_string(std::max<long long>(0, age.count()));
+        } else {
+            out += "null";
+        }
+        out += "}\n\n";
+    }
     return true;
 }
 

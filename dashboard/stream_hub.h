@@ -5,6 +5,7 @@
 // follower nor the other pages ever wait for it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -19,9 +20,18 @@ class StreamHub {
     static constexpr std::size_t kLagMax = 2048;  // a page further behind is dropped
     static constexpr double kHistorySeconds = 60; // a page that joins gets these first
 
+    using Clock = std::chrono::steady_clock;
+
     struct Client {
         std::uint64_t next = 0; // the next event it is to get
         bool dropped = false;
+        // Where its backlog ends, and when the newest reply in it landed (none: no reply). Once
+        // past the backlog it gets `event: live` with that reply's age, so the page dates what
+        // it shows by when the reply came, not by when a reconnect handed it over again.
+        std::uint64_t backlogEnd = 0;
+        bool backlogHadReply = false;
+        Clock::time_point newestLanded;
+        bool liveSent = false;
     };
 
     StreamHub();
@@ -32,8 +42,10 @@ class StreamHub {
     void leave(const std::shared_ptr<Client>& client);
     int clients() const;
 
-    // One event, whole ("event: reply\ndata: ...\n\n"), at `t` seconds of the log's time.
-    void publish(const std::string& event, double t);
+    // One reply's event, whole ("event: reply\ndata: ...\n\n"), at `t` seconds of the log's
+    // time, its line having landed in the file at `landed` (earlier than now for the lines that
+    // were in the log before the server looked).
+    void publish(const std::string& event, double t, Clock::time_point landed = Clock::now());
     // The log was replaced or cut short: what came before is no history of the new one, and every
     // page is told to clear what it shows.
     void restart();
@@ -54,8 +66,10 @@ class StreamHub {
     struct Entry {
         std::string text;
         double t = 0;
+        bool reply = false;
+        Clock::time_point landed;
     };
-    void push(const std::string& text, double t);
+    void push(const std::string& text, double t, bool reply, Clock::time_point landed);
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<Entry> ring_;       // event n sits at n % kKept

@@ -455,10 +455,14 @@ function record(reply) {
 function follow() {
     const events = new EventSource("api/events" + query);
     // A connection, the first or after the server came back, starts with the last minute again:
-    // the trends start over from it instead of holding it twice.
+    // the trends start over from it instead of holding it twice. Those replies happened before:
+    // they sound no alarm and say nothing of being live; `live` ends them, with how long ago the
+    // newest of them landed, and each reply after it is new.
     let fresh = true;
+    let backlog = true;
     events.addEventListener("open", () => {
         fresh = true;
+        backlog = true;
         $("problem").hidden = true;
     });
     events.addEventListener("reply", (event) => {
@@ -470,10 +474,17 @@ function follow() {
         }
         if (reply.seq <= state.lastSeq) return;
         state.lastSeq = reply.seq;
-        state.lastArrival = performance.now();
-        apply(reply, true);
+        apply(reply, !backlog);
         record(reply);
+        if (backlog) return;
+        state.lastArrival = performance.now();
         setLive(true);
+    });
+    events.addEventListener("live", (event) => {
+        backlog = false;
+        const age = JSON.parse(event.data).age_ms;
+        if (typeof age === "number") state.lastArrival = performance.now() - age;
+        tick();
     });
     events.addEventListener("restart", () => {
         clearReplies();

@@ -169,8 +169,8 @@ class Drive:
 class Serve:
     """aldlview serve on a free loopback port, ready once /api/meta answers."""
 
-    def __init__(self, definition, log, *options):
-        self.port = free_port()
+    def __init__(self, definition, log, *options, port=None):
+        self.port = port or free_port()
         self.url = f"http://127.0.0.1:{self.port}/"
         self.process = subprocess.Popen(
             [args.aldlview, "serve", definition, log, "--listen", f"127.0.0.1:{self.port}",
@@ -628,6 +628,46 @@ class TokenAndMarks(Folder):
         marks = os.path.join(self.folder, "drive.marks")
         until(lambda: read(marks), 5, "the mark written")
         self.assertRegex(read(marks), r"^\d\d:\d\d:\d\d\.\d{3} mark 1\n$")
+
+
+class Reconnect(Folder):
+    """The stream drops and comes back (serve restarted) after kurto stopped: the last minute the
+    new stream hands over again is old news, so the page is not live and sounds none of it."""
+
+    def test_backlog_after_a_reconnect_is_not_live_and_silent(self):
+        definition = definition_with_bands(self.folder, {"Coolant": ["warn_above = 100"]})
+        open(self.log, "w").close()
+        serve = Serve(definition, self.log, "--values", "RPM,Coolant")
+        self.later(lambda: serve.stop())
+        browser = Browser(self.folder, 1024, 768)
+        self.later(browser.quit)
+        browser.open(serve.url)
+        browser.js("""window.tones = 0;
+            const make = AudioContext.prototype.createOscillator;
+            AudioContext.prototype.createOscillator = function () {
+                window.tones += 1;
+                return make.call(this);
+            };""")
+        browser.driver.find_element("id", "sound").click()
+        append(self.log, frame_line(stamp_at(0), {23: 180}))
+        until(lambda: browser.state()["arrivals"] == 1, 5, "the first reply on the page")
+        port = serve.port
+        serve.stop()
+        # While the stream is down the coolant goes into its band and the last replies land.
+        for i, count in enumerate([187, 188, 189]):
+            append(self.log, frame_line(stamp_at(0.1 * (i + 1)), {23: count}))
+        time.sleep(3)
+        serve = Serve(definition, self.log, "--values", "RPM,Coolant", port=port)
+        rows, _ = show(definition, self.log)
+        state = until(lambda: (lambda s: s if s["values"]["Coolant"]["reading"] == rows["Coolant"]
+                               else None)(browser.state()), 15, "the page back on the stream")
+        self.assertTrue(state["notLive"], "replies 3 s old taken for live ones")
+        self.assertEqual(state["values"]["Coolant"]["alarm"], "warn")
+        self.assertGreaterEqual(float(browser.js("return document.getElementById('age').dataset.seconds")), 3)
+        self.assertEqual(browser.js("return window.tones"), 1, "an old alarm sounded")
+        # A reply that is new is live again, and its alarm (still on) does not sound twice.
+        append(self.log, frame_line(stamp_at(1), {23: 189}))
+        until(lambda: not browser.state()["notLive"], 5, "live again on a new reply")
 
 
 def main():

@@ -100,8 +100,38 @@ TEST(Dashboard, AHubGivesAJoiningPageTheLastMinuteAndDropsOneFarBehind) {
     auto fresh = hub.join();
     got.clear();
     ASSERT_TRUE(hub.take(*fresh, got, 0));
-    EXPECT_EQ(got, "event: restart\ndata: {}\n\n" + event(7));
+    EXPECT_EQ(got.rfind("event: restart\ndata: {}\n\n" + event(7) + "event: live\n", 0), 0u) << got;
     hub.leave(fresh);
+}
+
+// A page that (re)connects gets the last minute again: the end of it is marked with the age of
+// its newest reply, so the page does not take replies long landed for fresh ones.
+TEST(Dashboard, AHubMarksTheEndOfTheBacklogWithItsNewestReplysAge) {
+    StreamHub hub;
+    std::string got;
+    auto early = hub.join(); // nothing yet: no reply to date
+    ASSERT_TRUE(hub.take(*early, got, 1000));
+    EXPECT_EQ(got, "event: live\ndata: {\"age_ms\":null}\n\n");
+
+    const auto now = StreamHub::Clock::now();
+    hub.publish(event(1), 1, now - std::chrono::seconds(30));
+    hub.publish(event(2), 2, now - std::chrono::seconds(9));
+    got.clear();
+    ASSERT_TRUE(hub.take(*early, got, 0));
+    EXPECT_EQ(got, event(1) + event(2)); // live already: no second mark
+
+    auto late = hub.join();
+    got.clear();
+    ASSERT_TRUE(hub.take(*late, got, 0));
+    const std::string mark = "event: live\ndata: {\"age_ms\":";
+    ASSERT_EQ(got.find(event(1) + event(2) + mark), 0u) << got;
+    const long age = std::stol(got.substr(got.find(mark) + mark.size()));
+    EXPECT_GE(age, 9000);
+    EXPECT_LT(age, 20000);
+    hub.publish(event(3), 3);
+    got.clear();
+    ASSERT_TRUE(hub.take(*late, got, 0));
+    EXPECT_EQ(got, event(3));
 }
 
 TEST(Dashboard, AHubServesAtMost32PagesAndEndsEveryStreamWhenStopped) {
