@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,32 @@ inline std::vector<std::string> linesOf(const std::string& text, const std::stri
         lines.push_back(text.substr(at, next - at));
     }
     return lines;
+}
+
+// The cells of a CSV row; a row ending in a comma ends in an empty cell.
+inline std::vector<std::string> cellsOf(const std::string& row) {
+    std::vector<std::string> cells;
+    std::stringstream in(row);
+    for (std::string cell; std::getline(in, cell, ',');)
+        cells.push_back(cell);
+    if (!row.empty() && row.back() == ',') cells.emplace_back();
+    return cells;
+}
+
+// The model's seconds of each data reply by the simulator's transcript ("<usec> data"), counted
+// from its "<usec> start".
+inline std::vector<double> dataSeconds(const std::string& transcript) {
+    std::vector<double> seconds;
+    long long start = 0;
+    for (const std::string& line : linesOf(transcript)) {
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string::npos) continue;
+        const long long us = std::atoll(line.c_str());
+        const std::string event = line.substr(blank + 1);
+        if (event == "start") start = us;
+        if (event == "data") seconds.push_back(static_cast<double>(us - start) / 1e6);
+    }
+    return seconds;
 }
 
 inline std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {

@@ -59,16 +59,6 @@ byte = 4
 bit = 1
 )";
 
-// A CSV row's cells (none of these tests' cells holds a comma).
-std::vector<std::string> cellsOf(const std::string& row) {
-    std::vector<std::string> cells;
-    std::size_t at = 0;
-    for (std::size_t comma; (comma = row.find(',', at)) != std::string::npos; at = comma + 1)
-        cells.push_back(row.substr(at, comma - at));
-    cells.push_back(row.substr(at));
-    return cells;
-}
-
 // A log line of one reply with these data bytes, its checksum right unless `badSum`.
 std::string reply(const std::string& stamp, std::vector<int> data, bool badSum = false) {
     // The length byte announces the data given: four bytes make the test stream's 8.

@@ -28,30 +28,6 @@ using testing::SizeIs;
 constexpr const char* kPatient = "100,10,2000";
 constexpr int kSamples = 12;
 
-std::vector<std::string> cellsOf(const std::string& row) {
-    std::vector<std::string> cells;
-    std::stringstream in(row);
-    for (std::string cell; std::getline(in, cell, ',');)
-        cells.push_back(cell);
-    if (!row.empty() && row.back() == ',') cells.emplace_back();
-    return cells;
-}
-
-// The model's seconds of each data reply: "<usec> start" is the simulator's zero.
-std::vector<double> dataSeconds(const std::string& transcript) {
-    std::vector<double> seconds;
-    long long start = 0;
-    for (const std::string& line : linesOf(transcript)) {
-        const std::size_t blank = line.find(' ');
-        if (blank == std::string::npos) continue;
-        const long long us = std::atoll(line.c_str());
-        const std::string event = line.substr(blank + 1);
-        if (event == "start") start = us;
-        if (event == "data") seconds.push_back(static_cast<double>(us - start) / 1e6);
-    }
-    return seconds;
-}
-
 // A column of the definition and the model's figure for it, to within one step of the raw
 // number (`step`, the definition's scale) and the rounding of the shown decimals.
 struct Expected {

@@ -26,14 +26,6 @@ using testing::SizeIs;
 constexpr int kReplies = 6;
 constexpr long long kReadUs = 30000; // a listen window
 
-std::vector<std::string> cellsOf(const std::string& row) {
-    std::vector<std::string> cells;
-    std::stringstream in(row);
-    for (std::string cell; std::getline(in, cell, ',');)
-        cells.push_back(cell);
-    return cells;
-}
-
 std::string stamp(long long usSinceStart) {
     const long long ms = (12LL * 3600 * 1000 + usSinceStart / 1000) % (24LL * 3600 * 1000);
     char text[64];

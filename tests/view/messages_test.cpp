@@ -27,29 +27,6 @@ using testing::SizeIs;
 constexpr int kCycles = 5;
 const std::string kThree = "a274,a274-lt1-f-car-msg2,a274-lt1-f-car-msg1";
 
-std::vector<std::string> cellsOf(const std::string& row) {
-    std::vector<std::string> cells;
-    std::stringstream in(row);
-    for (std::string cell; std::getline(in, cell, ',');)
-        cells.push_back(cell);
-    if (!row.empty() && row.back() == ',') cells.emplace_back();
-    return cells;
-}
-
-std::vector<double> dataSeconds(const std::string& transcript) {
-    std::vector<double> seconds;
-    long long start = 0;
-    for (const std::string& line : linesOf(transcript)) {
-        const std::size_t blank = line.find(' ');
-        if (blank == std::string::npos) continue;
-        const long long us = std::atoll(line.c_str());
-        const std::string event = line.substr(blank + 1);
-        if (event == "start") start = us;
-        if (event == "data") seconds.push_back(static_cast<double>(us - start) / 1e6);
-    }
-    return seconds;
-}
-
 class SeveralMessages : public testing::Test {
   protected:
     static void SetUpTestSuite() {

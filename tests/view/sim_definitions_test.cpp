@@ -168,29 +168,6 @@ const Spot kSpots[] = {
     {"Battery", [](const EngineState& e) { return e.batteryV; }, 0.1},
 };
 
-std::vector<std::string> cellsOf(const std::string& row) {
-    std::vector<std::string> cells;
-    std::stringstream in(row);
-    for (std::string cell; std::getline(in, cell, ',');)
-        cells.push_back(cell);
-    if (!row.empty() && row.back() == ',') cells.emplace_back();
-    return cells;
-}
-
-std::vector<double> dataSeconds(const std::string& transcript) {
-    std::vector<double> seconds;
-    long long start = 0;
-    for (const std::string& line : linesOf(transcript)) {
-        const std::size_t blank = line.find(' ');
-        if (blank == std::string::npos) continue;
-        const long long us = std::atoll(line.c_str());
-        const std::string event = line.substr(blank + 1);
-        if (event == "start") start = us;
-        if (event == "data") seconds.push_back(static_cast<double>(us - start) / 1e6);
-    }
-    return seconds;
-}
-
 // aldlsim --definition answers the definition's own request; kurto logs it and aldlview reads
 // the log back to the model's values at each reply's moment.
 TEST_P(EveryShippedDefinition, DecodesBackThroughAldlview) {

@@ -29,30 +29,7 @@ constexpr const char* kPatient = "100,10,2000";
 // The simulated sensor's lag, as aldlsim(1) gives it.
 constexpr const char* kLagMs = "150";
 
-std::vector<std::string> cellsOf(const std::string& row) {
-    std::vector<std::string> cells;
-    std::stringstream in(row);
-    for (std::string cell; std::getline(in, cell, ',');)
-        cells.push_back(cell);
-    if (!row.empty() && row.back() == ',') cells.emplace_back();
-    return cells;
-}
-
 // The simulator's seconds of each data reply: "<usec> start" is its zero.
-std::vector<double> dataSeconds(const std::string& transcript) {
-    std::vector<double> seconds;
-    long long start = 0;
-    for (const std::string& line : linesOf(transcript)) {
-        const std::size_t blank = line.find(' ');
-        if (blank == std::string::npos) continue;
-        const long long us = std::atoll(line.c_str());
-        const std::string event = line.substr(blank + 1);
-        if (event == "start") start = us;
-        if (event == "data") seconds.push_back(static_cast<double>(us - start) / 1e6);
-    }
-    return seconds;
-}
-
 struct Drive {
     TempFolder dir{"aldlview_wb_e2e"};
     std::string log() const { return dir.path + "/drive.alg"; }
