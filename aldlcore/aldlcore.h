@@ -15,7 +15,8 @@
 //   - A log (log_reader.h) is kurto's .alg: one line a reply, "HH:MM:SS.mmm,b,b,...". Its clock
 //     (log_clock.h) counts time from the first line across an appended run; a follower
 //     (log_follow.h) reads what kurto appends as it comes. Marks (marks.h) are the moments a
-//     driver noted beside it.
+//     driver noted beside it. A listen log (listen_log.h), kurto -l's, holds what each read
+//     brought: it is framed again as one byte stream, by the framer's rules.
 //   - A wideband log (wideband_log.h) is aldlwb's .wbl: one line a reading of the tuner's own
 //     air-fuel sensor, on the same clock. The merge (wideband_merge.h) gives each reply the
 //     reading nearest it in time, as the values AFR, Lambda and WB status.
@@ -36,6 +37,7 @@
 #include "encode.h"
 #include "frame_format.h"
 #include "framer.h"
+#include "listen_log.h"
 #include "log_clock.h"
 #include "log_follow.h"
 #include "log_reader.h"
