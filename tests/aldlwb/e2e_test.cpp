@@ -148,7 +148,7 @@ TEST_F(WidebandEndToEnd, CtrlCEndsByTheSignalWithEveryReadingShownLogged) {
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
-            std::freopen(outPath.c_str(), "w", stdout);
+            if (std::freopen(outPath.c_str(), "w", stdout) == nullptr) _exit(126);
             execl(ALDLWB_EXE, ALDLWB_EXE, "-p", wbPath.c_str(), "-t", protocol, "-f",
                   logBase().c_str(), static_cast<char*>(nullptr));
             _exit(127);
