@@ -68,6 +68,9 @@ Candidate candidateAt(const Scan& s, int at) {
         return {false, at + HEADER_LENGTH};
     if (length == HEADER_LENGTH) {
         if (at + HEADER_LENGTH > s.count) return {false, at + HEADER_LENGTH};
+        // A request that is itself a bare header has no mode a unit repeats: its copy is the
+        // echo, never the reply.
+        if (s.requestLength == HEADER_LENGTH && copyStartsAt(s, at)) return {};
         return {sumsToZero(s, at, at + HEADER_LENGTH), 0};
     }
     if (s.requestLength > HEADER_LENGTH && s.bytes[at + 2] != s.request[2]) return {};
