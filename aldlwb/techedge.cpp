@@ -14,7 +14,7 @@
 //   27    checksum: the ones' complement of the 8-bit sum of bytes 0 to 26
 // A caution that goes with this parser: the copy of the specification this project could read
 // held its overview only, not the frame table; the layout above is the frame as the
-// specification is known to describe it and as the issue that asked for this parser sums it up,
+// specification is known to describe it and as the request for this parser summed it up,
 // and it wants checking against the document. So the parser claims only what that layout makes
 // certain. Lambda comes from Lambda16 alone: the Ipx-to-lambda table is the sensor's own curve,
 // which the parser does not have, so Ipx is read and never turned into a mixture. Status 0 gives
