@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Fails when BINARY imports a DLL that a bare Windows does not have: the compiler's runtimes
 # (libgcc, libstdc++, winpthread) must be linked in, so the program and its two DLLs run from
-# the release archive alone. Our own DLLs and the system's are the only imports allowed.
+# the release archive alone. Our own DLLs and the system's (Winsock and IP Helper among them,
+# which aldlview serve uses) are the only imports allowed.
 execute_process(COMMAND ${OBJDUMP} -p ${BINARY} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "objdump failed on ${BINARY}")
@@ -14,7 +15,7 @@ set(foreign)
 foreach(entry IN LISTS entries)
     string(REGEX REPLACE "^DLL Name: " "" name "${entry}")
     string(TOLOWER "${name}" name)
-    if(NOT name MATCHES "^(argsift|tethra|kernel32|user32|advapi32|msvcrt|ucrtbase)\\.dll$"
+    if(NOT name MATCHES "^(argsift|tethra|kernel32|user32|advapi32|msvcrt|ucrtbase|ws2_32|iphlpapi|crypt32|setupapi|cfgmgr32)\\.dll$"
        AND NOT name MATCHES "^api-ms-win-.*\\.dll$")
         list(APPEND foreign ${name})
     endif()
