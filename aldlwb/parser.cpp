@@ -14,7 +14,7 @@ constexpr std::array<WbProtocolInfo, WB_PROTOCOL_COUNT> kProtocols{{
     {WbProtocol::plx, "plx", "baud=19200 parity=N data=8 stop=1", "", 100,
      "PLX iMFD Serial Protocol"},
     {WbProtocol::techedge, "techedge", "baud=19200 parity=N data=8 stop=1", "", 80,
-     "Tech Edge WBo2 Logging Specifications"},
+     "Tech Edge's WBo2 logging page"},
 }};
 
 } // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Tech Edge's WBo2 controllers (2.0 and 3.0 models), after the maker's "WBo2 Logging
-// Specifications" (wbo2.com/sw/logger.htm): every unit sends its default data frame at 19200 8N1
+// Tech Edge's WBo2 controllers (2.0 and 3.0 models), after the maker's WBo2 logging
+// page (wbo2.com/sw/logger.htm): every unit sends its default data frame at 19200 8N1
 // whenever it is powered, for its displays and for logging software.
 //
 // The frame, 28 bytes, multi-byte fields high byte first:
@@ -12,9 +12,9 @@
 //   9-14  user inputs 1 to 3; 15-20 thermocouples 1 to 3; 21-22 thermistor; 23-24 RPM count
 //   25-26 status (sensor state; 0 in normal operation)
 //   27    checksum: the ones' complement of the 8-bit sum of bytes 0 to 26
-// A caution that goes with this parser: the copy of the specification this project could read
-// held its overview only, not the frame table; the layout above is the frame as the
-// specification is known to describe it and as the request for this parser summed it up,
+// A caution that goes with this parser: the copy of the maker's page this project could read
+// held its overview only, not the frame table; the layout above is the frame as that page is
+// known to describe it and as the request for this parser summed it up,
 // and it wants checking against the document. So the parser claims only what that layout makes
 // certain. Lambda comes from Lambda16 alone: the Ipx-to-lambda table is the sensor's own curve,
 // which the parser does not have, so Ipx is read and never turned into a mixture. Status 0 gives
